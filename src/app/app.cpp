@@ -1,0 +1,20 @@
+#include "app/app.hpp"
+
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "app/title/titlescreen.hpp"
+
+namespace crowns::app {
+
+void register_components(engine::ComponentRegistry& registry) {
+  registry.add<Library>("Library");
+  registry.add<Titlescreen>("Titlescreen");
+}
+
+void install(engine::Engine& engine, const AppConfig& config) {
+  engine.provide<const AppConfig>(config);
+  GameLog::clock = &engine.utc();
+  Data::faucet_video_link = config.faucet_video_link;
+}
+
+}  // namespace crowns::app

@@ -1,0 +1,31 @@
+#pragma once
+// The app's settings, read once at start from config/settings.toml. Every address the
+// app opens or posts to is here; the defaults point at the dev server on loopback.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/settings.hpp"
+
+struct AppConfig {
+  // [app]
+  std::string version;           // the app's version text, a whole number
+  std::string package;           // the package identifier
+  std::string build_type;        // Data.build_type
+  bool maintenance = false;      // raise Library.Maintenance at start
+  bool login_fail = false;       // raise Library.login_fail at start
+  std::string device_unique_id;  // "" derives one from the machine id; "n/a" means none
+  std::string android_id;        // the Android bridge's answer; "" makes it fail
+  // [hosts]
+  std::string api, web, web2;    // base URLs
+  std::string game_server;       // IPv4 address
+  // [ads]
+  std::string odeeo_app_key, odeeo_placement;
+  // [net]
+  int64_t max_frame_bytes = 16 * 1024 * 1024;
+  // [links]
+  std::string faucet_video_link;
+
+  // Throws crowns::engine::SettingsError naming the first key that is missing or malformed.
+  static AppConfig from(const crowns::engine::Settings& s);
+};

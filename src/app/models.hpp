@@ -1,0 +1,122 @@
+#pragma once
+// The app's shared state: Data (process-wide values), Player (the signed-in player's
+// record, held in Data::player) and GameLog (the logging facade). They live for the
+// whole process and nothing in the app resets them; a new sign-in overwrites them.
+//
+// Everything here is touched on the main thread only: the session's inbound messages
+// are handed to their handlers there, at the start of each frame.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/time.hpp"
+
+struct Player {
+  int32_t Id = 0;
+  std::string Wallet;
+  std::string chain;
+  int32_t video = 0;
+  int32_t audio = 0;
+  int32_t audiomob = 0;
+  int32_t gadsme = 0;
+  int32_t odeeo = 0;
+  double zib = 0;
+  double lifetime_zib = 0;
+  double zib_per_ad = 0;
+  double zib_per_video = 0;
+  double withdraw = 0;
+  double withdraw2 = 0;
+  int32_t referral_count = 0;
+  double referral_zib = 0;
+  double crowns = 0;
+  double lifetime_crowns = 0;
+  double referral_crowns = 0;
+  double crowns_per_ad = 0;
+  double crowns_per_video = 0;
+  int32_t first_login = 0;
+  int32_t is_enjin = 0;
+  bool audio_active = false;
+  bool focus_lost_during_advert = false;
+  std::vector<std::string> logs;
+};
+
+struct Data {
+  // Player, identity and environment
+  static inline Player player{};
+  static inline std::string build_type;
+  static inline std::string ipaddress;
+  static inline std::string geo;
+  static inline std::string device_id_string;
+  static inline std::string referrer_table_id = "0";
+  static inline std::string currency;
+  static inline std::string tcString;
+  static inline bool UserConsented = false;
+  static inline std::string faucet_video_link;  // set from the settings at start-up
+  static inline std::string audio_company_loaded;
+  static inline std::map<int32_t, std::string> advert_order;
+
+  // Pre-login values, caps and device checks
+  static inline int32_t version = 0;
+  static inline int32_t vpn = 0;
+  static inline int32_t proxy = 0;
+  static inline int32_t tor = 0;
+  static inline int32_t relay = 0;
+  static inline int32_t heuristics = 0;
+  static inline int32_t audiomob = 10;
+  static inline int32_t odeeo = 10;
+  static inline int32_t gadsme = 10;
+  static inline int32_t iion = 10;
+  static inline int32_t r_score = 0;
+  static inline int32_t r_threshold = 0;
+
+  // Server slot and session results
+  static inline int32_t server_port = 0;
+  static inline int32_t server_status_1 = 1, server_status_2 = 1, server_status_3 = 1, server_status_4 = 1,
+                        server_status_5 = 1, server_status_6 = 1, server_status_7 = 1, server_status_8 = 1,
+                        server_status_9 = 1, server_status_10 = 1;
+  static inline int32_t server_count_1 = 1, server_count_2 = 1, server_count_3 = 1, server_count_4 = 1,
+                        server_count_5 = 1, server_count_6 = 1, server_count_7 = 1, server_count_8 = 1,
+                        server_count_9 = 1, server_count_10 = 1;
+  static inline int32_t check_login = 0;
+  static inline int32_t ip_count = 0;
+  static inline bool ip_limit = false;
+  static inline bool device_limit = false;
+  static inline bool device_id = false;
+
+  // Rates, payout availability, rewards and the daily pool
+  static inline double zib_value = 0;
+  static inline double enj_value = 0;
+  static inline double bnb_value = 0;
+  static inline double frond_value = 0;
+  static inline double mirefall_value = 0.01;
+  static inline double skyloom_value = 0.01;
+  static inline double tidewatch_value = 0.1;
+  static inline double zib_available = 0;
+  static inline double enj_available = 0;
+  static inline double bnb_available = 0;
+  static inline double frond_available = 0;
+  static inline double audiomob_crowns = 0;
+  static inline double odeeo_crowns = 0;
+  static inline double gadsme_crowns = 0;
+  static inline double daily_limit = 0;
+  static inline double daily_pool = 0;
+  static inline bool pool_warning_displayed = false;
+
+  // The slot tables by number (1 to 10), for code that walks the slots.
+  static int32_t& server_status(int slot);
+  static int32_t& server_count(int slot);
+
+  // Tests only: every field back to its initial value. The app never calls it.
+  static void reset_for_tests(const std::string& faucet_link = "");
+};
+
+class GameLog {
+ public:
+  // Writes "<text> || <UTC date and time, dd/MM/yyyy HH:mm:ss>" to the engine log.
+  // Never fails.
+  static void LogMessage(const std::string& text) noexcept;
+  // The wall clock the lines are stamped with; the front end sets it at start-up.
+  static inline crowns::engine::UtcClock* clock = nullptr;
+};

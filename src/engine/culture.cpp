@@ -1,0 +1,443 @@
+#include "engine/culture.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+
+namespace crowns::culture {
+namespace {
+
+// The reference platform's white space for number and date reading: tab to carriage
+// return, and space.
+bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+int digit_value(char c) { return c - '0'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_white(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_white(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// ---- Decimal digit strings ------------------------------------------------------------
+//
+// Formatting works on the decimal digits of a value, never on scaled doubles: multiplying
+// by a power of ten and rounding would round twice in binary and get 1.005 and 2.675
+// wrong. A Decimal is the value 0.DIGITS x 10^scale, the form the reference platform's
+// own number buffer uses, so 123.45 is {"12345", 3} and 0.001 is {"1", -2}.
+struct Decimal {
+  bool negative = false;
+  std::string digits;  // no leading or trailing zeros; empty for zero
+  int scale = 0;
+};
+
+// Keeps the first `keep` significant digits, rounding half away from zero on the digits
+// that follow. The digits must be the exact value (or one already rounded to its final
+// decimal form): the decision reads only the first dropped digit.
+void round_digits(Decimal& d, int keep) {
+  if (keep < 0) {
+    // The whole value lies below a tenth of the last kept place, so it rounds to zero.
+    d.digits.clear();
+  } else if (static_cast<size_t>(keep) < d.digits.size()) {
+    const bool up = d.digits[static_cast<size_t>(keep)] >= '5';
+    d.digits.resize(static_cast<size_t>(keep));
+    if (up) {
+      while (!d.digits.empty() && d.digits.back() == '9') d.digits.pop_back();
+      if (d.digits.empty()) {
+        d.digits = "1";
+        ++d.scale;
+      } else {
+        ++d.digits.back();
+      }
+    }
+  }
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  if (d.digits.empty()) d.scale = 0;
+}
+
+// The significant digits of a positive finite value as std::to_chars writes them in
+// scientific form with `precision` digits after the point; returns the decimal exponent.
+int scientific_digits(double a, int precision, std::string& digits) {
+  // 767 significant digits is the longest exact expansion a double has; the rest is room
+  // for the point and the exponent.
+  std::array<char, 800> buf{};
+  const char* begin = buf.data();
+  const char* end =
+      std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::scientific,
+                    precision).ptr;
+  const char* e = std::find(begin, end, 'e');
+  digits.assign(begin, 1);
+  if (e - begin > 2) digits.append(begin + 2, e);
+  const bool negative = e[1] == '-';
+  int exponent = 0;
+  for (const char* p = e + 2; p < end; ++p) exponent = exponent * 10 + digit_value(*p);
+  return negative ? -exponent : exponent;
+}
+
+// The value rounded to 15 significant digits, as the reference platform does before every
+// format used here. The correct 15-digit result comes from the exact binary value; the
+// exact expansion is up to 767 digits, so the 17 correctly rounded digits are tried first.
+// They decide the same way unless digits 16 and 17 read "50": the exact value may then lie
+// on either side of the halfway point (6.450642776594175 lies just below it), so that case
+// alone looks at the exact expansion. A value exactly halfway (123456789012344.5) rounds
+// away from zero, like the reference platform's digit-string rounding.
+Decimal to_decimal15(double v) {
+  Decimal d;
+  d.negative = std::signbit(v);
+  if (v == 0.0) return d;
+  const double a = std::fabs(v);
+  int exponent = scientific_digits(a, 16, d.digits);
+  if (d.digits.compare(15, 2, "50") == 0) exponent = scientific_digits(a, 766, d.digits);
+  d.scale = exponent + 1;
+  round_digits(d, 15);
+  return d;
+}
+
+// Infinities and NaN are written with the .NET Framework and Mono symbols of en-GB
+// ("Infinity", not ICU's "∞"), which stay ASCII in logs.
+std::optional<std::string> special(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+  return std::nullopt;
+}
+
+std::string general(double v, char exponent_char) {
+  if (auto s = special(v)) return *s;
+  const Decimal d = to_decimal15(v);
+  // The sign follows the value's sign bit, so -0.0 writes "-0" as .NET Core 3.0 and later do.
+  std::string out = d.negative ? "-" : "";
+  if (d.digits.empty()) return out + "0";
+  // The reference platform switches to scientific form when the point would sit more than
+  // 15 places right of the first digit or more than 3 zeros left of it: 1E+15 and 1E-05
+  // are scientific, 123456789012345 and 0.0001 are not. (design.md words the lower bound
+  // as "below -5"; its own example 1e-5 -> "1E-05" and the platform say -5 is included.)
+  const int digit_count = static_cast<int>(d.digits.size());
+  if (d.scale > 15 || d.scale < -3) {
+    out += d.digits[0];
+    if (digit_count > 1) out.append(".").append(d.digits, 1);
+    const int exponent = d.scale - 1;
+    out += exponent_char;
+    out += exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out += '0';
+    out += format_general(magnitude);
+    return out;
+  }
+  if (d.scale > 0) {
+    out.append(d.digits, 0, static_cast<size_t>(std::min(d.scale, digit_count)));
+    if (d.scale > digit_count) out.append(static_cast<size_t>(d.scale - digit_count), '0');
+  } else {
+    out += '0';
+  }
+  if (digit_count > d.scale) {
+    out += '.';
+    if (d.scale < 0) out.append(static_cast<size_t>(-d.scale), '0');
+    out.append(d.digits, static_cast<size_t>(std::max(d.scale, 0)));
+  }
+  return out;
+}
+
+std::string fixed(double v, int decimals, bool grouped) {
+  if (auto s = special(v)) return *s;
+  // The reference platform's format strings allow 0 to 99 decimals; clamping keeps a
+  // careless caller from asking for a gigabyte of zeros.
+  decimals = std::clamp(decimals, 0, 99);
+  Decimal d = to_decimal15(v);
+  round_digits(d, d.scale + decimals);
+  auto digit_at = [&d](int i) {
+    return i >= 0 && i < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(i)]
+                                                            : '0';
+  };
+  std::string whole;
+  for (int i = 0; i < d.scale; ++i) whole += digit_at(i);
+  if (whole.empty()) whole = "0";
+  // A negative value keeps its "-" even when it rounds to zero (-0.001 in F2 is "-0.00"):
+  // this follows .NET Core 3.0 and later, which keep the sign of a negative double, where
+  // .NET Framework wrote "0.00". The choice keeps F and N in line with "G", where -0.0 is
+  // "-0" on the same platform.
+  std::string out = d.negative ? "-" : "";
+  if (grouped) {
+    const size_t lead = (whole.size() - 1) % 3 + 1;
+    out.append(whole, 0, lead);
+    for (size_t i = lead; i < whole.size(); i += 3) out.append(",").append(whole, i, 3);
+  } else {
+    out += whole;
+  }
+  if (decimals > 0) {
+    out += '.';
+    for (int i = d.scale; i < d.scale + decimals; ++i) out += digit_at(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Reading numbers ------------------------------------------------------------------
+
+std::optional<int32_t> parse_int(std::string_view text) {
+  const std::string_view t = trim(text);
+  size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) ++i;
+  if (i == t.size()) return std::nullopt;
+  int64_t value = 0;
+  for (; i < t.size(); ++i) {
+    if (!is_digit(t[i])) return std::nullopt;
+    value = value * 10 + digit_value(t[i]);
+    // Stopping just past the largest magnitude keeps long digit runs from overflowing.
+    if (value > int64_t{INT32_MAX} + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+std::optional<double> parse_double(std::string_view text) {
+  const std::string_view t = trim(text);
+  size_t i = 0;
+  // What std::from_chars reads: the sign, the digits without separators, the fraction and
+  // the exponent. Checking the grammar here first means from_chars never meets its own
+  // extras ("inf", "nan") and the rules stay the culture's.
+  std::string clean;
+  clean.reserve(t.size() + 1);
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+    if (t[i] == '-') clean += '-';
+    ++i;
+  }
+  bool any_digit = false;
+  int whole_digits = 0;     // integer digits from the first non-zero one on
+  int fraction_zeros = 0;   // zeros that open the fraction, for a value below 1
+  bool fraction_nonzero = false;
+  // "," groups digits only after the first digit, and group sizes are not checked: the
+  // reference platform reads "1,2,3" as 123 and "5," as 5, and fails ",5".
+  for (; i < t.size(); ++i) {
+    if (is_digit(t[i])) {
+      clean += t[i];
+      any_digit = true;
+      if (whole_digits > 0 || t[i] != '0') ++whole_digits;
+    } else if (t[i] != ',' || !any_digit) {
+      break;
+    }
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (i < t.size() && is_digit(t[i])) clean += '.';
+    for (; i < t.size() && is_digit(t[i]); ++i) {
+      clean += t[i];
+      any_digit = true;
+      if (t[i] != '0') fraction_nonzero = true;
+      if (!fraction_nonzero) ++fraction_zeros;
+    }
+  }
+  if (!any_digit) return std::nullopt;
+  int exponent = 0;  // saturates; only its rough size matters below
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    clean += 'e';
+    ++i;
+    const bool negative_exponent = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
+      if (negative_exponent) clean += '-';
+      ++i;
+    }
+    // An "e" without digits is a stray character, so the text fails as a whole.
+    if (i == t.size() || !is_digit(t[i])) return std::nullopt;
+    for (; i < t.size() && is_digit(t[i]); ++i) {
+      clean += t[i];
+      exponent = std::min(exponent * 10 + digit_value(t[i]), 1'000'000);
+    }
+    if (negative_exponent) exponent = -exponent;
+  }
+  if (i != t.size()) return std::nullopt;
+
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
+  if (ec == std::errc{} && end == clean.data() + clean.size()) return value;
+  if (ec != std::errc::result_out_of_range) return std::nullopt;
+  // from_chars reports both ends of the range alike and leaves `value` untouched. A value
+  // of 1 or more that is out of range overflowed, which fails ("1e400"); anything else
+  // underflowed and reads as a zero of its sign, as on the reference platform ("1e-400").
+  const int magnitude = (whole_digits > 0 ? whole_digits : -fraction_zeros) + exponent;
+  if (magnitude > 0) return std::nullopt;
+  return clean[0] == '-' ? -0.0 : 0.0;
+}
+
+// ---- Writing numbers ------------------------------------------------------------------
+
+std::string format_general(double v) { return general(v, 'E'); }
+
+std::string format_general(int64_t v) {
+  char buf[24];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+std::string format_fixed(double v, int decimals) { return fixed(v, decimals, false); }
+
+std::string format_number(double v, int decimals) { return fixed(v, decimals, true); }
+
+std::string format(double v, std::string_view spec) {
+  if (spec.empty() || spec == "G") return general(v, 'E');
+  if (spec == "g") return general(v, 'e');
+  const char kind = spec[0];
+  const std::string_view count = spec.substr(1);
+  const bool known = kind == 'F' || kind == 'f' || kind == 'N' || kind == 'n';
+  if (known && count.size() <= 2 && std::all_of(count.begin(), count.end(), is_digit)) {
+    int decimals = 2;  // en-GB's NumberDecimalDigits, used when the string gives none
+    if (!count.empty()) std::from_chars(count.data(), count.data() + count.size(), decimals);
+    return fixed(v, decimals, kind == 'N' || kind == 'n');
+  }
+  throw std::invalid_argument("unsupported number format \"" + std::string(spec) + "\"");
+}
+
+// ---- Rounding -------------------------------------------------------------------------
+
+// Written out rather than std::nearbyint, which follows the floating-point environment's
+// rounding mode, a piece of global state this module does not rely on.
+double round_half_even(double v) {
+  if (!std::isfinite(v)) return v;
+  const double below = std::floor(v);
+  const double rest = v - below;  // exact for every double
+  double r = below;
+  if (rest > 0.5 || (rest == 0.5 && std::fmod(below, 2.0) != 0.0)) r = below + 1.0;
+  // A negative value that rounds to zero stays negative zero, as Math.Round gives.
+  return std::copysign(r, v);
+}
+
+double floor_value(double v) { return std::floor(v); }
+
+// ---- Dates ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<const char*, 12> kMonthAbbreviations = {
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+int days_in_month(int year, int month) {
+  constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[static_cast<size_t>(month - 1)];
+}
+
+// A forward reader over a date text; each step either matches and moves on or fails.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view s) : s_(s) {}
+  bool done() const { return i_ == s_.size(); }
+  bool literal(char c) {
+    if (i_ == s_.size() || s_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+  bool white() {
+    const size_t start = i_;
+    while (i_ < s_.size() && is_white(s_[i_])) ++i_;
+    return i_ > start;
+  }
+  // Between `min` and `max` digits, as many as there are up to `max`.
+  bool number(size_t min, size_t max, int& out) {
+    size_t n = 0;
+    out = 0;
+    while (n < max && i_ < s_.size() && is_digit(s_[i_])) {
+      out = out * 10 + digit_value(s_[i_]);
+      ++i_;
+      ++n;
+    }
+    return n >= min;
+  }
+
+ private:
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+void append_padded(std::string& out, int value, size_t width) {
+  char buf[12];
+  const char* end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  const auto length = static_cast<size_t>(end - buf);
+  if (length < width) out.append(width - length, '0');
+  out.append(buf, length);
+}
+
+}  // namespace
+
+bool is_valid(const DateTime& d) {
+  return d.year >= 1 && d.year <= 9999 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
+         d.day <= days_in_month(d.year, d.month) && d.hour >= 0 && d.hour <= 23 &&
+         d.minute >= 0 && d.minute <= 59 && d.second >= 0 && d.second <= 59;
+}
+
+// Only the forms the app's peers send are read. The reference platform's parser would take
+// many more (names of months, dates alone, fractions of seconds), but nothing the app
+// receives uses them, and a narrow reader fails loudly on a format change instead of
+// guessing. Day-first is the en-GB reading, so "03/13/2024" fails rather than turning into
+// 13 March.
+std::optional<DateTime> parse_date(std::string_view text) {
+  const std::string_view t = trim(text);
+  {
+    Cursor c(t);
+    DateTime d;
+    if (c.number(1, 2, d.day) && c.literal('/') && c.number(1, 2, d.month) && c.literal('/') &&
+        c.number(4, 4, d.year) && c.white() && c.number(1, 2, d.hour) && c.literal(':') &&
+        c.number(1, 2, d.minute) && (c.done() || (c.literal(':') && c.number(1, 2, d.second))) &&
+        c.done() && is_valid(d))
+      return d;
+  }
+  {
+    Cursor c(t);
+    DateTime d;
+    if (c.number(4, 4, d.year) && c.literal('-') && c.number(1, 2, d.month) && c.literal('-') &&
+        c.number(1, 2, d.day) && (c.literal('T') || c.white()) && c.number(1, 2, d.hour) &&
+        c.literal(':') && c.number(1, 2, d.minute) && c.literal(':') &&
+        c.number(1, 2, d.second) && c.done() && is_valid(d))
+      return d;
+  }
+  return std::nullopt;
+}
+
+std::string format_general(const DateTime& d) {
+  std::string out;
+  out.reserve(19);
+  append_padded(out, d.day, 2);
+  out += '/';
+  append_padded(out, d.month, 2);
+  out += '/';
+  append_padded(out, d.year, 4);
+  out += ' ';
+  append_padded(out, d.hour, 2);
+  out += ':';
+  append_padded(out, d.minute, 2);
+  out += ':';
+  append_padded(out, d.second, 2);
+  return out;
+}
+
+std::string format_month_day(const DateTime& d) {
+  const bool known = d.month >= 1 && d.month <= 12;
+  std::string out = known ? kMonthAbbreviations[static_cast<size_t>(d.month - 1)] : "???";
+  out += ' ';
+  out += format_general(d.day);
+  return out;
+}
+
+DateTime from_sys_seconds(std::chrono::sys_seconds t) {
+  using namespace std::chrono;
+  const sys_days day_point = floor<days>(t);
+  const year_month_day ymd{day_point};
+  const hh_mm_ss time{t - day_point};
+  return {static_cast<int>(ymd.year()),
+          static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())),
+          static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()),
+          static_cast<int>(time.seconds().count())};
+}
+
+std::chrono::sys_seconds to_sys_seconds(const DateTime& d) {
+  using namespace std::chrono;
+  const sys_days day_point{year_month_day{year{d.year}, month{static_cast<unsigned>(d.month)},
+                                          day{static_cast<unsigned>(d.day)}}};
+  return day_point + hours{d.hour} + minutes{d.minute} + seconds{d.second};
+}
+
+}  // namespace crowns::culture

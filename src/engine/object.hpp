@@ -1,0 +1,159 @@
+#pragma once
+// Objects and components: the tree the app's screens live in.
+//
+// An object has a name, a parent, children in order, an active flag and components.
+// It is active in hierarchy when it and all its parents are active; only such objects
+// are found by name and get their components' callbacks. A component gets, in order:
+// awake (on creation), start (before its first fixed step or frame), fixed_update,
+// update, the pause/focus notifications, and on_destroy.
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/routine.hpp"
+
+namespace crowns::engine {
+
+class Engine;
+class GameObject;
+class Component;
+struct ComponentType;
+
+// A rectangle in layout units, relative to the parent's rectangle's top-left corner.
+struct Rect {
+  float x = 0, y = 0, w = 0, h = 0;
+};
+
+// A control's binding to a handler: a name published by some component's handler
+// table, optionally on a named object (otherwise the first component that has it).
+struct Binding {
+  std::string handler;
+  std::string target;
+  bool empty() const { return handler.empty(); }
+};
+
+// One entry of a component's handler table: the name the layout binds to, and a call.
+struct Handler {
+  using Fn = void (*)(Component&);
+  std::string_view name;
+  Fn call;
+};
+
+namespace detail {
+template <class>
+struct member_class;
+template <class C>
+struct member_class<void (C::*)()> {
+  using type = C;
+};
+}  // namespace detail
+
+// handler<&Titlescreen::PreLogin>("PreLogin") makes a table entry without a lambda per entry.
+template <auto Member>
+constexpr Handler handler(std::string_view name) {
+  using C = typename detail::member_class<decltype(Member)>::type;
+  return Handler{name, [](Component& c) { (static_cast<C&>(c).*Member)(); }};
+}
+
+class Component {
+ public:
+  virtual ~Component() = default;
+  Component() = default;
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+
+  virtual void awake() {}
+  virtual void start() {}
+  virtual void fixed_update() {}
+  virtual void update() {}
+  virtual void on_application_pause(bool /*paused*/) {}
+  virtual void on_application_focus(bool /*focused*/) {}
+  virtual void on_destroy() {}
+
+  // The handlers this component publishes to the layout's controls and to scripts.
+  virtual std::span<const Handler> handlers() const { return {}; }
+  bool has_handler(std::string_view name) const;
+  bool invoke(std::string_view name);
+
+  GameObject& game_object() const { return *object_; }
+  Engine& engine() const;
+  const std::string& type_name() const { return type_name_; }
+  bool enabled() const { return enabled_; }
+  void set_enabled(bool on) { enabled_ = on; }
+  bool started() const { return started_; }
+
+  // Routines owned by this component; they end when it is destroyed.
+  void start_routine(Routine r);
+  void stop_all_routines();
+
+ private:
+  friend class GameObject;
+  friend class Engine;
+  GameObject* object_ = nullptr;
+  std::string type_name_;
+  bool enabled_ = true;
+  bool started_ = false;
+  bool destroyed_ = false;
+};
+
+class GameObject {
+ public:
+  GameObject(Engine& engine, std::string name);
+  ~GameObject();
+  GameObject(const GameObject&) = delete;
+  GameObject& operator=(const GameObject&) = delete;
+
+  const std::string& name() const { return name_; }
+  void set_name(std::string n) { name_ = std::move(n); }
+  Engine& engine() const { return *engine_; }
+  GameObject* parent() const { return parent_; }
+  const std::vector<std::unique_ptr<GameObject>>& children() const { return children_; }
+
+  bool active_self() const { return active_; }
+  bool active_in_hierarchy() const;
+  void set_active(bool on) { active_ = on; }
+  // Active in hierarchy and not under a disabled canvas: what a player can see.
+  bool shown() const;
+  bool destroy_pending() const;
+
+  Rect rect;
+
+  // Adds a component; it is awoken at once when the object lives in the engine.
+  template <class T, class... Args>
+  T& add(Args&&... args) {
+    auto c = std::make_unique<T>(std::forward<Args>(args)...);
+    T& ref = *c;
+    add_component(std::move(c), "");
+    return ref;
+  }
+  Component& add_component(std::unique_ptr<Component> c, std::string type_name);
+
+  template <class T>
+  T* get() const {
+    for (const auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+  }
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+  // A descendant by name, depth first; inactive ones only when asked.
+  GameObject* find_in_children(std::string_view name, bool include_inactive = false) const;
+  GameObject& add_child(std::unique_ptr<GameObject> child);
+  std::unique_ptr<GameObject> detach_child(GameObject* child);
+
+ private:
+  friend class Engine;
+  Engine* engine_;
+  std::string name_;
+  GameObject* parent_ = nullptr;
+  std::vector<std::unique_ptr<GameObject>> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+  bool active_ = true;
+  bool awake_ = false;       // components are awoken once the whole subtree exists
+  bool destroying_ = false;  // destroy() was asked; gone at the end of the frame
+};
+
+}  // namespace crowns::engine

@@ -1,0 +1,90 @@
+#pragma once
+// The user-interface widgets. Each is a component holding the state a front end draws
+// and a script inspects; none of them draws itself. Colours are four floats 0..1.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/object.hpp"
+
+namespace crowns::engine {
+
+struct Colour {
+  float r = 1, g = 1, b = 1, a = 1;
+  bool operator==(const Colour&) const = default;
+};
+
+// A picture loaded from the resources; the pixels are read by the front end that draws it.
+struct Picture {
+  std::string path;       // "Images/BNB"
+  std::string file;       // absolute file name of the PNG
+  int width = 0, height = 0;
+};
+
+class Canvas : public Component {
+ public:
+  bool enabled = true;   // shown or hidden; a disabled canvas stays findable
+  int sort_order = 0;
+};
+
+class Label : public Component {
+ public:
+  std::string text;
+  Colour colour{0, 0, 0, 1};
+  float font_size = 36;
+  std::string align = "center";  // left, center, right
+};
+
+class Image : public Component {
+ public:
+  std::shared_ptr<const Picture> picture;  // none: drawn as a plain tinted rectangle
+  Colour colour;
+};
+
+class Button : public Component {
+ public:
+  bool interactable = true;
+  Colour normal_colour;
+  Binding on_click;
+};
+
+class Toggle : public Component {
+ public:
+  bool is_on = false;
+  Colour normal_colour;
+  Binding on_change;
+};
+
+class Dropdown : public Component {
+ public:
+  std::vector<std::string> options;
+  int value = 0;
+  Binding on_change;
+};
+
+class InputField : public Component {
+ public:
+  std::string text;
+  std::string placeholder;  // name of the child label shown while the text is empty
+  Binding on_end_edit;
+  bool interactable = true;
+};
+
+class Slider : public Component {
+ public:
+  float min = 0, max = 1, value = 0;
+};
+
+class Animator : public Component {
+ public:
+  void set_bool(const std::string& name, bool v) { params[name] = v; }
+  bool get_bool(const std::string& name) const {
+    auto it = params.find(name);
+    return it != params.end() && it->second;
+  }
+  std::map<std::string, bool> params;
+};
+
+}  // namespace crowns::engine

@@ -1,0 +1,272 @@
+#include "frontend/headless/driver.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "engine/log.hpp"
+#include "engine/widgets.hpp"
+
+namespace crowns::frontend {
+
+using engine::GameObject;
+
+namespace {
+
+std::optional<double> as_number(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  double v = 0;
+  const char* end = s.data() + s.size();
+  auto r = std::from_chars(s.data(), end, v);
+  if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+  return v;
+}
+
+bool same_number(double a, double b) {
+  return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+}
+
+std::string q(const std::string& s) { return "\"" + s + "\""; }
+
+// The text a widget shows: a label's, an input field's, or a dropdown's chosen option.
+std::optional<std::string> widget_text(const GameObject& obj) {
+  if (auto* l = obj.get<engine::Label>()) return l->text;
+  if (auto* i = obj.get<engine::InputField>()) return i->text;
+  if (auto* d = obj.get<engine::Dropdown>()) {
+    if (d->value >= 0 && static_cast<std::size_t>(d->value) < d->options.size())
+      return d->options[static_cast<std::size_t>(d->value)];
+    return std::string();
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> interactable(const GameObject& obj) {
+  if (auto* b = obj.get<engine::Button>()) return b->interactable;
+  if (auto* i = obj.get<engine::InputField>()) return i->interactable;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool values_match(const std::string& expected, const std::string& actual) {
+  auto e = as_number(expected);
+  auto a = as_number(actual);
+  if (e && a) return same_number(*e, *a);
+  return expected == actual;
+}
+
+bool values_match(const std::string& expected, const nlohmann::json& actual) {
+  if (actual.is_number()) {
+    auto e = as_number(expected);
+    return e && same_number(*e, actual.get<double>());
+  }
+  if (actual.is_boolean()) return expected == (actual.get<bool>() ? "true" : "false");
+  if (actual.is_string()) return values_match(expected, actual.get<std::string>());
+  return expected == actual.dump();
+}
+
+Driver::Driver(engine::Engine& engine, DriverHooks hooks, std::ostream& out, std::ostream& err)
+    : engine_(engine), hooks_(std::move(hooks)), out_(out), err_(err) {
+  if (!hooks_.step) hooks_.step = [this] { engine_.run_paced_frame(); };
+}
+
+int Driver::run_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    err_ << path << ": cannot read the script\n";
+    return 2;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  Script script;
+  ScriptError error;
+  if (!parse_script(ss.str(), script, error)) {
+    err_ << path << ":" << error.line << ": " << error.message << "\n";
+    return 2;
+  }
+  return run(script, path);
+}
+
+int Driver::run(const Script& script, const std::string& name) {
+  for (const Command& cmd : script.commands) {
+    if (engine_.quitting()) break;
+    std::string why;
+    if (!execute(cmd, why)) {
+      err_ << name << ":" << cmd.line << ": " << cmd.source << "\n  failed: " << why << "\n";
+      return 1;
+    }
+    if (cmd.verb == "quit") break;
+  }
+  return 0;
+}
+
+bool Driver::execute(const Command& cmd, std::string& why) {
+  const std::string& v = cmd.verb;
+  auto find_shown = [&](const std::string& name) -> GameObject* {
+    GameObject* obj = engine_.find(name);
+    if (obj == nullptr) {
+      why = "no active object " + q(name);
+      return nullptr;
+    }
+    if (!obj->shown()) {
+      why = q(name) + " is not shown";
+      return nullptr;
+    }
+    return obj;
+  };
+
+  if (v == "type") {
+    GameObject* obj = find_shown(cmd.args[0]);
+    if (obj == nullptr) return false;
+    auto* field = obj->get<engine::InputField>();
+    if (field == nullptr) return why = q(cmd.args[0]) + " is not an input field", false;
+    field->text = cmd.args[1];
+    if (!field->on_end_edit.empty()) return engine_.invoke(field->on_end_edit, &why);
+    return true;
+  }
+  if (v == "toggle") {
+    GameObject* obj = find_shown(cmd.args[0]);
+    if (obj == nullptr) return false;
+    auto* t = obj->get<engine::Toggle>();
+    if (t == nullptr) return why = q(cmd.args[0]) + " is not a toggle", false;
+    t->is_on = cmd.args[1] == "on";
+    if (!t->on_change.empty()) return engine_.invoke(t->on_change, &why);
+    return true;
+  }
+  if (v == "select") {
+    GameObject* obj = find_shown(cmd.args[0]);
+    if (obj == nullptr) return false;
+    auto* d = obj->get<engine::Dropdown>();
+    if (d == nullptr) return why = q(cmd.args[0]) + " is not a dropdown", false;
+    const int index = std::stoi(cmd.args[1]);
+    if (static_cast<std::size_t>(index) >= d->options.size())
+      return why = q(cmd.args[0]) + " has " + std::to_string(d->options.size()) + " options", false;
+    d->value = index;
+    if (!d->on_change.empty()) return engine_.invoke(d->on_change, &why);
+    return true;
+  }
+  if (v == "press") {
+    GameObject* obj = find_shown(cmd.args[0]);
+    if (obj == nullptr) return false;
+    auto* b = obj->get<engine::Button>();
+    if (b == nullptr) return why = q(cmd.args[0]) + " is not a button", false;
+    if (!b->interactable) return why = q(cmd.args[0]) + " is not interactable", false;
+    return engine_.invoke(b->on_click, &why);
+  }
+  if (v == "call") {
+    GameObject* obj = engine_.find(cmd.args[0]);
+    if (obj == nullptr) return why = "no active object " + q(cmd.args[0]), false;
+    return engine_.invoke_on(*obj, cmd.args[1], &why);
+  }
+  if (v == "wait") {
+    const double until = engine_.precise_time() + cmd.timeout;
+    while (engine_.precise_time() + 1e-9 < until && !engine_.quitting()) hooks_.step();
+    return true;
+  }
+  if (v == "expect") {
+    std::string seen;
+    if (holds(cmd.condition, seen)) return true;
+    why = "expect " + cmd.condition.describe() + ": saw " + seen;
+    return false;
+  }
+  if (v == "until") {
+    std::string seen;
+    if (run_until(cmd, seen)) return true;
+    std::ostringstream s;
+    s << "until " << cmd.condition.describe() << ": still not so after " << cmd.timeout << " s; saw " << seen;
+    why = s.str();
+    return false;
+  }
+  if (v == "sdk") {
+    if (!hooks_.sdk) return why = "unknown SDK " + q(cmd.args[0]), false;
+    return hooks_.sdk(cmd.args, why);
+  }
+  if (v == "state") {
+    out_ << (hooks_.state ? hooks_.state() : nlohmann::json::object()).dump() << std::endl;
+    return true;
+  }
+  if (v == "screenshot") {
+    if (!hooks_.screenshot) return why = "screenshot needs the desktop window", false;
+    return hooks_.screenshot(cmd.args[0], why);
+  }
+  if (v == "quit") {
+    engine_.quit(0);
+    return true;
+  }
+  why = "unknown command " + q(v);
+  return false;
+}
+
+bool Driver::run_until(const Command& cmd, std::string& seen) {
+  const double deadline = engine_.precise_time() + cmd.timeout;
+  while (true) {
+    if (holds(cmd.condition, seen)) return true;
+    if (engine_.precise_time() + 1e-9 >= deadline || engine_.quitting()) return false;
+    hooks_.step();
+  }
+}
+
+bool Driver::holds(const Condition& c, std::string& seen) {
+  const std::string& k = c.kind;
+  const auto& a = c.args;
+  if (k == "shown" || k == "hidden") {
+    GameObject* obj = engine_.find(a[0]);
+    const bool shown = obj != nullptr && obj->shown();
+    seen = obj == nullptr ? "no active object " + q(a[0]) : (shown ? "shown" : "present but hidden");
+    return k == "shown" ? shown : !shown;
+  }
+  if (k == "interactable" || k == "not-interactable") {
+    GameObject* obj = engine_.find(a[0]);
+    if (obj == nullptr) return seen = "no active object " + q(a[0]), false;
+    auto on = interactable(*obj);
+    if (!on) return seen = q(a[0]) + " is not a button or input field", false;
+    seen = *on ? "interactable" : "not interactable";
+    return k == "interactable" ? *on : !*on;
+  }
+  if (k == "scene") {
+    seen = "scene " + q(engine_.scene_name());
+    return engine_.scene_name() == a[0];
+  }
+  if (k == "text") {
+    GameObject* obj = engine_.find(a[0]);
+    if (obj == nullptr) return seen = "no active object " + q(a[0]), false;
+    auto text = widget_text(*obj);
+    if (!text) return seen = q(a[0]) + " shows no text", false;
+    seen = q(*text);
+    return values_match(a[1], *text);
+  }
+  if (k == "data") {
+    auto value = hooks_.data ? hooks_.data(a[0]) : std::nullopt;
+    if (!value) return seen = "no field " + q(a[0]), false;
+    seen = value->dump();
+    return values_match(a[1], *value);
+  }
+  if (k == "log") {
+    seen = "no such line in the log";
+    return engine::log_contains(a[0]);
+  }
+  if (k == "pref" || k == "no-pref") {
+    if (!hooks_.pref) return seen = "no preferences in this front end", false;
+    auto value = hooks_.pref(a[0]);
+    if (k == "no-pref") {
+      seen = value ? "the preference holds " + q(*value) : "no preference";
+      return !value;
+    }
+    if (!value) return seen = "no preference " + q(a[0]), false;
+    seen = q(*value);
+    return values_match(a[1], *value);
+  }
+  if (k == "opened" || k == "clipboard") {
+    auto& hook = k == "opened" ? hooks_.opened : hooks_.clipboard;
+    auto value = hook ? hook() : std::nullopt;
+    if (!value) return seen = k == "opened" ? "no address opened" : "an empty clipboard", false;
+    seen = q(*value);
+    return *value == a[0];
+  }
+  seen = "unknown condition " + q(k);
+  return false;
+}
+
+}  // namespace crowns::frontend

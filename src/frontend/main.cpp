@@ -1,0 +1,81 @@
+// crowns: the reward client. Headless with --headless (scripts with --script), in a
+// desktop window otherwise when one is built and a display is present.
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "app/state.hpp"
+#include "frontend/headless/driver.hpp"
+#include "frontend/runtime.hpp"
+
+namespace {
+std::atomic<bool> g_interrupted{false};
+void on_signal(int) { g_interrupted.store(true); }
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace crowns::frontend;
+  CLI::App cli{"crowns: collect rewards by playing audio adverts"};
+  std::string config = default_config_file().string();
+  std::string data_dir = default_data_dir().string();
+  std::string assets = default_assets_dir().string();
+  std::string script;
+  std::string screenshot;
+  double screenshot_after = 0;
+  bool headless = false;
+  double time_scale = 1.0;
+  cli.add_option("--config", config, "settings file")->capture_default_str();
+  cli.add_option("--data-dir", data_dir, "where preferences and logs are kept")->capture_default_str();
+  cli.add_option("--assets", assets, "the assets folder (scenes and Resources)")->capture_default_str();
+  cli.add_flag("--headless", headless, "run without a window");
+  cli.add_option("--script", script, "run a scenario script, then exit with its status");
+  cli.add_option("--time-scale", time_scale, "engine seconds per real second")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  cli.add_option("--screenshot", screenshot, "save the window as a PNG (desktop window only)");
+  cli.add_option("--screenshot-after", screenshot_after, "seconds before --screenshot is taken");
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return cli.exit(e) == 0 ? 0 : 2;
+  }
+
+  Options options;
+  options.config = config;
+  options.data_dir = data_dir;
+  options.assets = assets;
+  options.time_scale = time_scale;
+  options.capture_log = !script.empty();
+
+  std::unique_ptr<Runtime> runtime;
+  try {
+    runtime = std::make_unique<Runtime>(std::move(options));
+  } catch (const StartupError& e) {
+    std::cerr << "crowns: " << e.what() << "\n";
+    return 2;
+  }
+  auto& engine = runtime->engine();
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  engine.add_pump([&engine] {
+    if (g_interrupted.load()) engine.quit(130);
+  });
+
+  if (!screenshot.empty()) std::cerr << "crowns: --screenshot needs the desktop window; ignored headless\n";
+
+  if (!script.empty()) {
+    DriverHooks hooks;
+    hooks.data = [](const std::string& name) { return app_state_value(name); };
+    hooks.state = [] { return app_state(); };
+    Driver driver(engine, std::move(hooks), std::cout, std::cerr);
+    engine.run_paced_frame();  // the first frame: every component has started
+    const int status = driver.run_file(script);
+    engine.shutdown();
+    return engine.exit_code() == 130 ? 130 : status;
+  }
+  (void)headless;
+  return engine.run();
+}

@@ -1,0 +1,67 @@
+#include "frontend/runtime.hpp"
+
+#include <cstdlib>
+
+#include "app/app.hpp"
+#include "engine/log.hpp"
+
+#ifndef CROWNS_SOURCE_ROOT
+#define CROWNS_SOURCE_ROOT "."
+#endif
+
+namespace crowns::frontend {
+
+std::filesystem::path default_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0')
+    return std::filesystem::path(xdg) / "crowns";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    return std::filesystem::path(home) / ".local" / "share" / "crowns";
+  return std::filesystem::path(".crowns-data");
+}
+
+std::filesystem::path default_assets_dir() { return std::filesystem::path(CROWNS_SOURCE_ROOT) / "assets"; }
+
+std::filesystem::path default_config_file() {
+  return std::filesystem::path(CROWNS_SOURCE_ROOT) / "config" / "settings.toml";
+}
+
+Runtime::Runtime(Options options) : options_(std::move(options)) {
+  try {
+    config_ = AppConfig::from(engine::Settings::load(options_.config));
+  } catch (const engine::SettingsError& e) {
+    throw StartupError(e.what());
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(options_.data_dir / "log", ec);
+  if (ec) throw StartupError("cannot create the data directory " + options_.data_dir.string() + ": " + ec.message());
+  try {
+    engine::setup_logging({options_.data_dir / "log" / "crowns.log", options_.console_log, options_.capture_log});
+  } catch (const std::exception& e) {
+    throw StartupError(e.what());
+  }
+
+  if (!options_.time) options_.time = std::make_unique<engine::SteadyTimeSource>();
+  if (!options_.utc) options_.utc = std::make_unique<engine::SystemUtcClock>();
+
+  app::register_components(registry_);
+  engine::EngineConfig ec_config;
+  ec_config.assets_dir = options_.assets;
+  ec_config.time_scale = options_.time_scale;
+  engine_ = std::make_unique<engine::Engine>(ec_config, registry_, *options_.time, *options_.utc);
+  engine_->add_shutdown([] { engine::flush_log(); });
+  app::install(*engine_, config_);
+  try {
+    engine_->load_scene_now("Titlescreen");
+  } catch (const engine::LayoutError& e) {
+    throw StartupError(e.what());
+  }
+}
+
+Runtime::~Runtime() {
+  if (engine_) engine_->shutdown();
+  engine_.reset();
+  engine::flush_log();
+}
+
+}  // namespace crowns::frontend

@@ -1,0 +1,55 @@
+#pragma once
+// Start-up shared by the front ends, the end-to-end tests and the benchmarks: settings,
+// data directory, log, the engine with the app's components, the first scene.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "app/config.hpp"
+#include "engine/engine.hpp"
+#include "engine/settings.hpp"
+
+namespace crowns::frontend {
+
+struct Options {
+  std::filesystem::path config;       // settings file
+  std::filesystem::path data_dir;     // preferences and logs
+  std::filesystem::path assets;       // scenes/ and Resources/
+  double time_scale = 1.0;
+  bool console_log = true;
+  bool capture_log = false;           // scripts read the log
+  std::unique_ptr<engine::TimeSource> time;   // default: the steady clock
+  std::unique_ptr<engine::UtcClock> utc;      // default: the system clock
+};
+
+// A start-up failure the user must fix: a setting, a layout, the data directory.
+class StartupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::filesystem::path default_data_dir();
+std::filesystem::path default_assets_dir();
+std::filesystem::path default_config_file();
+
+class Runtime {
+ public:
+  // Throws StartupError with a message naming the key, file or object at fault.
+  explicit Runtime(Options options);
+  ~Runtime();
+
+  engine::Engine& engine() { return *engine_; }
+  const AppConfig& config() const { return config_; }
+  const Options& options() const { return options_; }
+
+ private:
+  Options options_;
+  AppConfig config_;
+  engine::ComponentRegistry registry_;
+  std::unique_ptr<engine::Engine> engine_;
+};
+
+}  // namespace crowns::frontend
