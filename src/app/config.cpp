@@ -23,6 +23,10 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   c.max_frame_bytes = s.integer("net.max_frame_bytes");
   if (c.max_frame_bytes < 3)
     throw SettingsError("net.max_frame_bytes", s.source() + ": setting \"net.max_frame_bytes\" must be at least 3");
+  c.reachability = s.text("platform.reachability");
+  if (c.reachability != "auto" && c.reachability != "online" && c.reachability != "offline")
+    throw SettingsError("platform.reachability",
+                        s.source() + ": setting \"platform.reachability\" must be \"auto\", \"online\" or \"offline\"");
   c.faucet_video_link = s.text("links.faucet_video_link");
   return c;
 }

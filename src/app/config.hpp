@@ -23,6 +23,8 @@ struct AppConfig {
   std::string odeeo_app_key, odeeo_placement;
   // [net]
   int64_t max_frame_bytes = 16 * 1024 * 1024;
+  // [platform]
+  std::string reachability;      // "auto", "online" or "offline"
   // [links]
   std::string faucet_video_link;
 
