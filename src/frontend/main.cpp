@@ -7,9 +7,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/state.hpp"
 #include "frontend/headless/driver.hpp"
 #include "frontend/runtime.hpp"
+#ifdef CROWNS_HAVE_DESKTOP
+#include "frontend/desktop/desktop.hpp"
+#endif
 
 namespace {
 std::atomic<bool> g_interrupted{false};
@@ -64,18 +66,23 @@ int main(int argc, char** argv) {
     if (g_interrupted.load()) engine.quit(130);
   });
 
+#ifdef CROWNS_HAVE_DESKTOP
+  if (!headless && desktop::display_available()) {
+    desktop::DesktopOptions d;
+    d.script = script;
+    d.screenshot = screenshot;
+    d.screenshot_after = screenshot_after;
+    return desktop::run(*runtime, d);
+  }
+#endif
   if (!screenshot.empty()) std::cerr << "crowns: --screenshot needs the desktop window; ignored headless\n";
 
   if (!script.empty()) {
-    DriverHooks hooks;
-    hooks.data = [](const std::string& name) { return app_state_value(name); };
-    hooks.state = [] { return app_state(); };
-    Driver driver(engine, std::move(hooks), std::cout, std::cerr);
+    Driver driver(engine, app_driver_hooks(*runtime), std::cout, std::cerr);
     engine.run_paced_frame();  // the first frame: every component has started
     const int status = driver.run_file(script);
     engine.shutdown();
     return engine.exit_code() == 130 ? 130 : status;
   }
-  (void)headless;
   return engine.run();
 }

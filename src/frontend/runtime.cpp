@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/app.hpp"
+#include "app/state.hpp"
 #include "engine/log.hpp"
 
 #ifndef CROWNS_SOURCE_ROOT
@@ -62,6 +63,13 @@ Runtime::~Runtime() {
   if (engine_) engine_->shutdown();
   engine_.reset();
   engine::flush_log();
+}
+
+DriverHooks app_driver_hooks(Runtime&) {
+  DriverHooks hooks;
+  hooks.data = [](const std::string& name) { return app_state_value(name); };
+  hooks.state = [] { return app_state(); };
+  return hooks;
 }
 
 }  // namespace crowns::frontend

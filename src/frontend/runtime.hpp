@@ -11,6 +11,7 @@
 #include "app/config.hpp"
 #include "engine/engine.hpp"
 #include "engine/settings.hpp"
+#include "frontend/headless/driver.hpp"
 
 namespace crowns::frontend {
 
@@ -51,5 +52,9 @@ class Runtime {
   engine::ComponentRegistry registry_;
   std::unique_ptr<engine::Engine> engine_;
 };
+
+// The scenario driver's view of the app: its state by name and the platform's
+// preferences, browser and clipboard. A front end adds what it has (screenshots).
+DriverHooks app_driver_hooks(Runtime& runtime);
 
 }  // namespace crowns::frontend
