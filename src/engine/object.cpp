@@ -69,7 +69,7 @@ Component& GameObject::add_component(std::unique_ptr<Component> c, std::string t
 
 GameObject* GameObject::find_in_children(std::string_view name, bool include_inactive) const {
   for (const auto& child : children_) {
-    if (!include_inactive && !child->active_) continue;
+    if (!include_inactive && !child->active_in_hierarchy()) continue;
     if (child->name_ == name) return child.get();
     if (GameObject* g = child->find_in_children(name, include_inactive)) return g;
   }

@@ -1,0 +1,18 @@
+crowns_test(models_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/models_test.cpp LIBS crowns_app)
+crowns_test(script_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/script_test.cpp LIBS crowns_frontend)
+
+# The app as a user runs it: start-up, a scenario, and the start-up errors.
+set(CHECK ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_run.sh)
+set(FIX ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+set(APP $<TARGET_FILE:crowns> --headless --data-dir ${CMAKE_CURRENT_BINARY_DIR}/e2e-data)
+add_test(NAME e2e.title_start COMMAND ${CHECK} 0 "\"Data.server_port\":0" --
+         ${APP} --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
+add_test(NAME e2e.unknown_script_command COMMAND ${CHECK} 2 "bad_command.scn:2: unknown command \"wiggle\"" --
+         ${APP} --script ${FIX}/bad_command.scn)
+add_test(NAME e2e.malformed_settings COMMAND ${CHECK} 2 "malformed.toml:3" --
+         ${APP} --config ${FIX}/malformed.toml --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
+add_test(NAME e2e.missing_setting COMMAND ${CHECK} 2 "\"net.max_frame_bytes\"" --
+         ${APP} --config ${FIX}/missing_key.toml --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
+add_test(NAME e2e.unknown_layout_kind COMMAND ${CHECK} 2 "object \"versionNumber\": unknown widget kind or key \"sparkle\"" --
+         ${APP} --assets ${FIX}/bad_assets --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
+add_test(NAME e2e.help COMMAND ${CHECK} 0 "--time-scale" -- $<TARGET_FILE:crowns> --help)

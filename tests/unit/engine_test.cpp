@@ -1,0 +1,360 @@
+// The runtime's rules: finding by name, canvases, the component lifecycle, persistent
+// objects, deferred destroy, routines, and the clock under a virtual time source.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine.hpp"
+#include "engine/widgets.hpp"
+
+using namespace crowns::engine;
+
+namespace {
+
+std::vector<std::string>* g_events = nullptr;
+
+void record(const std::string& e) {
+  if (g_events != nullptr) g_events->push_back(e);
+}
+
+// Records its lifecycle and counts its steps.
+class Probe : public Component {
+ public:
+  void awake() override { record("awake " + game_object().name()); }
+  void start() override {
+    record("start " + game_object().name());
+    started_at_fixed = fixed_steps;
+    started_at_frame = frames;
+  }
+  void fixed_update() override {
+    ++fixed_steps;
+    fixed_times.push_back(engine().time());
+  }
+  void update() override { ++frames; }
+  void on_destroy() override { record("destroy " + game_object().name()); }
+  std::span<const Handler> handlers() const override {
+    static const Handler table[] = {handler<&Probe::Poke>("Poke")};
+    return table;
+  }
+  void Poke() { record("poke " + game_object().name()); }
+
+  int fixed_steps = 0, frames = 0;
+  int started_at_fixed = -1, started_at_frame = -1;
+  std::vector<float> fixed_times;
+};
+
+// Creates a Probe on a new object during its first frame.
+class Spawner : public Component {
+ public:
+  void update() override {
+    if (!spawned) {
+      spawned = true;
+      child = &engine().create_object("spawned").add<Probe>();
+    }
+  }
+  bool spawned = false;
+  Probe* child = nullptr;
+};
+
+class Fixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_events = &events;
+    registry.add<Probe>("Probe");
+    registry.add<Spawner>("Spawner");
+    dir = std::filesystem::temp_directory_path() / ("crowns-engine-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "scenes");
+    engine = std::make_unique<Engine>(EngineConfig{dir, 1.0, 50}, registry, time, utc);
+  }
+  void TearDown() override {
+    engine.reset();
+    g_events = nullptr;
+    std::filesystem::remove_all(dir);
+  }
+  void scene(const std::string& name, const std::string& json) {
+    std::ofstream(dir / "scenes" / (name + ".json")) << json;
+  }
+
+  std::vector<std::string> events;
+  ComponentRegistry registry;
+  ManualTimeSource time;
+  FixedUtcClock utc{std::chrono::system_clock::time_point{}};
+  std::filesystem::path dir;
+  std::unique_ptr<Engine> engine;
+};
+
+}  // namespace
+
+TEST_F(Fixture, FindByNameSeesOnlyObjectsActiveInHierarchy) {
+  scene("S", R"({"objects": [
+    {"name": "shown"},
+    {"name": "off", "active": false},
+    {"name": "parent_off", "active": false, "children": [{"name": "child_of_off"}]},
+    {"name": "panel", "canvas": {"enabled": false}, "children": [{"name": "in_disabled_canvas"}]}
+  ]})");
+  engine->load_scene_now("S");
+  struct Case {
+    const char* name;
+    bool found;
+    bool shown;
+  } cases[] = {
+      {"shown", true, true},
+      {"off", false, false},
+      {"child_of_off", false, false},
+      {"panel", true, false},               // a disabled canvas is still found
+      {"in_disabled_canvas", true, false},  // found, but not shown
+      {"nothing", false, false},
+  };
+  for (const auto& c : cases) {
+    GameObject* g = engine->find(c.name);
+    EXPECT_EQ(g != nullptr, c.found) << c.name;
+    if (g != nullptr) {
+      EXPECT_EQ(g->shown(), c.shown) << c.name;
+    }
+  }
+  GameObject* parent = nullptr;
+  engine->for_each_object([&](GameObject& o) {
+    if (o.name() == "parent_off") parent = &o;
+  });
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(parent->find_in_children("child_of_off"), nullptr);
+  EXPECT_NE(parent->find_in_children("child_of_off", true), nullptr);
+}
+
+TEST_F(Fixture, StartRunsBeforeTheFirstStepAlsoForComponentsCreatedDuringAFrame) {
+  scene("S", R"({"objects": [{"name": "p", "components": ["Probe", "Spawner"]}]})");
+  engine->load_scene_now("S");
+  auto* p = engine->find("p")->get<Probe>();
+  auto* s = engine->find("p")->get<Spawner>();
+  EXPECT_EQ(events, (std::vector<std::string>{"awake p"}));  // start waits for the first frame
+  engine->advance(0.1);
+  EXPECT_EQ(p->started_at_fixed, 0);
+  EXPECT_EQ(p->started_at_frame, 0);
+  ASSERT_NE(s->child, nullptr);
+  EXPECT_EQ(s->child->started_at_fixed, 0);
+  EXPECT_EQ(s->child->started_at_frame, 0);
+  EXPECT_GT(s->child->frames, 0);
+  EXPECT_EQ(events[1], "start p");
+}
+
+TEST_F(Fixture, OneEngineSecondHoldsFiftyFixedStepsAndTheClockReadsTheirTimes) {
+  scene("S", R"({"objects": [{"name": "p", "components": ["Probe"]}]})");
+  engine->load_scene_now("S");
+  auto* p = engine->find("p")->get<Probe>();
+  engine->advance(1.0);
+  EXPECT_EQ(p->fixed_steps, 50);
+  EXPECT_EQ(engine->frame_count(), 50);  // 50 frames per second in this fixture
+  ASSERT_EQ(p->fixed_times.size(), 50u);
+  EXPECT_FLOAT_EQ(p->fixed_times.front(), 0.02f);
+  EXPECT_FLOAT_EQ(p->fixed_times[24], 0.5f);
+  EXPECT_FLOAT_EQ(p->fixed_times.back(), 1.0f);
+  engine->advance(2.0);
+  EXPECT_EQ(p->fixed_steps, 150);
+}
+
+TEST_F(Fixture, FixedStepsCatchUpWhenFramesAreSlow) {
+  scene("S", R"({"objects": [{"name": "p", "components": ["Probe"]}]})");
+  engine->load_scene_now("S");
+  auto* p = engine->find("p")->get<Probe>();
+  time.advance(0.1);  // one frame that took a tenth of a second
+  engine->run_frame();
+  EXPECT_EQ(p->fixed_steps, 5);
+  EXPECT_EQ(p->frames, 1);
+  EXPECT_FLOAT_EQ(engine->time(), 0.1f);
+}
+
+TEST_F(Fixture, TimeScaleMultipliesRealTime) {
+  engine->set_time_scale(10);
+  time.advance(0.2);
+  engine->run_frame();
+  EXPECT_FLOAT_EQ(engine->time(), 2.0f);
+  EXPECT_EQ(engine->fixed_step_count(), 100);
+}
+
+TEST_F(Fixture, PersistentObjectsSurviveSceneLoadsAndEverythingElseIsDestroyed) {
+  scene("A", R"({"objects": [{"name": "keeper", "components": ["Probe"]}, {"name": "a1", "components": ["Probe"]}]})");
+  scene("B", R"({"objects": [{"name": "b1", "components": ["Probe"]}]})");
+  engine->load_scene_now("A");
+  GameObject* keeper = engine->find("keeper");
+  engine->dont_destroy_on_load(*keeper);
+  keeper->get<Probe>()->fixed_steps = 1000;  // state that must survive
+  engine->load_scene("B");
+  EXPECT_EQ(engine->scene_name(), "A");  // loads at the end of the frame
+  engine->advance(0.02);
+  EXPECT_EQ(engine->scene_name(), "B");
+  EXPECT_EQ(engine->find("a1"), nullptr);
+  ASSERT_NE(engine->find("b1"), nullptr);
+  engine->load_scene("B");
+  engine->advance(0.02);
+  ASSERT_NE(engine->find("b1"), nullptr);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "awake b1"), 2);
+  EXPECT_EQ(engine->find("keeper"), keeper);
+  EXPECT_TRUE(engine->is_persistent(*keeper));
+  EXPECT_GE(keeper->get<Probe>()->fixed_steps, 1000);
+  EXPECT_NE(std::find(events.begin(), events.end(), "destroy a1"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "destroy b1"), events.end());
+  EXPECT_EQ(std::find(events.begin(), events.end(), "destroy keeper"), events.end());
+}
+
+namespace {
+class Waiter : public Component {
+ public:
+  Routine waits(double s) {
+    record("before");
+    co_await engine().wait_seconds(s);
+    resumed_at = engine().precise_time();
+    record("after");
+  }
+  Routine frames() {
+    long long f = engine().frame_count();
+    co_await engine().next_frame();
+    frames_later = engine().frame_count() - f;
+  }
+  Routine throws() {
+    co_await engine().next_frame();
+    throw std::runtime_error("bad reply");
+  }
+  ~Waiter() override {
+    if (g_events != nullptr) g_events->push_back("waiter gone");
+  }
+  double resumed_at = -1;
+  long long frames_later = -1;
+};
+}  // namespace
+
+TEST_F(Fixture, WaitSecondsResumesOnTheFirstFrameAtOrAfterItsTime) {
+  GameObject& obj = engine->create_object("w");
+  auto& w = obj.add<Waiter>();
+  // 50 frames per second: frames fall at 0.02 s steps; 0.03 first reached at 0.04.
+  struct Case {
+    double wait;
+    double resumes;
+  } cases[] = {{2.0, 2.0}, {0.03, 0.04}, {0.0, 0.02}};
+  for (const auto& c : cases) {
+    w.resumed_at = -1;
+    const double start = engine->precise_time();
+    w.start_routine(w.waits(c.wait));
+    while (w.resumed_at < 0) engine->advance(0.02);
+    EXPECT_NEAR(w.resumed_at - start, c.resumes, 1e-6) << c.wait;
+  }
+  w.start_routine(w.frames());
+  engine->advance(0.02);
+  EXPECT_EQ(w.frames_later, 1);
+}
+
+TEST_F(Fixture, DestroyTakesEffectAtTheEndOfTheFrameAndEndsTheOwnersRoutines) {
+  GameObject& obj = engine->create_object("w");
+  auto& w = obj.add<Waiter>();
+  w.start_routine(w.waits(5));
+  EXPECT_EQ(engine->routine_count(), 1u);
+  engine->destroy(obj);
+  EXPECT_EQ(engine->find("w"), nullptr);  // no longer found once asked for
+  EXPECT_EQ(std::count(events.begin(), events.end(), "waiter gone"), 0);
+  engine->advance(0.02);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "waiter gone"), 1);
+  EXPECT_EQ(engine->routine_count(), 0u);
+  engine->advance(10);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "after"), 0);  // never resumed
+}
+
+TEST_F(Fixture, AnExceptionEndsOnlyItsRoutine) {
+  GameObject& obj = engine->create_object("w");
+  auto& w = obj.add<Waiter>();
+  w.start_routine(w.throws());
+  w.start_routine(w.waits(0.1));
+  engine->advance(0.2);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "after"), 1);
+  EXPECT_EQ(engine->routine_count(), 0u);
+}
+
+TEST_F(Fixture, PendingValuesResumeAfterThePumpsAndAbandonCancels) {
+  GameObject& obj = engine->create_object("w");
+  struct User : Component {
+    Routine use(Pending<int> p) {
+      value = co_await std::move(p);
+    }
+    int value = 0;
+  };
+  auto& u = obj.add<User>();
+  auto [pending, resolver] = make_pending<int>();
+  u.start_routine(u.use(std::move(pending)));
+  engine->add_pump([r = resolver]() mutable { r.resolve(42); });
+  engine->advance(0.02);
+  EXPECT_EQ(u.value, 42);
+
+  bool cancelled = false;
+  auto [p2, r2] = make_pending<int>();
+  r2.on_abandon([&] { cancelled = true; });
+  u.start_routine(u.use(std::move(p2)));
+  engine->destroy(obj);
+  engine->advance(0.02);
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(r2.abandoned());
+}
+
+TEST_F(Fixture, ControlsInvokeHandlersByName) {
+  scene("S", R"({"objects": [
+    {"name": "p", "components": ["Probe"]},
+    {"name": "b", "button": {"on_click": "Poke"}},
+    {"name": "t", "button": {"on_click": {"handler": "Poke", "target": "p"}}}
+  ]})");
+  engine->load_scene_now("S");
+  std::string why;
+  EXPECT_TRUE(engine->invoke(engine->find("b")->get<Button>()->on_click, &why)) << why;
+  EXPECT_TRUE(engine->invoke(engine->find("t")->get<Button>()->on_click, &why)) << why;
+  EXPECT_EQ(std::count(events.begin(), events.end(), "poke p"), 2);
+  EXPECT_FALSE(engine->invoke(Binding{"Nope", ""}, &why));
+  EXPECT_NE(why.find("Nope"), std::string::npos);
+}
+
+TEST(Layout, ErrorsNameTheFileAndTheObject) {
+  ComponentRegistry registry;
+  registry.add<Probe>("Probe");
+  struct Case {
+    const char* json;
+    const char* object;
+    const char* says;
+  } cases[] = {
+      {R"({"objects": [{"name": "x", "gizmo": {}}]})", "\"x\"", "unknown widget kind"},
+      {R"({"objects": [{"name": "x", "components": ["Nope"]}]})", "\"x\"", "unknown component"},
+      {R"({"objects": [{"name": "x", "button": {"on_click": "Missing"}}]})", "\"x\"", "Missing"},
+      {R"({"objects": [{"name": "x", "label": {"size": "big"}}]})", "\"x\"", "size"},
+      {R"({"objects": [{"name": "x", "canvas": {"enabled": 1}}]})", "\"x\"", "enabled"},
+      {R"({"objects": [{"name": "x", "image": {"colour": [1, 2, 0, 1]}}]})", "\"x\"", "colour"},
+      {R"({"objects": [{"active": true}]})", "", "name"},
+      {R"({"objects": [ )", "", "not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_layout_text(c.json, "scenes/T.json", registry);
+      ADD_FAILURE() << "accepted: " << c.json;
+    } catch (const LayoutError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("scenes/T.json"), std::string::npos) << what;
+      EXPECT_NE(what.find(c.object), std::string::npos) << what;
+      EXPECT_NE(what.find(c.says), std::string::npos) << what;
+    }
+  }
+  // A handler that a persistent object publishes is fine.
+  EXPECT_NO_THROW(parse_layout_text(R"({"objects": [{"name": "x", "button": {"on_click": "Kept"}}]})", "T",
+                                    registry, {"Kept"}));
+}
+
+TEST_F(Fixture, ResourcesYieldNoneForPathsThatNameNothing) {
+  std::filesystem::create_directories(dir / "Resources" / "Images");
+  // A 1x1 PNG header is enough for the size.
+  const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                               0, 0, 0, 3, 0, 0, 0, 2};
+  std::ofstream(dir / "Resources" / "Images" / "BNB.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png), sizeof png);
+  auto pic = engine->resources().picture("Images/BNB");
+  ASSERT_NE(pic, nullptr);
+  EXPECT_EQ(pic->width, 3);
+  EXPECT_EQ(pic->height, 2);
+  EXPECT_EQ(engine->resources().picture("Images/Nothing"), nullptr);
+  EXPECT_EQ(engine->resources().picture("../Images/BNB"), nullptr);
+  EXPECT_EQ(engine->resources().prefab("Prefabs/Nothing"), nullptr);
+}

@@ -1,0 +1,130 @@
+// The shared state: initial values, the Library object's creation rule and colour
+// table, the game log's line, and the state dump scripts read.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/app.hpp"
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "app/state.hpp"
+#include "engine/log.hpp"
+
+using namespace crowns::engine;
+
+TEST(Data, InitialValues) {
+  Data::reset_for_tests();
+  EXPECT_DOUBLE_EQ(Data::mirefall_value, 0.01);
+  EXPECT_DOUBLE_EQ(Data::skyloom_value, 0.01);
+  EXPECT_DOUBLE_EQ(Data::tidewatch_value, 0.1);
+  EXPECT_EQ(Data::server_port, 0);
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(Data::server_status(i), 1) << i;
+    EXPECT_EQ(Data::server_count(i), 1) << i;
+  }
+  EXPECT_EQ(Data::referrer_table_id, "0");
+  EXPECT_EQ(Data::audiomob, 10);
+  EXPECT_EQ(Data::odeeo, 10);
+  EXPECT_EQ(Data::gadsme, 10);
+  EXPECT_EQ(Data::iion, 10);
+  EXPECT_EQ(Data::player.Id, 0);
+  EXPECT_TRUE(Data::player.logs.empty());
+}
+
+TEST(GameLog, LineIsTextThenUtcDateAndTime) {
+  setup_logging({"", false, true});
+  clear_captured();
+  FixedUtcClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 5} + std::chrono::hours{14} +
+                      std::chrono::minutes{7} + std::chrono::seconds{9} + std::chrono::milliseconds{700});
+  GameLog::clock = &clock;
+  GameLog::LogMessage("abc");
+  GameLog::clock = nullptr;
+  auto lines = captured_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "abc || 05/03/2025 14:07:09");
+}
+
+namespace {
+class LibraryScenes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Library::libraryInstance = nullptr;
+    crowns::app::register_components(registry);
+    dir = std::filesystem::temp_directory_path() / ("crowns-lib-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "scenes");
+    std::ofstream(dir / "scenes" / "WithLibrary.json") << R"({"objects": [{"name": "Library", "components": ["Library"]}]})";
+    engine = std::make_unique<Engine>(EngineConfig{dir, 1.0, 60}, registry, time, utc);
+  }
+  void TearDown() override {
+    engine.reset();
+    std::filesystem::remove_all(dir);
+  }
+  ComponentRegistry registry;
+  ManualTimeSource time;
+  FixedUtcClock utc{std::chrono::system_clock::time_point{}};
+  std::filesystem::path dir;
+  std::unique_ptr<Engine> engine;
+};
+}  // namespace
+
+TEST_F(LibraryScenes, TheFirstLibraryStaysWithItsFlagsAndFailSafe) {
+  engine->load_scene_now("WithLibrary");
+  engine->advance(0.1);
+  Library* first = Library::libraryInstance;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->colors.size(), 31u);
+  first->login = true;
+  first->FailSafe = 7;
+
+  for (int load = 0; load < 2; ++load) {
+    engine->load_scene("WithLibrary");
+    engine->advance(0.1);
+  }
+  EXPECT_EQ(Library::libraryInstance, first);
+  int libraries = 0;
+  engine->for_each_object([&](GameObject& o) {
+    if (o.get<Library>() != nullptr) ++libraries;
+  });
+  EXPECT_EQ(libraries, 1);
+  ASSERT_EQ(engine->find("Library")->get<Library>(), first);
+  EXPECT_TRUE(first->login.load());
+  EXPECT_EQ(first->FailSafe, 7);
+  EXPECT_EQ(first->colors.size(), 31u);  // filled once, not again
+}
+
+TEST_F(LibraryScenes, ColourTableInOrderWithSharedColours) {
+  engine->load_scene_now("WithLibrary");
+  engine->advance(0.05);
+  const ColourTable& c = Library::libraryInstance->colors;
+  EXPECT_EQ(c.entries().front().first, "blank");
+  EXPECT_EQ(c.entries().back().first, "Legendary");
+  EXPECT_EQ(c["Uncommon"], c["green"]);
+  EXPECT_EQ(c["Rare"], c["blue"]);
+  EXPECT_EQ(c["Epic"], c["purple"]);
+  EXPECT_EQ(c["Legendary"], c["orange"]);
+  EXPECT_EQ(c["Common"], c["white"]);
+  EXPECT_EQ(c.find("green"), c.find("green"));
+  EXPECT_EQ(c.find("Green"), nullptr);  // letter case counts
+  EXPECT_EQ((c["theTic"]), (Color32{13, 166, 23, 255}));
+  EXPECT_FLOAT_EQ(c["half"].to_colour().a, 128.0f / 255.0f);
+}
+
+TEST(State, DumpNamesEveryFieldWithItsType) {
+  Data::reset_for_tests();
+  Data::player.crowns = 12.5;
+  Data::player.logs = {"a", "b"};
+  Data::advert_order[0] = "odeeo";
+  nlohmann::json j = app_state();
+  EXPECT_TRUE(j["Player.crowns"].is_number());
+  EXPECT_DOUBLE_EQ(j["Player.crowns"].get<double>(), 12.5);
+  EXPECT_TRUE(j["Player.logs"].is_array());
+  EXPECT_EQ(j["Data.advert_order"]["0"], "odeeo");
+  EXPECT_TRUE(j["Data.referrer_table_id"].is_string());
+  EXPECT_TRUE(j["Library.login"].is_boolean());
+  EXPECT_TRUE(j.contains("Data.server_count_10"));
+  EXPECT_TRUE(j.contains("Player.focus_lost_during_advert"));
+  EXPECT_TRUE(j.contains("Library.FailSafe"));
+  EXPECT_FALSE(app_state_value("Player.nothing").has_value());
+  Data::reset_for_tests();
+}

@@ -1,0 +1,187 @@
+// The scenario language: parsing, the comparison rule, and the driver's commands against
+// a small layout under a virtual clock.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/engine.hpp"
+#include "engine/widgets.hpp"
+#include "frontend/headless/driver.hpp"
+#include "frontend/headless/script.hpp"
+
+using namespace crowns::engine;
+using namespace crowns::frontend;
+
+TEST(Script, ParsesEveryCommand) {
+  const char* text = R"(# a comment
+type LoginField_email 0x52908400098527886E0F7030069857D2E4169EE7
+type LoginField_email
+toggle eulaconfirm on
+select ChainChoice 2
+press Button_Login                 # fails if not shown
+call "Main Camera" showPendingZIB
+wait 2.5
+until shown Canvas_Device 15
+until scene Main
+expect text zib_balance "12.5"
+expect text label "say \"hi\""
+expect data Player.crowns 12.5
+expect log "ip not changed"
+sdk odeeo reward 1
+state
+screenshot out.png
+quit
+)";
+  Script s;
+  ScriptError e;
+  ASSERT_TRUE(parse_script(text, s, e)) << e.line << ": " << e.message;
+  ASSERT_EQ(s.commands.size(), 17u);
+  EXPECT_EQ(s.commands[0].args, (std::vector<std::string>{"LoginField_email", "0x52908400098527886E0F7030069857D2E4169EE7"}));
+  EXPECT_EQ(s.commands[0].line, 2);
+  EXPECT_EQ(s.commands[1].args, (std::vector<std::string>{"LoginField_email", ""}));
+  EXPECT_EQ(s.commands[5].args, (std::vector<std::string>{"Main Camera", "showPendingZIB"}));
+  EXPECT_DOUBLE_EQ(s.commands[6].timeout, 2.5);
+  EXPECT_DOUBLE_EQ(s.commands[7].timeout, 15);
+  EXPECT_EQ(s.commands[7].condition.args, (std::vector<std::string>{"Canvas_Device"}));
+  EXPECT_DOUBLE_EQ(s.commands[8].timeout, 10);
+  EXPECT_EQ(s.commands[10].condition.args[1], "say \"hi\"");
+  EXPECT_EQ(s.commands[13].args, (std::vector<std::string>{"odeeo", "reward", "1"}));
+}
+
+TEST(Script, BadLinesAreReportedWithTheirNumber) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* says;
+  } cases[] = {
+      {"state\nfrobnicate x\n", 2, "unknown command"},
+      {"expect glows x\n", 1, "unknown condition"},
+      {"expect text x\n", 1, "2 arguments"},
+      {"until shown x 1 2\n", 1, "argument"},
+      {"until shown x soon\n", 1, "timeout"},
+      {"wait -1\n", 1, "seconds"},
+      {"toggle t maybe\n", 1, "on or off"},
+      {"select d two\n", 1, "option number"},
+      {"press\n", 1, "one name"},
+      {"expect text x \"open\n", 1, "not closed"},
+  };
+  for (const auto& c : cases) {
+    Script s;
+    ScriptError e;
+    EXPECT_FALSE(parse_script(c.text, s, e)) << c.text;
+    EXPECT_EQ(e.line, c.line) << c.text;
+    EXPECT_NE(e.message.find(c.says), std::string::npos) << c.text << " -> " << e.message;
+  }
+}
+
+TEST(Script, ValuesCompareAsNumbersBooleansOrText) {
+  struct Case {
+    const char* expected;
+    nlohmann::json actual;
+    bool match;
+  } cases[] = {
+      {"12.5", 12.5, true},  {"12.50", 12.5, true},      {"12.5", "12.50", true}, {"12", 12, true},
+      {"12.5", 12.6, false}, {"true", true, true},       {"false", true, false},  {"abc", "abc", true},
+      {"abc", "ABC", false}, {"1", "one", false},        {"", "", true},          {"[\"a\"]", {"a"}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(values_match(c.expected, c.actual), c.match) << c.expected << " vs " << c.actual;
+}
+
+namespace {
+class Panel : public Component {
+ public:
+  std::span<const Handler> handlers() const override {
+    static const Handler table[] = {handler<&Panel::Open>("Open"), handler<&Panel::Edited>("Edited")};
+    return table;
+  }
+  void Open() {
+    engine().find("Canvas_result")->get<Canvas>()->enabled = true;
+    start_routine(later());
+  }
+  void Edited() { engine().find("echo")->get<Label>()->text = engine().find("field")->get<InputField>()->text; }
+  Routine later() {
+    co_await engine().wait_seconds(3);
+    engine().find("echo")->get<Label>()->text = "12.50";
+  }
+};
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry.add<Panel>("Panel");
+    dir = std::filesystem::temp_directory_path() / ("crowns-driver-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "scenes");
+    std::ofstream(dir / "scenes" / "T.json") << R"({"objects": [
+      {"name": "Main Camera", "components": ["Panel"]},
+      {"name": "field", "input": {"on_end_edit": "Edited"}},
+      {"name": "echo", "label": {"text": ""}},
+      {"name": "go", "button": {"on_click": "Open"}},
+      {"name": "locked", "button": {"on_click": "Open", "interactable": false}},
+      {"name": "Canvas_result", "canvas": {"enabled": false}, "children": [{"name": "inside", "button": {"on_click": "Open"}}]}
+    ]})";
+    engine = std::make_unique<Engine>(EngineConfig{dir, 1.0, 60}, registry, time, utc);
+    engine->load_scene_now("T");
+  }
+  void TearDown() override {
+    engine.reset();
+    std::filesystem::remove_all(dir);
+  }
+  int run(const std::string& text) {
+    Script s;
+    ScriptError e;
+    if (!parse_script(text, s, e)) return 2;
+    DriverHooks hooks;
+    hooks.step = [this] {
+      time.advance(1.0 / 60);
+      engine->run_frame();
+    };
+    Driver d(*engine, hooks, out, err);
+    return d.run(s, "t.scn");
+  }
+  ComponentRegistry registry;
+  ManualTimeSource time;
+  FixedUtcClock utc{std::chrono::system_clock::time_point{}};
+  std::filesystem::path dir;
+  std::unique_ptr<Engine> engine;
+  std::ostringstream out, err;
+};
+}  // namespace
+
+TEST_F(DriverTest, CommandsDriveTheLayoutThroughItsBindings) {
+  EXPECT_EQ(run("type field hello world\n"
+                "expect text echo \"hello world\"\n"
+                "expect hidden Canvas_result\n"
+                "expect hidden inside\n"
+                "press go\n"
+                "expect shown Canvas_result\n"
+                "expect interactable go\n"
+                "expect not-interactable locked\n"
+                "until text echo 12.5 5\n"
+                "call \"Main Camera\" Open\n"),
+            0)
+      << err.str();
+  EXPECT_GE(engine->precise_time(), 3.0 - 1e-6);
+}
+
+TEST_F(DriverTest, FailuresNameTheLineTheConditionAndWhatWasSeen) {
+  struct Case {
+    const char* script;
+    const char* says;
+  } cases[] = {
+      {"state\nexpect text echo \"x\"\n", "t.scn:2"},
+      {"expect text echo \"x\"\n", "saw \"\""},
+      {"press locked\n", "not interactable"},
+      {"press inside\n", "not shown"},
+      {"press nothing\n", "no active object \"nothing\""},
+      {"until shown Canvas_result 0.5\n", "after 0.5 s"},
+      {"sdk odeeo reward 1\n", "unknown SDK"},
+      {"screenshot x.png\n", "desktop"},
+  };
+  for (const auto& c : cases) {
+    err.str("");
+    EXPECT_EQ(run(c.script), 1) << c.script;
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << c.script << " -> " << err.str();
+  }
+}
