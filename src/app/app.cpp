@@ -2,6 +2,7 @@
 
 #include "app/library.hpp"
 #include "app/models.hpp"
+#include "app/networking/networking_manager.hpp"
 #include "app/title/titlescreen.hpp"
 
 namespace crowns::app {
@@ -9,6 +10,7 @@ namespace crowns::app {
 void register_components(engine::ComponentRegistry& registry) {
   registry.add<Library>("Library");
   registry.add<Titlescreen>("Titlescreen");
+  registry.add<NetworkingManager>("NetworkingManager");
 }
 
 void install(engine::Engine& engine, const AppConfig& config) {

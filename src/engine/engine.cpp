@@ -60,7 +60,12 @@ void Engine::run_frame() {
   ++frame_count_;
 
   // 1. Pumps, then the routines whose awaited value they delivered.
-  for (std::size_t i = 0; i < pumps_.size(); ++i) pumps_[i]();
+  for (std::size_t i = 0; i < pumps_.size(); ++i)
+    if (pumps_[i].second) {
+      Hook h = pumps_[i].second;  // a copy: the pump may remove itself or add others
+      h();
+    }
+  std::erase_if(pumps_, [](const auto& p) { return !p.second; });
   resume_where([](const RoutineSlot& s) {
     return s.wait == RoutineSlot::Wait::external && s.external_ready;
   });

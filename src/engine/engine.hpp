@@ -126,7 +126,15 @@ class Engine {
 
   // ---- Hooks ----
   using Hook = std::function<void()>;
-  void add_pump(Hook h) { pumps_.push_back(std::move(h)); }
+  // Returns an id for remove_pump(); a pump may be removed while the pumps run.
+  int add_pump(Hook h) {
+    pumps_.emplace_back(++last_pump_id_, std::move(h));
+    return last_pump_id_;
+  }
+  void remove_pump(int id) {
+    for (auto& [pid, fn] : pumps_)
+      if (pid == id) fn = nullptr;
+  }
   void set_render(Hook h) { render_ = std::move(h); }
   // Called when the frame loop ends (quit): flush logs, preferences.
   void add_shutdown(Hook h) { shutdown_.push_back(std::move(h)); }
@@ -177,7 +185,8 @@ class Engine {
   bool components_dirty_ = false;
 
   std::unordered_map<std::type_index, void*> services_;
-  std::vector<Hook> pumps_;
+  std::vector<std::pair<int, Hook>> pumps_;
+  int last_pump_id_ = 0;
   std::vector<Hook> shutdown_;
   Hook render_;
 

@@ -42,6 +42,24 @@ Runtime::Runtime(Options options) : options_(std::move(options)) {
     throw StartupError(e.what());
   }
 
+  try {
+    if (options_.memory_preferences) {
+      preferences_ = std::make_unique<engine::MemoryPreferences>();
+    } else {
+      preferences_ = std::make_unique<engine::SqlitePreferences>(engine::SqlitePreferences::file_in(options_.data_dir));
+    }
+  } catch (const std::exception& e) {
+    throw StartupError(e.what());
+  }
+  browser_ = std::make_unique<engine::LoggingBrowser>();
+  clipboard_ = std::make_unique<engine::MemoryClipboard>();
+  http_ = std::make_unique<engine::HttpClient>();
+  device_ = std::make_unique<engine::DeviceIdentity>(config_.device_unique_id);
+  android_ = std::make_unique<engine::AndroidBridge>(config_.android_id);
+  reachability_ = std::make_unique<engine::Reachability>(
+      engine::parse_reachability_mode(config_.reachability).value_or(engine::ReachabilityMode::automatic));
+  identity_ = engine::AppIdentity{config_.version, config_.package};
+
   if (!options_.time) options_.time = std::make_unique<engine::SteadyTimeSource>();
   if (!options_.utc) options_.utc = std::make_unique<engine::SystemUtcClock>();
 
@@ -51,6 +69,16 @@ Runtime::Runtime(Options options) : options_(std::move(options)) {
   ec_config.time_scale = options_.time_scale;
   engine_ = std::make_unique<engine::Engine>(ec_config, registry_, *options_.time, *options_.utc);
   engine_->add_shutdown([] { engine::flush_log(); });
+  engine::flush_on_shutdown(*engine_, *preferences_);
+  http_->attach(*engine_);
+  engine_->provide<engine::Preferences>(*preferences_);
+  engine_->provide<engine::Browser>(*browser_);
+  engine_->provide<engine::Clipboard>(*clipboard_);
+  engine_->provide<engine::HttpClient>(*http_);
+  engine_->provide<const engine::DeviceIdentity>(*device_);
+  engine_->provide<const engine::AndroidBridge>(*android_);
+  engine_->provide<const engine::Reachability>(*reachability_);
+  engine_->provide<const engine::AppIdentity>(identity_);
   app::install(*engine_, config_);
   try {
     engine_->load_scene_now("Titlescreen");
@@ -61,14 +89,33 @@ Runtime::Runtime(Options options) : options_(std::move(options)) {
 
 Runtime::~Runtime() {
   if (engine_) engine_->shutdown();
+  // The engine goes first: its routines may hold transfers of the HTTP client.
   engine_.reset();
+  http_.reset();
   engine::flush_log();
 }
 
-DriverHooks app_driver_hooks(Runtime&) {
+void Runtime::set_browser(std::unique_ptr<engine::Browser> b) {
+  browser_ = std::move(b);
+  engine_->provide<engine::Browser>(*browser_);
+}
+
+void Runtime::set_clipboard(std::unique_ptr<engine::Clipboard> c) {
+  clipboard_ = std::move(c);
+  engine_->provide<engine::Clipboard>(*clipboard_);
+}
+
+DriverHooks app_driver_hooks(Runtime& runtime) {
   DriverHooks hooks;
   hooks.data = [](const std::string& name) { return app_state_value(name); };
   hooks.state = [] { return app_state(); };
+  hooks.pref = [&runtime](const std::string& key) { return engine::preference_text(runtime.preferences(), key); };
+  hooks.opened = [&runtime]() { return runtime.browser().last_opened(); };
+  hooks.clipboard = [&runtime]() -> std::optional<std::string> {
+    std::string t = runtime.clipboard().text();
+    if (t.empty()) return std::nullopt;
+    return t;
+  };
   return hooks;
 }
 

@@ -10,6 +10,14 @@
 
 #include "app/config.hpp"
 #include "engine/engine.hpp"
+#include "engine/http.hpp"
+#include "engine/platform/android.hpp"
+#include "engine/platform/app_identity.hpp"
+#include "engine/platform/browser.hpp"
+#include "engine/platform/clipboard.hpp"
+#include "engine/platform/device.hpp"
+#include "engine/platform/reachability.hpp"
+#include "engine/preferences.hpp"
 #include "engine/settings.hpp"
 #include "frontend/headless/driver.hpp"
 
@@ -24,6 +32,7 @@ struct Options {
   bool capture_log = false;           // scripts read the log
   std::unique_ptr<engine::TimeSource> time;   // default: the steady clock
   std::unique_ptr<engine::UtcClock> utc;      // default: the system clock
+  bool memory_preferences = false;            // tests: nothing written to the data directory
 };
 
 // A start-up failure the user must fix: a setting, a layout, the data directory.
@@ -46,10 +55,26 @@ class Runtime {
   const AppConfig& config() const { return config_; }
   const Options& options() const { return options_; }
 
+  engine::Preferences& preferences() { return *preferences_; }
+  engine::Browser& browser() { return *browser_; }
+  engine::Clipboard& clipboard() { return *clipboard_; }
+  engine::HttpClient& http() { return *http_; }
+  // A front end with a platform of its own (the desktop window) replaces these.
+  void set_browser(std::unique_ptr<engine::Browser> b);
+  void set_clipboard(std::unique_ptr<engine::Clipboard> c);
+
  private:
   Options options_;
   AppConfig config_;
   engine::ComponentRegistry registry_;
+  std::unique_ptr<engine::Preferences> preferences_;
+  std::unique_ptr<engine::Browser> browser_;
+  std::unique_ptr<engine::Clipboard> clipboard_;
+  std::unique_ptr<engine::HttpClient> http_;
+  std::unique_ptr<engine::DeviceIdentity> device_;
+  std::unique_ptr<engine::AndroidBridge> android_;
+  std::unique_ptr<engine::Reachability> reachability_;
+  engine::AppIdentity identity_;
   std::unique_ptr<engine::Engine> engine_;
 };
 

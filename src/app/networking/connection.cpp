@@ -1,0 +1,104 @@
+// The session's connection: creation, Connect, the device identifier and sending.
+
+#include "app/config.hpp"
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "app/networking/networking_manager.hpp"
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "engine/platform/android.hpp"
+#include "engine/platform/device.hpp"
+#include "engine/platform/digest.hpp"
+
+using namespace crowns;
+
+NetworkingManager* NetworkingManager::Instance(engine::Engine& engine) {
+  if (instance == nullptr) {
+    engine::GameObject* holder = engine.find("Library");
+    assert(holder != nullptr && "the session lives on the object named \"Library\"");
+    if (holder == nullptr) return nullptr;
+    instance = &holder->add<NetworkingManager>();
+  }
+  return instance;
+}
+
+void NetworkingManager::awake() {
+  wire::ClientOptions options;
+  if (const auto* config = engine().find_service<const AppConfig>())
+    options.max_frame_bytes = static_cast<std::size_t>(config->max_frame_bytes);
+  options.log = [](std::string_view line) { engine::log().info("{}", line); };
+  client = std::make_unique<wire::Client>(std::move(options));
+  find_library();
+  // Inbound messages reach the dispatcher at the start of each frame, on this thread.
+  pump_ = engine().add_pump([this] {
+    if (!handler_registered_) return;
+    client->drain([this](const wire::InboundMessage& m) { OnMessageReceived(m); });
+  });
+}
+
+void NetworkingManager::on_destroy() {
+  engine().remove_pump(pump_);
+  if (client) client->disconnect();
+  if (instance == this) instance = nullptr;
+}
+
+void NetworkingManager::find_library() {
+  engine::GameObject* holder = engine().find("Library");
+  library = holder != nullptr ? holder->get<Library>() : nullptr;
+}
+
+const std::string& NetworkingManager::app_version() const { return engine().service<const AppConfig>().version; }
+
+bool NetworkingManager::IsConnected() const { return client->state() == wire::State::Connected; }
+
+bool NetworkingManager::Connect() {
+  if (client->state() == wire::State::Connecting) return false;
+  if (client->state() == wire::State::Connected) return true;
+  const std::string& address = engine().service<const AppConfig>().game_server;
+  const int32_t port = Data::server_port;
+  if (port <= 0 || port > 65535) {
+    GameLog::LogMessage("not connected !!!no server slot chosen (port " + std::to_string(port) + ")");
+    return false;
+  }
+  wire::ConnectResult r = client->connect(address, static_cast<uint16_t>(port));
+  if (r.is_error()) {
+    GameLog::LogMessage("not connected !!!" + r.text);
+    return false;
+  }
+  handler_registered_ = true;
+  GameLog::LogMessage("connected !!!");
+  find_library();
+  return true;
+}
+
+std::string NetworkingManager::GetDeviceID() {
+  engine::SecureSettingRead read = engine().service<const engine::AndroidBridge>().secure_string("android_id");
+  if (!read.ok()) throw std::runtime_error(read.error);
+  return engine::md5_hex(*read.value);
+}
+
+bool NetworkingManager::write_device_id(wire::MessageWriter& m, IdSource& source) {
+  const std::string& id = engine().service<const engine::DeviceIdentity>().unique_identifier();
+  if (id != engine::DeviceIdentity::kNone) {
+    m.write_text(id);
+    source = IdSource::engine;
+    return true;
+  }
+  try {
+    m.write_text(GetDeviceID());
+    source = IdSource::android;
+    return true;
+  } catch (const std::exception& e) {
+    engine::log().info("no device identifier: {}", e.what());
+    Data::device_id = true;
+    return false;
+  }
+}
+
+void NetworkingManager::send(wire::MessageWriter& m) {
+  // The result is not examined: a send while down does nothing, and the reports retry
+  // on their own schedule.
+  (void)client->send(m);
+}
+
+void NetworkingManager::logOut() { engine::log().info("logOut"); }

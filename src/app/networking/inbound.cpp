@@ -1,0 +1,149 @@
+// The inbound dispatcher and the message handlers. A handler reads its payload in order,
+// storing each value as soon as it is read, and raises its flag last. A value that is
+// missing or of the wrong kind stops the handler there: what it stored stays, the flag
+// stays down, and the connection and the next message are untouched.
+
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "app/networking/networking_manager.hpp"
+#include "engine/culture.hpp"
+#include "engine/engine.hpp"
+
+using namespace crowns;
+using wire::PayloadReader;
+using wire::Tag;
+
+namespace {
+
+// Each read stores into its field and says whether it could.
+struct Fields {
+  PayloadReader& r;
+  bool i32(int32_t& out) {
+    auto v = r.read_int32();
+    if (v) out = *v;
+    return v.has_value();
+  }
+  bool f64(double& out) {
+    auto v = r.read_double();
+    if (v) out = *v;
+    return v.has_value();
+  }
+  bool text(std::string& out) {
+    auto v = r.read_text();
+    if (v) out = std::move(*v);
+    return v.has_value();
+  }
+  // A text that holds a decimal number in the app's culture.
+  bool decimal_text(double& out) {
+    auto v = r.read_text();
+    if (!v) return false;
+    auto d = culture::parse_double(*v);
+    if (d) out = *d;
+    return d.has_value();
+  }
+  bool skip_f64() { return r.read_double().has_value(); }
+  bool skip_i32() { return r.read_int32().has_value(); }
+  bool skip_text() { return r.read_text().has_value(); }
+};
+
+void raise(Library* library, std::atomic<bool> Library::*flag) {
+  if (library != nullptr) (library->*flag).store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+void NetworkingManager::OnMessageReceived(const wire::InboundMessage& message) {
+  GameLog::LogMessage("Data.server_port " + std::to_string(Data::server_port));
+  GameLog::LogMessage("Message received" + wire::tag_name(message.tag) + "  " + client->endpoints());
+  PayloadReader reader(message.payload);
+  switch (static_cast<Tag>(message.tag)) {
+    case Tag::LOGIN: login(reader); break;
+    case Tag::UPDATE: update_received(reader); break;
+    case Tag::CHECK_LOGIN: check_login_received(reader); break;
+    case Tag::PENDING_ZIB: pending_zib(reader); break;
+    case Tag::VIDEO: video(); break;
+    case Tag::DELETE_ACCOUNT: delete_acccount(); break;
+    case Tag::VERSION_MISSMATCH: versionMissmatch(); break;
+    case Tag::DEVICE_ID: device_id(); break;
+    case Tag::IP_LIMIT: ip_limit(); break;
+    case Tag::DEVICE_LIMIT: device_limit(); break;
+    case Tag::INACTIVITY_DISCONNECT: logOut(); break;
+    default: break;  // answers the client ignores, and tags it does not know
+  }
+}
+
+void NetworkingManager::login(PayloadReader& reader) {
+  Fields f{reader};
+  Player& p = Data::player;
+  if (!(f.i32(p.Id) && f.f64(p.zib) && f.i32(p.audio) && f.i32(p.video) && f.f64(Data::zib_value) &&
+        f.f64(p.zib_per_ad) && f.i32(p.audiomob) && f.i32(p.gadsme) && f.i32(p.odeeo)))
+    return;
+  p.withdraw = 0;
+  if (!(f.f64(p.lifetime_zib) && f.i32(p.referral_count) && f.f64(p.referral_zib) && f.text(Data::faucet_video_link) &&
+        f.f64(p.zib_per_video) && f.i32(p.first_login) && f.i32(p.is_enjin) && f.f64(p.crowns) &&
+        f.f64(p.lifetime_crowns) && f.f64(p.referral_crowns) && f.f64(p.crowns_per_ad) &&
+        f.f64(p.crowns_per_video) && f.f64(Data::enj_value) && f.f64(Data::bnb_value) && f.f64(Data::zib_available) &&
+        f.f64(Data::bnb_available) && f.f64(Data::enj_available) && f.skip_f64() && f.skip_text() && f.skip_i32() &&
+        f.f64(Data::frond_available) && f.f64(Data::frond_value) && f.f64(Data::mirefall_value) &&
+        f.f64(Data::skyloom_value) && f.skip_text() && f.skip_text() && f.decimal_text(Data::audiomob_crowns) &&
+        f.decimal_text(Data::odeeo_crowns) && f.decimal_text(Data::gadsme_crowns) && f.f64(Data::daily_limit) &&
+        f.f64(Data::daily_pool)))
+    return;
+  // The address count is optional: a reply of 40 values is complete.
+  if (auto ip_count = reader.read_int32()) Data::ip_count = *ip_count;
+  raise(library, &Library::login);
+}
+
+void NetworkingManager::update_received(PayloadReader& reader) {
+  GameLog::LogMessage("update_received ");
+  auto wallet = reader.read_text();
+  if (!wallet || *wallet != Data::player.Wallet) return;
+  Fields f{reader};
+  Player& p = Data::player;
+  auto logged = [&](double& field, const char* name) {
+    if (!f.f64(field)) return false;
+    GameLog::LogMessage(std::string(name) + culture::format_general(field));
+    return true;
+  };
+  if (!(f.f64(p.zib) && f.i32(p.audio) && f.i32(p.video) && f.f64(Data::zib_value) && f.f64(p.zib_per_ad) &&
+        f.f64(p.withdraw) && f.f64(p.lifetime_zib) && f.f64(p.zib_per_video) && f.f64(p.crowns) &&
+        f.f64(p.lifetime_crowns) && f.f64(p.referral_crowns) && f.f64(p.crowns_per_ad) && f.f64(p.crowns_per_video) &&
+        f.f64(Data::enj_value) && f.f64(Data::bnb_value) && f.f64(Data::zib_available) && f.f64(Data::bnb_available) &&
+        f.f64(Data::enj_available) && f.skip_f64() && f.skip_text() && f.skip_i32() &&
+        logged(Data::frond_available, "Data.frond_available ") && logged(Data::frond_value, "Data.frond_value ") &&
+        logged(Data::mirefall_value, "Data.mirefall_value ") && logged(Data::skyloom_value, "Data.skyloom_value ") &&
+        logged(Data::audiomob_crowns, "Data.audiomob_crowns ") && logged(Data::odeeo_crowns, "Data.odeeo_crowns ") &&
+        logged(Data::gadsme_crowns, "Data.gadsme_crowns ") && f.f64(Data::daily_limit) && f.f64(Data::daily_pool)))
+    return;
+  if (library != nullptr) library->fetch_update_required.store(false, std::memory_order_release);
+  raise(library, &Library::update_received);
+}
+
+void NetworkingManager::check_login_received(PayloadReader& reader) {
+  GameLog::LogMessage("check_login_received");
+  Fields f{reader};
+  if (!f.i32(Data::check_login)) return;
+  raise(library, &Library::check_login);
+}
+
+void NetworkingManager::pending_zib(PayloadReader& reader) {
+  auto list = reader.read_text_list();
+  if (!list) return;
+  Data::player.logs = std::move(*list);
+  raise(library, &Library::logs_received);
+}
+
+void NetworkingManager::video() { raise(library, &Library::video_finished); }
+
+void NetworkingManager::delete_acccount() { raise(library, &Library::account_delete); }
+
+void NetworkingManager::versionMissmatch() { raise(library, &Library::versionMissmatch); }
+
+void NetworkingManager::device_id() {
+  GameLog::LogMessage("device_id called");
+  raise(library, &Library::device_error);
+}
+
+void NetworkingManager::ip_limit() { Data::ip_limit = true; }
+
+void NetworkingManager::device_limit() { Data::device_limit = true; }

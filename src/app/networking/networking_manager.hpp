@@ -1,0 +1,85 @@
+#pragma once
+// The server session: the one object through which the app reaches the game server.
+// It owns the wire client, connects it on demand, offers one operation per client
+// message, and hands every inbound message to its handler on the main thread.
+//
+//   connection.cpp  Instance, Connect, the device identifier, sending
+//   requests.cpp    the request operations and their delay tasks
+//   inbound.cpp     the dispatcher and the message handlers
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/object.hpp"
+#include "engine/routine.hpp"
+#include "wire/client.hpp"
+#include "wire/payload.hpp"
+
+class Library;
+
+class NetworkingManager : public crowns::engine::Component {
+ public:
+  // The session; none until first asked for.
+  static inline NetworkingManager* instance = nullptr;
+  // Attaches a new session to the object named "Library" when there is none yet.
+  static NetworkingManager* Instance(crowns::engine::Engine& engine);
+
+  Library* library = nullptr;
+  std::unique_ptr<crowns::wire::Client> client;  // created with the session, never replaced
+
+  void awake() override;
+  void on_destroy() override;
+
+  // ---- connection.cpp ----
+  bool IsConnected() const;
+  bool Connect();
+  std::string GetDeviceID();  // the Android-ID digest; throws when the ID cannot be read
+  void logOut();
+
+  // ---- requests.cpp ----
+  void login(const std::string& address);
+  void enj_login(const std::string& address);
+  void check_login(const std::string& address);
+  void back_to_logging_in();
+  void advert_completed(const std::string& ad_company);
+  void advert_completed_video();
+  void video_watched();
+  void DeleteAccount();
+  void fetch_update();
+  void GetPendingZIB();
+  void request_withdraw();
+  void SubmitReferral(const std::string& referral_code);
+  void ping_server();
+
+  crowns::engine::Routine delayAudio(std::string ad_company);
+  crowns::engine::Routine delayVideo();
+  crowns::engine::Routine delayVideoWatched();
+  crowns::engine::Routine delayfetch_update();
+
+  // ---- inbound.cpp ----
+  // Runs on the main thread for every inbound message, one at a time, in arrival order.
+  void OnMessageReceived(const crowns::wire::InboundMessage& message);
+  void login(crowns::wire::PayloadReader& reader);
+  void update_received(crowns::wire::PayloadReader& reader);
+  void check_login_received(crowns::wire::PayloadReader& reader);
+  void pending_zib(crowns::wire::PayloadReader& reader);
+  void video();
+  void delete_acccount();
+  void versionMissmatch();
+  void device_id();
+  void ip_limit();
+  void device_limit();
+
+ private:
+  enum class IdSource { engine, android };
+  // Writes the device identifier for login, Enjin login and reconnect; false after
+  // raising Data.device_id when there is none.
+  bool write_device_id(crowns::wire::MessageWriter& m, IdSource& source);
+  void send(crowns::wire::MessageWriter& m);
+  void find_library();
+  const std::string& app_version() const;
+
+  bool handler_registered_ = false;
+  int pump_ = 0;
+};

@@ -1,0 +1,206 @@
+// The request operations: each builds its message and hands it to the client. When the
+// session is down, most connect first and tell the server again who the player is; the
+// reports try again every 2 seconds until one finds the session up.
+
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "app/networking/networking_manager.hpp"
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+
+using namespace crowns;
+using wire::MessageWriter;
+using wire::Tag;
+
+namespace {
+void set_loading(Library* library) {
+  if (library != nullptr) library->loading = true;
+}
+}  // namespace
+
+void NetworkingManager::login(const std::string& address) {
+  GameLog::LogMessage("login: " + address);
+  set_loading(library);
+  if (!IsConnected()) {
+    GameLog::LogMessage("not connected: going to connect");
+    Connect();
+  }
+  if (!IsConnected()) return;
+  GameLog::LogMessage("connected");
+  MessageWriter m(Tag::LOGIN);
+  m.write_text(address);
+  m.write_text(app_version());
+  m.write_text(Data::referrer_table_id);
+  IdSource source{};
+  if (!write_device_id(m, source)) return;
+  m.write_text(Data::geo);
+  m.write_text(Data::ipaddress);
+  send(m);
+  GameLog::LogMessage(source == IdSource::engine ? "login: 1" : "login: 2");
+}
+
+void NetworkingManager::enj_login(const std::string& address) {
+  set_loading(library);
+  if (!IsConnected()) Connect();
+  if (!IsConnected()) return;
+  MessageWriter m(Tag::ENJ_LOGIN);
+  m.write_text(address);
+  m.write_text(app_version());
+  m.write_text(Data::referrer_table_id);
+  IdSource source{};
+  if (!write_device_id(m, source)) return;
+  m.write_text(Data::geo);
+  send(m);
+}
+
+void NetworkingManager::check_login(const std::string& address) {
+  set_loading(library);
+  if (!IsConnected()) Connect();
+  if (!IsConnected()) return;
+  MessageWriter m(Tag::CHECK_LOGIN);
+  m.write_text(address);
+  send(m);
+}
+
+void NetworkingManager::back_to_logging_in() {
+  GameLog::LogMessage("back_to_logging_in");
+  if (!IsConnected()) {
+    engine::log().info("not connected");
+    logOut();
+    return;
+  }
+  MessageWriter m(Tag::RECONNECT_ME);
+  m.write_text(Data::player.Wallet);
+  IdSource source{};
+  if (!write_device_id(m, source)) return;
+  m.write_text(app_version());
+  m.write_text(Data::geo);
+  send(m);
+}
+
+void NetworkingManager::advert_completed(const std::string& ad_company) {
+  set_loading(library);
+  if (!IsConnected()) {
+    Connect();
+    back_to_logging_in();
+    start_routine(delayAudio(ad_company));
+    return;
+  }
+  MessageWriter m(Tag::ADVERT_COMPLETED);
+  m.write_text(ad_company);
+  send(m);
+}
+
+void NetworkingManager::advert_completed_video() {
+  set_loading(library);
+  if (!IsConnected()) {
+    Connect();
+    back_to_logging_in();
+    start_routine(delayVideo());
+    return;
+  }
+  MessageWriter m(Tag::ADVERT_COMPLETED_VIDEO);
+  send(m);
+}
+
+void NetworkingManager::video_watched() {
+  set_loading(library);
+  if (!IsConnected()) {
+    Connect();
+    back_to_logging_in();
+    start_routine(delayVideoWatched());
+    return;
+  }
+  MessageWriter m(Tag::VIDEO);
+  send(m);
+}
+
+void NetworkingManager::fetch_update() {
+  set_loading(library);
+  if (!IsConnected()) {
+    Connect();
+    back_to_logging_in();
+    start_routine(delayfetch_update());
+  }
+  if (!IsConnected()) return;
+  MessageWriter m(Tag::FETCH_UPDATE);
+  send(m);
+}
+
+void NetworkingManager::GetPendingZIB() {
+  set_loading(library);
+  if (!IsConnected()) {
+    Connect();
+    back_to_logging_in();
+  }
+  if (!IsConnected()) return;
+  MessageWriter m(Tag::PENDING_ZIB);
+  send(m);
+}
+
+void NetworkingManager::request_withdraw() {
+  GameLog::LogMessage("request_withdraw");
+  set_loading(library);
+  if (!IsConnected()) {
+    Connect();
+    back_to_logging_in();
+  }
+  if (!IsConnected()) return;
+  MessageWriter m(Tag::WITHDRAW);
+  m.write_text(Data::currency);
+  send(m);
+}
+
+void NetworkingManager::SubmitReferral(const std::string& referral_code) {
+  set_loading(library);
+  if (!IsConnected()) {
+    // The code is not kept: only the reconnect message goes out.
+    Connect();
+    back_to_logging_in();
+    return;
+  }
+  MessageWriter m(Tag::SET_REFERRER);
+  m.write_text(referral_code);
+  send(m);
+}
+
+void NetworkingManager::DeleteAccount() {
+  if (!IsConnected()) {
+    Connect();
+    back_to_logging_in();
+    if (!IsConnected()) {
+      logOut();
+      return;
+    }
+  }
+  MessageWriter m(Tag::DELETE_ACCOUNT);
+  send(m);
+}
+
+void NetworkingManager::ping_server() {
+  // The keep-alive never reconnects the session.
+  if (!IsConnected()) return;
+  MessageWriter m(Tag::PING_SERVER);
+  send(m);
+}
+
+engine::Routine NetworkingManager::delayAudio(std::string ad_company) {
+  co_await engine().wait_seconds(2);
+  advert_completed(ad_company);
+  if (!IsConnected() && library != nullptr) library->INACTIVITY_DISCONNECT = true;
+}
+
+engine::Routine NetworkingManager::delayVideo() {
+  co_await engine().wait_seconds(2);
+  advert_completed_video();
+}
+
+engine::Routine NetworkingManager::delayVideoWatched() {
+  co_await engine().wait_seconds(2);
+  video_watched();
+}
+
+engine::Routine NetworkingManager::delayfetch_update() {
+  co_await engine().wait_seconds(2);
+  fetch_update();
+}
