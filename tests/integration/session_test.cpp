@@ -1,0 +1,459 @@
+// The server session over real loopback sockets: the request operations connected and
+// disconnected (with the virtual clock for the 2-second retries), the device identifier,
+// the inbound handlers, hostile input, and the whole stack against the dev server.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "app/networking/networking_manager.hpp"
+#include "devserver/accounts.hpp"
+#include "devserver/game_server.hpp"
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "engine/platform/android.hpp"
+#include "engine/platform/device.hpp"
+#include "integration/session_peer.hpp"
+#include "wire/tag.hpp"
+
+using namespace crowns;
+using namespace std::chrono_literals;
+using wire::MessageWriter;
+using wire::Tag;
+
+namespace {
+
+std::vector<std::string> texts(const std::vector<std::uint8_t>& payload) {
+  wire::PayloadReader r(payload);
+  std::vector<std::string> out;
+  while (!r.at_end()) {
+    auto t = r.read_text();
+    if (!t) break;
+    out.push_back(*t);
+  }
+  return out;
+}
+
+std::uint16_t closed_port() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+int count_lines(const std::string& needle) {
+  int n = 0;
+  for (const auto& l : engine::captured_lines())
+    if (l.find(needle) != std::string::npos) ++n;
+  return n;
+}
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override { build("dev-1234", "abc"); }
+  void TearDown() override {
+    engine_.reset();
+    std::filesystem::remove_all(dir_);
+    Data::reset_for_tests();
+  }
+
+  void build(const std::string& device, const std::string& android) {
+    engine_.reset();
+    Data::reset_for_tests();
+    Library::libraryInstance = nullptr;
+    NetworkingManager::instance = nullptr;
+    engine::setup_logging({"", false, true});
+    config_.game_server = "127.0.0.1";
+    config_.version = "45";
+    device_ = std::make_unique<engine::DeviceIdentity>(device);
+    android_ = std::make_unique<engine::AndroidBridge>(android);
+    if (registry_.make("Library") == nullptr) app::register_components(registry_);
+    dir_ = std::filesystem::temp_directory_path() / ("crowns-session-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "scenes");
+    std::ofstream(dir_ / "scenes" / "S.json") << R"({"objects": [{"name": "Library", "components": ["Library"]}]})";
+    engine_ = std::make_unique<engine::Engine>(engine::EngineConfig{dir_, 1.0, 50}, registry_, time_, utc_);
+    engine_->provide<const AppConfig>(config_);
+    engine_->provide<const engine::DeviceIdentity>(*device_);
+    engine_->provide<const engine::AndroidBridge>(*android_);
+    engine_->load_scene_now("S");
+    engine_->advance(0.02);
+    nm_ = NetworkingManager::Instance(*engine_);
+    ASSERT_NE(nm_, nullptr);
+    engine::clear_captured();
+  }
+
+  Library& library() { return *Library::libraryInstance; }
+
+  // Runs frames without moving the clock until `done` holds (network replies take real time).
+  bool pump_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+      engine_->run_frame();
+      if (done()) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  bool peer_got(std::size_t n) {
+    for (int i = 0; i < 2000 && peer_.received().size() < n; ++i) std::this_thread::sleep_for(1ms);
+    return peer_.received().size() >= n;
+  }
+  void connect() {
+    Data::server_port = peer_.port();
+    ASSERT_TRUE(nm_->Connect());
+    ASSERT_TRUE(nm_->IsConnected());
+  }
+  // Peer -> app, then one frame later the handlers have run.
+  void deliver(MessageWriter& m) {
+    const std::size_t before = engine::captured_lines().size();
+    peer_.send(m);
+    ASSERT_TRUE(pump_until([&] { return engine::captured_lines().size() >= before + 2; }));
+  }
+
+  crowns::testing::SessionPeer peer_;
+  AppConfig config_;
+  std::unique_ptr<engine::DeviceIdentity> device_;
+  std::unique_ptr<engine::AndroidBridge> android_;
+  engine::ComponentRegistry registry_;
+  engine::ManualTimeSource time_;
+  engine::FixedUtcClock utc_{std::chrono::system_clock::time_point{}};
+  std::filesystem::path dir_;
+  std::unique_ptr<engine::Engine> engine_;
+  NetworkingManager* nm_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Session, EveryOperationSendsItsMessageWhenConnected) {
+  connect();
+  Data::geo = "GB";
+  Data::ipaddress = "203.0.113.9";
+  Data::referrer_table_id = "77";
+  Data::currency = "BNB";
+  Data::player.Wallet = "0xWallet";
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    Tag tag;
+    std::vector<std::string> payload;
+  } cases[] = {
+      {"login", [&] { nm_->login("0xabc"); }, Tag::LOGIN, {"0xabc", "45", "77", "dev-1234", "GB", "203.0.113.9"}},
+      {"enj_login", [&] { nm_->enj_login("0xabc"); }, Tag::ENJ_LOGIN, {"0xabc", "45", "77", "dev-1234", "GB"}},
+      {"check_login", [&] { nm_->check_login("a@b.c"); }, Tag::CHECK_LOGIN, {"a@b.c"}},
+      {"reconnect", [&] { nm_->back_to_logging_in(); }, Tag::RECONNECT_ME, {"0xWallet", "dev-1234", "45", "GB"}},
+      {"advert", [&] { nm_->advert_completed("odeeo"); }, Tag::ADVERT_COMPLETED, {"odeeo"}},
+      {"advert video", [&] { nm_->advert_completed_video(); }, Tag::ADVERT_COMPLETED_VIDEO, {}},
+      {"video", [&] { nm_->video_watched(); }, Tag::VIDEO, {}},
+      {"fetch", [&] { nm_->fetch_update(); }, Tag::FETCH_UPDATE, {}},
+      {"pending", [&] { nm_->GetPendingZIB(); }, Tag::PENDING_ZIB, {}},
+      {"withdraw", [&] { nm_->request_withdraw(); }, Tag::WITHDRAW, {"BNB"}},
+      {"referral", [&] { nm_->SubmitReferral("R-1"); }, Tag::SET_REFERRER, {"R-1"}},
+      {"ping", [&] { nm_->ping_server(); }, Tag::PING_SERVER, {}},
+      {"delete", [&] { nm_->DeleteAccount(); }, Tag::DELETE_ACCOUNT, {}},
+  };
+  for (const auto& c : cases) {
+    peer_.clear();
+    c.call();
+    ASSERT_TRUE(peer_got(1)) << c.name;
+    auto got = peer_.received();
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0].tag, wire::to_u16(c.tag)) << c.name;
+    EXPECT_EQ(texts(got[0].payload), c.payload) << c.name;
+  }
+  EXPECT_EQ(peer_.connections(), 1);
+  EXPECT_EQ(count_lines("login: 1"), 1);
+  EXPECT_EQ(count_lines("request_withdraw ||"), 1);
+}
+
+TEST_F(Session, ConnectWhileConnectedReturnsTrueAndOpensNothing) {
+  connect();
+  EXPECT_TRUE(nm_->Connect());
+  EXPECT_EQ(peer_.connections(), 1);
+  EXPECT_EQ(count_lines("connected !!!"), 1);
+}
+
+TEST_F(Session, ReportsRetryEveryTwoSecondsWhileTheServerStaysDown) {
+  Data::server_port = closed_port();
+  nm_->advert_completed("odeeo");
+  EXPECT_EQ(count_lines("not connected !!!"), 1);
+  EXPECT_TRUE(engine::log_contains("back_to_logging_in"));
+  EXPECT_EQ(count_lines("logOut"), 1);
+  EXPECT_FALSE(library().INACTIVITY_DISCONNECT.load());
+  engine_->advance(1.9);
+  EXPECT_EQ(count_lines("not connected !!!"), 1);
+  engine_->advance(0.15);
+  EXPECT_EQ(count_lines("not connected !!!"), 2);
+  EXPECT_TRUE(library().INACTIVITY_DISCONNECT.load());
+  library().INACTIVITY_DISCONNECT = false;
+  engine_->advance(2.0);
+  EXPECT_EQ(count_lines("not connected !!!"), 3);
+  EXPECT_TRUE(library().INACTIVITY_DISCONNECT.load());
+  EXPECT_TRUE(library().loading.load());
+}
+
+TEST_F(Session, AReportSentOnceTheServerIsBack) {
+  Data::server_port = closed_port();
+  nm_->advert_completed("gadsme");
+  Data::server_port = peer_.port();  // the next try finds a server and reconnects...
+  engine_->advance(2.02);
+  ASSERT_TRUE(peer_got(1));
+  EXPECT_FALSE(library().INACTIVITY_DISCONNECT.load());
+  engine_->advance(2.0);  // ...and the one after that finds it up and sends the report
+  ASSERT_TRUE(peer_got(2));
+  auto tags = peer_.tags();
+  EXPECT_EQ(tags, (std::vector<std::uint16_t>{wire::to_u16(Tag::RECONNECT_ME), wire::to_u16(Tag::ADVERT_COMPLETED)}));
+}
+
+TEST_F(Session, OperationsWhileDisconnected) {
+  Data::server_port = peer_.port();
+  nm_->SubmitReferral("LOST");
+  ASSERT_TRUE(peer_got(1));
+  EXPECT_EQ(peer_.tags(), (std::vector<std::uint16_t>{wire::to_u16(Tag::RECONNECT_ME)}));
+
+  nm_->client->disconnect();
+  peer_.clear();
+  nm_->fetch_update();
+  ASSERT_TRUE(peer_got(2));
+  EXPECT_EQ(peer_.tags(), (std::vector<std::uint16_t>{wire::to_u16(Tag::RECONNECT_ME), wire::to_u16(Tag::FETCH_UPDATE)}));
+  engine_->advance(2.02);
+  ASSERT_TRUE(peer_got(3));
+  EXPECT_EQ(peer_.tags().back(), wire::to_u16(Tag::FETCH_UPDATE));
+
+  nm_->client->disconnect();
+  const int connections = peer_.connections();
+  peer_.clear();
+  nm_->ping_server();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(peer_.connections(), connections);
+  EXPECT_TRUE(peer_.received().empty());
+}
+
+TEST_F(Session, DeleteAccountThatCannotConnectLogsOut) {
+  Data::server_port = closed_port();
+  nm_->DeleteAccount();
+  EXPECT_EQ(count_lines("not connected !!!"), 1);
+  EXPECT_EQ(count_lines("logOut"), 2);  // after back_to_logging_in, then its own
+  EXPECT_FALSE(library().loading.load());
+}
+
+TEST_F(Session, DeviceIdentifierFallsBackToTheAndroidDigestOrRaisesTheFlag) {
+  build("n/a", "abc");
+  connect();
+  nm_->login("0xabc");
+  ASSERT_TRUE(peer_got(1));
+  EXPECT_EQ(texts(peer_.received()[0].payload)[3], "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(count_lines("login: 2"), 1);
+
+  build("n/a", "");
+  connect();
+  peer_.clear();
+  nm_->login("0xabc");
+  nm_->back_to_logging_in();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(Data::device_id);
+  EXPECT_TRUE(peer_.received().empty());
+  EXPECT_EQ(count_lines("login: 2"), 0);
+}
+
+namespace {
+// The login reply: 40 values in order, optionally the 41st.
+MessageWriter login_reply(const std::string& value36, std::optional<int32_t> ip_count, int stop_after = 40) {
+  MessageWriter m(Tag::LOGIN);
+  const std::string_view types = "idiiddiiid" "idtdiidddd" "dddddddtid" "dddtttttdd";
+  for (int i = 0; i < stop_after; ++i) {
+    const int n = i + 1;
+    switch (types[static_cast<std::size_t>(i)]) {
+      case 'i': m.write_int32(n); break;
+      case 'd': m.write_double(n + 0.5); break;
+      default: m.write_text(n == 36 ? value36 : n == 13 ? "http://video/" : n >= 37 ? std::to_string(n) + ".25" : "x");
+    }
+  }
+  if (ip_count) m.write_int32(*ip_count);
+  return m;
+}
+}  // namespace
+
+TEST_F(Session, LoginReplyOfFortyOrFortyOneValues) {
+  connect();
+  Data::ip_count = 99;
+  Data::player.withdraw = 5;
+  auto m = login_reply("12.5", std::nullopt);
+  deliver(m);
+  EXPECT_TRUE(library().login.load());
+  EXPECT_EQ(Data::ip_count, 99);
+  EXPECT_EQ(Data::player.Id, 1);
+  EXPECT_DOUBLE_EQ(Data::player.zib, 2.5);
+  EXPECT_DOUBLE_EQ(Data::player.withdraw, 0);
+  EXPECT_EQ(Data::faucet_video_link, "http://video/");
+  EXPECT_DOUBLE_EQ(Data::audiomob_crowns, 12.5);
+  EXPECT_DOUBLE_EQ(Data::gadsme_crowns, 38.25);
+  EXPECT_DOUBLE_EQ(Data::daily_pool, 40.5);
+  EXPECT_DOUBLE_EQ(Data::skyloom_value, 33.5);
+
+  library().login = false;
+  auto m41 = login_reply("1,234.5", 3);
+  deliver(m41);
+  EXPECT_TRUE(library().login.load());
+  EXPECT_EQ(Data::ip_count, 3);
+  EXPECT_DOUBLE_EQ(Data::audiomob_crowns, 1234.5);
+}
+
+TEST_F(Session, LoginReplyStopsAtABadValueAndKeepsWhatItStored) {
+  connect();
+  Data::audiomob_crowns = 7;
+  Data::daily_pool = 8;
+  auto bad = login_reply("abc", 3);
+  deliver(bad);
+  EXPECT_FALSE(library().login.load());
+  EXPECT_DOUBLE_EQ(Data::skyloom_value, 33.5);  // value 33, before the bad one
+  EXPECT_DOUBLE_EQ(Data::audiomob_crowns, 7);
+  EXPECT_DOUBLE_EQ(Data::daily_pool, 8);
+
+  Data::player.withdraw = 5;
+  auto short_reply = login_reply("1", std::nullopt, 10);  // ends after value 10
+  deliver(short_reply);
+  EXPECT_DOUBLE_EQ(Data::player.withdraw, 0);
+  EXPECT_DOUBLE_EQ(Data::player.lifetime_zib, 10.5);
+  EXPECT_FALSE(library().login.load());
+  EXPECT_TRUE(nm_->IsConnected());
+}
+
+namespace {
+MessageWriter update_for(const std::string& wallet, double crowns, std::uint8_t flags = 0,
+                         std::optional<std::uint16_t> ping = std::nullopt) {
+  MessageWriter m(wire::to_u16(Tag::UPDATE), flags, ping);
+  m.write_text(wallet);
+  const std::string_view types = "diidddddddddddddddd" "tid" "ddddddddd";
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    const int n = static_cast<int>(i) + 2;
+    if (types[i] == 'i') m.write_int32(n);
+    else if (types[i] == 't') m.write_text("t");
+    else m.write_double(n == 10 ? crowns : n + 0.5);
+  }
+  return m;
+}
+}  // namespace
+
+TEST_F(Session, BalanceUpdatesApplyOnlyToThePlayersOwnIdentifier) {
+  connect();
+  Data::player.Wallet = "0xAbC";
+  library().fetch_update_required = true;
+  auto other = update_for("0xabc", 99);
+  deliver(other);
+  EXPECT_FALSE(library().update_received.load());
+  EXPECT_DOUBLE_EQ(Data::player.crowns, 0);
+
+  auto mine = update_for("0xAbC", 120.5, 0x40, 513);  // a ping-flagged update still counts
+  deliver(mine);
+  EXPECT_TRUE(library().update_received.load());
+  EXPECT_FALSE(library().fetch_update_required.load());
+  EXPECT_DOUBLE_EQ(Data::player.crowns, 120.5);
+  EXPECT_DOUBLE_EQ(Data::player.withdraw, 7.5);
+  EXPECT_DOUBLE_EQ(Data::gadsme_crowns, 29.5);
+  EXPECT_DOUBLE_EQ(Data::daily_pool, 31.5);
+  EXPECT_TRUE(engine::log_contains("Data.skyloom_value 26.5 ||"));
+}
+
+TEST_F(Session, PendingListsAndSignals) {
+  connect();
+  MessageWriter first(Tag::PENDING_ZIB), second(Tag::PENDING_ZIB);
+  const std::vector<std::string> a{"a1", "a2"}, b{"b1"};
+  first.write_text_list(a);
+  second.write_text_list(b);
+  peer_.send(first);
+  peer_.send(second);
+  ASSERT_TRUE(pump_until([&] { return count_lines("Message receivedPENDING_ZIB") == 2; }));
+  EXPECT_EQ(Data::player.logs, b);
+  EXPECT_TRUE(library().logs_received.load());
+
+  struct Case {
+    Tag tag;
+    bool with_payload;
+    std::function<bool()> raised;
+  } signals[] = {
+      {Tag::VERSION_MISSMATCH, true, [&] { return library().versionMissmatch.load(); }},
+      {Tag::VIDEO, false, [&] { return library().video_finished.load(); }},
+      {Tag::DELETE_ACCOUNT, true, [&] { return library().account_delete.load(); }},
+      {Tag::DEVICE_ID, false, [&] { return library().device_error.load() && engine::log_contains("device_id called"); }},
+      {Tag::IP_LIMIT, true, [] { return Data::ip_limit; }},
+      {Tag::DEVICE_LIMIT, false, [] { return Data::device_limit; }},
+      {Tag::INACTIVITY_DISCONNECT, true, [] { return engine::log_contains("logOut"); }},
+  };
+  for (const auto& s : signals) {
+    MessageWriter m(s.tag);
+    if (s.with_payload) m.write_text("ignored");
+    deliver(m);
+    EXPECT_TRUE(s.raised()) << wire::tag_name(s.tag);
+  }
+  MessageWriter check(Tag::CHECK_LOGIN);
+  check.write_int32(1);
+  deliver(check);
+  EXPECT_EQ(Data::check_login, 1);
+  EXPECT_TRUE(library().check_login.load());
+
+  MessageWriter unknown(42);
+  unknown.write_int32(5);
+  deliver(unknown);
+  EXPECT_EQ(count_lines("Message received42  "), 1);
+  EXPECT_TRUE(nm_->IsConnected());
+}
+
+TEST_F(Session, HostileLengthEndsTheConnectionAndTheNextOneWorks) {
+  connect();
+  const std::uint8_t hostile[] = {0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 1};
+  peer_.send_raw(hostile);
+  ASSERT_TRUE(pump_until([&] { return !nm_->IsConnected(); }));
+  engine_->advance(0.1);  // the app keeps running
+  ASSERT_TRUE(nm_->Connect());
+  ASSERT_TRUE(nm_->IsConnected());
+  auto m = login_reply("2", 1);
+  deliver(m);
+  EXPECT_TRUE(library().login.load());
+}
+
+TEST_F(Session, WholeStackAgainstTheDevServer) {
+  auto dir = dir_ / "dev";
+  std::filesystem::create_directories(dir);
+  std::string error;
+  auto store = devserver::AccountStore::open((dir / "accounts.sqlite").string(), error);
+  ASSERT_TRUE(store) << error;
+  devserver::GameServerOptions options;
+  options.base_port = 0;
+  options.slot_count = 1;
+  devserver::GameServer server(*store, options);
+  ASSERT_FALSE(server.start().has_value());
+  Data::server_port = server.ports()[0];
+  Data::player.Wallet = "0x52908400098527886E0F7030069857D2E4169EE7";
+
+  nm_->login(Data::player.Wallet);
+  ASSERT_TRUE(pump_until([&] { return library().login.load(); }));
+  const double before = Data::player.crowns;
+
+  nm_->advert_completed("odeeo");
+  ASSERT_TRUE(pump_until([&] { return library().update_received.load(); }));
+  EXPECT_GT(Data::player.crowns, before);
+
+  library().update_received = false;
+  Data::currency = "BNB";
+  nm_->request_withdraw();
+  ASSERT_TRUE(pump_until([&] { return library().update_received.load(); }));
+  EXPECT_DOUBLE_EQ(Data::player.crowns, 0);
+  EXPECT_GT(Data::player.withdraw, 0);
+
+  nm_->GetPendingZIB();
+  ASSERT_TRUE(pump_until([&] { return library().logs_received.load(); }));
+
+  nm_->DeleteAccount();
+  ASSERT_TRUE(pump_until([&] { return library().account_delete.load(); }));
+  nm_->client->disconnect();
+  server.stop();
+}
