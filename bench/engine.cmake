@@ -1,0 +1,3 @@
+crowns_bench(engine_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/engine_bench.cpp LIBS crowns_engine)
+add_executable(crowns-process-bench ${CMAKE_CURRENT_SOURCE_DIR}/process_bench.cpp)
+crowns_target_defaults(crowns-process-bench)
