@@ -61,11 +61,22 @@ void Data::reset_for_tests(const std::string& faucet_link) {
 
 void GameLog::LogMessage(const std::string& text) noexcept {
   try {
+    auto& logger = crowns::engine::log();
+    if (!logger.should_log(spdlog::level::info)) return;
     crowns::engine::SystemUtcClock system;
     crowns::engine::UtcClock& c = clock != nullptr ? *clock : system;
     const auto now = std::chrono::floor<std::chrono::seconds>(c.now());
-    const auto stamp = crowns::culture::format_general(crowns::culture::from_sys_seconds(now));
-    crowns::engine::log().info("{} || {}", text, stamp);
+    // Many lines share a second (a burst of balance updates writes ten each): format the
+    // stamp once per second.
+    static thread_local std::chrono::sys_seconds stamped{};
+    static thread_local std::string stamp;
+    if (stamp.empty() || now != stamped) {
+      stamp = crowns::culture::format_general(crowns::culture::from_sys_seconds(now));
+      stamped = now;
+    }
+    static thread_local std::string line;
+    line.assign(text).append(" || ").append(stamp);
+    logger.info(std::string_view(line));
   } catch (...) {
     // The log is the last thing that may stop the app.
   }

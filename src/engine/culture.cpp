@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -88,6 +89,27 @@ Decimal to_decimal15(double v) {
   d.negative = std::signbit(v);
   if (v == 0.0) return d;
   const double a = std::fabs(v);
+  // Fast path: when the shortest text that reads back as this double has at most 15
+  // significant digits, those are the 15-digit rounding of the exact value too (the exact
+  // value lies within half a unit in the last place of them, far less than half a step
+  // of the 15th digit), so nothing longer need be looked at. Subnormal values carry fewer
+  // digits than that and take the long way.
+  if (a >= std::numeric_limits<double>::min()) {
+    std::array<char, 32> buf{};
+    const char* begin = buf.data();
+    const char* end = std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::scientific).ptr;
+    const char* e = std::find(begin, end, 'e');
+    const auto mantissa_digits = (e - begin > 2) ? e - begin - 1 : 1;
+    if (mantissa_digits <= 15) {
+      d.digits.assign(begin, 1);
+      if (e - begin > 2) d.digits.append(begin + 2, e);
+      int exponent = 0;
+      for (const char* p = e + 2; p < end; ++p) exponent = exponent * 10 + digit_value(*p);
+      d.scale = (e[1] == '-' ? -exponent : exponent) + 1;
+      while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+      return d;
+    }
+  }
   int exponent = scientific_digits(a, 16, d.digits);
   if (d.digits.compare(15, 2, "50") == 0) exponent = scientific_digits(a, 766, d.digits);
   d.scale = exponent + 1;

@@ -18,7 +18,7 @@
 #include "engine/log.hpp"
 #include "engine/platform/android.hpp"
 #include "engine/platform/device.hpp"
-#include "integration/session_peer.hpp"
+#include "support/session_peer.hpp"
 #include "wire/tag.hpp"
 
 using namespace crowns;

@@ -66,6 +66,7 @@ bool NetworkingManager::Connect() {
     return false;
   }
   handler_registered_ = true;
+  endpoints_ = client->endpoints();
   GameLog::LogMessage("connected !!!");
   find_library();
   return true;

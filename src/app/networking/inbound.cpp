@@ -54,7 +54,7 @@ void raise(Library* library, std::atomic<bool> Library::*flag) {
 
 void NetworkingManager::OnMessageReceived(const wire::InboundMessage& message) {
   GameLog::LogMessage("Data.server_port " + std::to_string(Data::server_port));
-  GameLog::LogMessage("Message received" + wire::tag_name(message.tag) + "  " + client->endpoints());
+  GameLog::LogMessage("Message received" + wire::tag_name(message.tag) + "  " + endpoints_);
   PayloadReader reader(message.payload);
   switch (static_cast<Tag>(message.tag)) {
     case Tag::LOGIN: login(reader); break;

@@ -80,6 +80,7 @@ class NetworkingManager : public crowns::engine::Component {
   void find_library();
   const std::string& app_version() const;
 
+  std::string endpoints_;  // the client's end points, described once per connection
   bool handler_registered_ = false;
   int pump_ = 0;
 };
