@@ -1,0 +1,27 @@
+// The culture's readers take text from the network (reply values, message texts): any
+// input must give a value or none, never a crash, and a value read must print and read
+// back to itself.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "engine/culture.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (auto i = crowns::culture::parse_int(text)) {
+    if (crowns::culture::parse_int(crowns::culture::format_general(static_cast<std::int64_t>(*i))) != *i) std::abort();
+  }
+  if (auto d = crowns::culture::parse_double(text)) {
+    const std::string g = crowns::culture::format_general(*d);
+    auto back = crowns::culture::parse_double(g);
+    if (!back) std::abort();
+    // The general form keeps 15 significant digits.
+    if (*d != 0 && std::fabs(*back - *d) > std::fabs(*d) * 1e-14) std::abort();
+    (void)crowns::culture::format_number(*d, 2);
+    (void)crowns::culture::format_fixed(*d, 3);
+  }
+  (void)crowns::culture::parse_date(text);
+  return 0;
+}
