@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +45,7 @@ std::vector<std::uint8_t> update_stream(int count) {
     m.write_text(kWallet);
     const std::string_view types = "diidddddddddddddddd" "tid" "ddddddddd";
     for (std::size_t i = 0; i < types.size(); ++i) {
-      if (types[i] == 'i') m.write_int32(static_cast<int32_t>(i + static_cast<std::size_t>(n)));
+      if (types[i] == 'i') m.write_int32(n);  // Player.audio carries the update's number
       else if (types[i] == 't') m.write_text("t");
       else m.write_double(static_cast<double>(n) + static_cast<double>(i) * 0.5);
     }
@@ -112,17 +113,26 @@ double bare_rate(const std::vector<std::uint8_t>& stream, int count) {
   return decoded / secs;
 }
 
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 struct AppRun {
+  double main_busy = 0;  // share of the wall time the main thread spent on the CPU
   double rate = 0;
   long long handled = 0;
   long long reads_per_frame = 0;
 };
 
-AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::string& log_file) {
+AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::string& log_file, bool log_off = false) {
   auto counter = std::make_shared<CountingSink>();
   std::vector<spdlog::sink_ptr> sinks{counter};
   if (!log_file.empty()) sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_st>(log_file, true));
   engine::set_log_sinks(sinks);
+  // With the log off the handler's lines are never formatted; count what it stores instead.
+  if (log_off) engine::log().set_level(spdlog::level::off);
 
   Data::reset_for_tests();
   Library::libraryInstance = nullptr;
@@ -154,19 +164,26 @@ AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::s
     if (!nm->Connect()) return out;
     eng.run_frame();
     counter->updates = 0;
+    Data::player.audio = -1;
     std::thread sender([&] { peer.send_raw(stream); });
+    auto handled = [&]() -> long long {
+      // Each update stores its own running number in Player.audio (see update_stream).
+      return log_off ? static_cast<long long>(Data::player.audio) + 1 : counter->updates;
+    };
     long long frames = 0;
+    const double cpu0 = thread_cpu_seconds();
     const auto t0 = Clock::now();
-    while (counter->updates < count) {
+    while (handled() < count) {
       eng.run_frame();  // the frame loop's pump drains the inbox and runs the handlers
       ++frames;
       if (Clock::now() - t0 > std::chrono::seconds(60)) break;
     }
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    out.main_busy = (thread_cpu_seconds() - cpu0) / secs;
     sender.join();
     nm->client->disconnect();
-    out.rate = static_cast<double>(counter->updates) / secs;
-    out.handled = counter->updates;
+    out.rate = static_cast<double>(handled()) / secs;
+    out.handled = handled();
     out.reads_per_frame = frames;
   }
   std::filesystem::remove_all(dir);
@@ -183,11 +200,14 @@ int main(int argc, char** argv) {
   const double bare = bare_rate(stream, count);
   const AppRun dropped = app_rate(stream, count, "");
   const AppRun written = app_rate(stream, count, log_file);
+  const AppRun off = app_rate(stream, count, "", true);
   std::printf("bare loop (read + decode):                    %10.0f updates/s\n", bare);
-  std::printf("app path, log lines dropped by the sink:      %10.0f updates/s  (%.2f of bare, %lld frames)\n",
-              dropped.rate, dropped.rate / bare, dropped.reads_per_frame);
+  std::printf("app path, log lines dropped by the sink:      %10.0f updates/s  (%.2f of bare, %lld frames, main thread busy %.0f%%)\n",
+              dropped.rate, dropped.rate / bare, dropped.reads_per_frame, 100 * dropped.main_busy);
+  std::printf("main thread CPU per update (log dropped): %.0f ns\n", 1e9 * dropped.main_busy / dropped.rate);
   std::printf("app path, every log line written to a file:   %10.0f updates/s  (%.2f of bare)\n", written.rate,
               written.rate / bare);
+  std::printf("app path, log switched off:                   %10.0f updates/s  (%.2f of bare)\n", off.rate, off.rate / bare);
   std::filesystem::remove(log_file);
   return 0;
 }

@@ -65,7 +65,8 @@ void GameLog::LogMessage(const std::string& text) noexcept {
     if (!logger.should_log(spdlog::level::info)) return;
     crowns::engine::SystemUtcClock system;
     crowns::engine::UtcClock& c = clock != nullptr ? *clock : system;
-    const auto now = std::chrono::floor<std::chrono::seconds>(c.now());
+    const auto at = c.now();
+    const auto now = std::chrono::floor<std::chrono::seconds>(at);
     // Many lines share a second (a burst of balance updates writes ten each): format the
     // stamp once per second.
     static thread_local std::chrono::sys_seconds stamped{};
@@ -76,7 +77,8 @@ void GameLog::LogMessage(const std::string& text) noexcept {
     }
     static thread_local std::string line;
     line.assign(text).append(" || ").append(stamp);
-    logger.info(std::string_view(line));
+    // The line carries the time it was stamped with, so the logger reads no clock of its own.
+    logger.log(at, spdlog::source_loc{}, spdlog::level::info, std::string_view(line));
   } catch (...) {
     // The log is the last thing that may stop the app.
   }

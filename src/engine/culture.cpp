@@ -133,8 +133,7 @@ std::string general(double v, char exponent_char) {
   if (d.digits.empty()) return out + "0";
   // The reference platform switches to scientific form when the point would sit more than
   // 15 places right of the first digit or more than 3 zeros left of it: 1E+15 and 1E-05
-  // are scientific, 123456789012345 and 0.0001 are not. (design.md words the lower bound
-  // as "below -5"; its own example 1e-5 -> "1E-05" and the platform say -5 is included.)
+  // are scientific, 123456789012345 and 0.0001 are not.
   const int digit_count = static_cast<int>(d.digits.size());
   if (d.scale > 15 || d.scale < -3) {
     out += d.digits[0];

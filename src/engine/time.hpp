@@ -4,6 +4,7 @@
 // injected UtcClock. Tests swap both for manual ones and step time exactly.
 
 #include <chrono>
+#include <ctime>
 
 namespace crowns::engine {
 
@@ -39,9 +40,17 @@ class UtcClock {
   virtual std::chrono::system_clock::time_point now() = 0;
 };
 
+// The system's wall clock, read through the coarse clock: every user of the UTC clock
+// (log stamps, keep-alive timing, payout dates) works in whole seconds, and the coarse
+// clock costs a fraction of a precise read, which matters for the log's many lines.
 class SystemUtcClock final : public UtcClock {
  public:
-  std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+  std::chrono::system_clock::time_point now() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+  }
 };
 
 class FixedUtcClock final : public UtcClock {

@@ -3,6 +3,8 @@
 // missing or of the wrong kind stops the handler there: what it stored stays, the flag
 // stays down, and the connection and the next message are untouched.
 
+#include <charconv>
+
 #include "app/library.hpp"
 #include "app/models.hpp"
 #include "app/networking/networking_manager.hpp"
@@ -52,9 +54,21 @@ void raise(Library* library, std::atomic<bool> Library::*flag) {
 
 }  // namespace
 
+// The handlers' log lines are built in one reused buffer: a burst of updates writes ten
+// lines each, and fresh strings for every one of them would dominate the inbound path.
+static std::string& line_buffer() {
+  static thread_local std::string line;
+  line.clear();
+  return line;
+}
+
 void NetworkingManager::OnMessageReceived(const wire::InboundMessage& message) {
-  GameLog::LogMessage("Data.server_port " + std::to_string(Data::server_port));
-  GameLog::LogMessage("Message received" + wire::tag_name(message.tag) + "  " + endpoints_);
+  std::string& line = line_buffer();
+  char number[16];
+  line.append("Data.server_port ").append(number, std::to_chars(number, number + sizeof number, Data::server_port).ptr);
+  GameLog::LogMessage(line);
+  line.assign("Message received").append(wire::tag_name(message.tag)).append("  ").append(endpoints_);
+  GameLog::LogMessage(line);
   PayloadReader reader(message.payload);
   switch (static_cast<Tag>(message.tag)) {
     case Tag::LOGIN: login(reader); break;
@@ -102,7 +116,9 @@ void NetworkingManager::update_received(PayloadReader& reader) {
   Player& p = Data::player;
   auto logged = [&](double& field, const char* name) {
     if (!f.f64(field)) return false;
-    GameLog::LogMessage(std::string(name) + culture::format_general(field));
+    std::string& line = line_buffer();
+    line.append(name).append(culture::format_general(field));
+    GameLog::LogMessage(line);
     return true;
   };
   if (!(f.f64(p.zib) && f.i32(p.audio) && f.i32(p.video) && f.f64(Data::zib_value) && f.f64(p.zib_per_ad) &&
