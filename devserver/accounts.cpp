@@ -1,0 +1,338 @@
+// [SECTION] Statement helper
+// [SECTION] Opening and the schema
+// [SECTION] Accounts
+// [SECTION] Rates
+#include "devserver/accounts.hpp"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "devserver/schema.hpp"
+
+namespace crowns::devserver {
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Statement helper
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// One prepared statement with positional parameters bound from C++ values; never text
+// pasted into SQL.
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql) {
+        if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    explicit operator bool() const { return stmt_ != nullptr; }
+
+    Statement& bind(int i, std::string_view v) {
+        sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind(int i, double v) {
+        sqlite3_bind_double(stmt_, i, v);
+        return *this;
+    }
+    Statement& bind(int i, std::int64_t v) {
+        sqlite3_bind_int64(stmt_, i, v);
+        return *this;
+    }
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    bool run() { return step() == SQLITE_DONE; }
+
+    std::string text(int col) const {
+        const auto* p = sqlite3_column_text(stmt_, col);
+        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
+    double real(int col) const { return sqlite3_column_double(stmt_, col); }
+    std::int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+    int int32(int col) const { return sqlite3_column_int(stmt_, col); }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db) : db_(db) { sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); }
+    ~Transaction() { sqlite3_exec(db_, done_ ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr); }
+    void commit() { done_ = true; }
+
+private:
+    sqlite3* db_;
+    bool done_ = false;
+};
+
+constexpr std::string_view kAccountColumns =
+    "id, identifier, chain, is_enjin, first_login, device_id, geo, ip_address, app_version, referrer_table_id, "
+    "referrer_code, all_consents, referral_count, referral_zib, referral_crowns, zib, lifetime_zib, zib_per_ad, "
+    "zib_per_video, crowns, lifetime_crowns, crowns_per_ad, crowns_per_video, audio, video, audiomob, odeeo, gadsme";
+
+Account read_account(const Statement& s) {
+    Account a;
+    int c = 0;
+    a.id = s.int64(c++);
+    a.identifier = s.text(c++);
+    a.chain = s.text(c++);
+    a.is_enjin = s.int32(c++);
+    a.first_login = s.int32(c++);
+    a.device_id = s.text(c++);
+    a.geo = s.text(c++);
+    a.ip_address = s.text(c++);
+    a.app_version = s.text(c++);
+    a.referrer_table_id = s.text(c++);
+    a.referrer_code = s.text(c++);
+    a.all_consents = s.text(c++);
+    a.referral_count = s.int32(c++);
+    a.referral_zib = s.real(c++);
+    a.referral_crowns = s.real(c++);
+    a.zib = s.real(c++);
+    a.lifetime_zib = s.real(c++);
+    a.zib_per_ad = s.real(c++);
+    a.zib_per_video = s.real(c++);
+    a.crowns = s.real(c++);
+    a.lifetime_crowns = s.real(c++);
+    a.crowns_per_ad = s.real(c++);
+    a.crowns_per_video = s.real(c++);
+    a.audio = s.int32(c++);
+    a.video = s.int32(c++);
+    a.audiomob = s.int32(c++);
+    a.odeeo = s.int32(c++);
+    a.gadsme = s.int32(c++);
+    return a;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Opening and the schema
+// ---------------------------------------------------------------------------------------------
+
+std::unique_ptr<AccountStore> AccountStore::open(const std::string& path, std::string& error) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+        SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    // The HTTP hosts and the game slots may use the file from separate connections later.
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    char* message = nullptr;
+    if (sqlite3_exec(db, std::string(kSchema).c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        error = message ? message : "schema failed";
+        sqlite3_free(message);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return std::unique_ptr<AccountStore>(new AccountStore(db));
+}
+
+AccountStore::~AccountStore() { sqlite3_close(db_); }
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Accounts
+// ---------------------------------------------------------------------------------------------
+
+std::optional<Account> AccountStore::find_locked(std::int64_t id) {
+    Statement s(db_, "SELECT " + std::string(kAccountColumns) + " FROM accounts WHERE id = ?1");
+    s.bind(1, id);
+    if (s.step() != SQLITE_ROW) return std::nullopt;
+    return read_account(s);
+}
+
+std::optional<Account> AccountStore::find(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    return find_locked(id);
+}
+
+std::optional<Account> AccountStore::find(std::string_view identifier) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT " + std::string(kAccountColumns) + " FROM accounts WHERE identifier = ?1");
+    s.bind(1, identifier);
+    if (s.step() != SQLITE_ROW) return std::nullopt;
+    return read_account(s);
+}
+
+std::optional<Account> AccountStore::login(std::string_view identifier, const LoginDetails& d) {
+    std::lock_guard lock(mutex_);
+    Transaction tx(db_);
+    const Rates r = rates_locked();
+    {
+        Statement s(db_,
+                    "INSERT OR IGNORE INTO accounts (identifier, chain, zib_per_ad, zib_per_video, crowns_per_ad, "
+                    "crowns_per_video) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+        s.bind(1, identifier)
+            .bind(2, d.chain.empty() ? std::string_view("unknown") : std::string_view(d.chain))
+            .bind(3, r.get("zib_per_ad"))
+            .bind(4, r.get("zib_per_video"))
+            .bind(5, r.get("crowns_per_ad"))
+            .bind(6, r.get("crowns_per_video"));
+        if (!s.run()) return std::nullopt;
+    }
+    std::optional<Account> before;
+    {
+        Statement s(db_, "SELECT " + std::string(kAccountColumns) + " FROM accounts WHERE identifier = ?1");
+        s.bind(1, identifier);
+        if (s.step() != SQLITE_ROW) return std::nullopt;
+        before = read_account(s);
+    }
+    {
+        Statement s(db_,
+                    "UPDATE accounts SET first_login = 0, app_version = ?2, referrer_table_id = ?3, device_id = ?4, "
+                    "geo = ?5, ip_address = ?6, chain = CASE WHEN ?7 = '' THEN chain ELSE ?7 END, "
+                    "is_enjin = CASE WHEN ?7 = 'enjin' THEN 1 ELSE is_enjin END WHERE id = ?1");
+        s.bind(1, before->id)
+            .bind(2, d.app_version)
+            .bind(3, d.referrer_table_id)
+            .bind(4, d.device_id)
+            .bind(5, d.geo)
+            .bind(6, d.ip_address)
+            .bind(7, d.chain);
+        if (!s.run()) return std::nullopt;
+    }
+    auto after = find_locked(before->id);
+    if (!after) return std::nullopt;
+    after->first_login = before->first_login;
+    tx.commit();
+    return after;
+}
+
+std::optional<Account> AccountStore::credit_advert(std::int64_t id, std::string_view network) {
+    if (network != "audiomob" && network != "odeeo" && network != "gadsme") return std::nullopt;
+    std::lock_guard lock(mutex_);
+    Transaction tx(db_);
+    const double crowns = rates_locked().network_crowns(network);
+    // The column name comes from the fixed list above, never from the message.
+    const std::string column(network);
+    {
+        Statement s(db_, "UPDATE accounts SET crowns = crowns + ?2, lifetime_crowns = lifetime_crowns + ?2, "
+                         "zib = zib + zib_per_ad, lifetime_zib = lifetime_zib + zib_per_ad, audio = audio + 1, " +
+                             column + " = " + column + " + 1 WHERE id = ?1");
+        s.bind(1, id).bind(2, crowns);
+        if (!s.run() || sqlite3_changes(db_) != 1) return std::nullopt;
+    }
+    Statement(db_, "INSERT INTO pending_rewards (account_id, amount) VALUES (?1, ?2)").bind(1, id).bind(2, crowns).run();
+    Statement(db_, "UPDATE rates SET value = max(0, value - ?1) WHERE name = 'daily_pool'").bind(1, crowns).run();
+    auto a = find_locked(id);
+    tx.commit();
+    return a;
+}
+
+std::optional<Account> AccountStore::credit_video(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    Transaction tx(db_);
+    Statement s(db_, "UPDATE accounts SET crowns = crowns + crowns_per_video, lifetime_crowns = lifetime_crowns + "
+                     "crowns_per_video, zib = zib + zib_per_video, lifetime_zib = lifetime_zib + zib_per_video, "
+                     "video = video + 1 WHERE id = ?1");
+    s.bind(1, id);
+    if (!s.run() || sqlite3_changes(db_) != 1) return std::nullopt;
+    auto a = find_locked(id);
+    tx.commit();
+    return a;
+}
+
+std::optional<double> AccountStore::withdraw_all(std::int64_t id, std::string_view currency) {
+    std::lock_guard lock(mutex_);
+    Transaction tx(db_);
+    const auto a = find_locked(id);
+    if (!a) return std::nullopt;
+    const double amount = a->crowns;
+    if (amount > 0) {
+        Statement(db_, "INSERT INTO withdrawals (account_id, currency, crowns) VALUES (?1, ?2, ?3)")
+            .bind(1, id)
+            .bind(2, currency)
+            .bind(3, amount)
+            .run();
+        Statement(db_, "UPDATE accounts SET crowns = 0 WHERE id = ?1").bind(1, id).run();
+    }
+    tx.commit();
+    return amount;
+}
+
+bool AccountStore::set_referrer(std::int64_t id, std::string_view code) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "UPDATE accounts SET referrer_code = ?2 WHERE id = ?1");
+    s.bind(1, id).bind(2, code);
+    return s.run() && sqlite3_changes(db_) == 1;
+}
+
+std::vector<PendingReward> AccountStore::pending(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    std::vector<PendingReward> out;
+    Statement s(db_, "SELECT id, recorded_at, amount, status FROM pending_rewards WHERE account_id = ?1 ORDER BY id");
+    s.bind(1, id);
+    while (s.step() == SQLITE_ROW) out.push_back(PendingReward{s.int64(0), s.text(1), s.real(2), s.text(3)});
+    return out;
+}
+
+bool AccountStore::add_pending(std::int64_t id, std::string_view recorded_at, double amount, std::string_view status) {
+    std::lock_guard lock(mutex_);
+    return Statement(db_, "INSERT INTO pending_rewards (account_id, recorded_at, amount, status) VALUES (?1, ?2, ?3, ?4)")
+        .bind(1, id)
+        .bind(2, recorded_at)
+        .bind(3, amount)
+        .bind(4, status)
+        .run();
+}
+
+bool AccountStore::remove(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "DELETE FROM accounts WHERE id = ?1");
+    s.bind(1, id);
+    return s.run() && sqlite3_changes(db_) == 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Rates
+// ---------------------------------------------------------------------------------------------
+
+Rates AccountStore::rates_locked() {
+    Rates r;
+    {
+        Statement s(db_, "SELECT name, value FROM rates");
+        while (s.step() == SQLITE_ROW) r.values.emplace(s.text(0), s.real(1));
+    }
+    {
+        Statement s(db_, "SELECT network, crowns_per_ad FROM networks");
+        while (s.step() == SQLITE_ROW) r.crowns_per_ad.emplace(s.text(0), s.real(1));
+    }
+    {
+        Statement s(db_, "SELECT value FROM server_texts WHERE name = 'faucet_video_link'");
+        if (s.step() == SQLITE_ROW) r.faucet_video_link = s.text(0);
+    }
+    return r;
+}
+
+Rates AccountStore::rates() {
+    std::lock_guard lock(mutex_);
+    return rates_locked();
+}
+
+bool AccountStore::set_rate(std::string_view name, double value) {
+    std::lock_guard lock(mutex_);
+    return Statement(db_, "INSERT INTO rates (name, value) VALUES (?1, ?2) ON CONFLICT(name) DO UPDATE SET value = ?2")
+        .bind(1, name)
+        .bind(2, value)
+        .run();
+}
+
+bool AccountStore::set_network_crowns(std::string_view network, double crowns_per_ad) {
+    std::lock_guard lock(mutex_);
+    return Statement(db_, "INSERT INTO networks (network, crowns_per_ad) VALUES (?1, ?2) "
+                          "ON CONFLICT(network) DO UPDATE SET crowns_per_ad = ?2")
+        .bind(1, network)
+        .bind(2, crowns_per_ad)
+        .run();
+}
+
+}  // namespace crowns::devserver

@@ -1,0 +1,104 @@
+// The dev server's accounts in one SQLite file: players, their pending rewards and
+// withdrawals, and the server-wide rates. Every statement binds its parameters; every public
+// call is one transaction and is safe to make from any thread (one connection, one mutex).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace crowns::devserver {
+
+struct Account {
+    std::int64_t id = 0;
+    std::string identifier;
+    std::string chain;
+    int is_enjin = 0;
+    int first_login = 0;
+    std::string device_id, geo, ip_address, app_version, referrer_table_id, referrer_code, all_consents;
+    int referral_count = 0;
+    double referral_zib = 0, referral_crowns = 0;
+    double zib = 0, lifetime_zib = 0, zib_per_ad = 0, zib_per_video = 0;
+    double crowns = 0, lifetime_crowns = 0, crowns_per_ad = 0, crowns_per_video = 0;
+    int audio = 0, video = 0, audiomob = 0, odeeo = 0, gadsme = 0;
+};
+
+struct Rates {
+    std::map<std::string, double, std::less<>> values;        // rates table, by name
+    std::map<std::string, double, std::less<>> crowns_per_ad; // per network
+    std::string faucet_video_link;
+
+    double get(std::string_view name) const {
+        const auto it = values.find(name);
+        return it == values.end() ? 0.0 : it->second;
+    }
+    double network_crowns(std::string_view network) const {
+        const auto it = crowns_per_ad.find(network);
+        return it == crowns_per_ad.end() ? 0.0 : it->second;
+    }
+};
+
+struct PendingReward {
+    std::int64_t id = 0;
+    std::string recorded_at;  // UTC, "yyyy-MM-dd HH:mm:ss"
+    double amount = 0;
+    std::string status;
+};
+
+// What a login message tells about the device and the app.
+struct LoginDetails {
+    std::string app_version, referrer_table_id, device_id, geo, ip_address;
+    std::string chain;  // "enjin" for the Enjin login; empty keeps what the account has
+};
+
+class AccountStore {
+public:
+    // Opens (creating when missing) the file and applies the schema. Returns an empty pointer
+    // and the reason in `error` when the file cannot be used.
+    static std::unique_ptr<AccountStore> open(const std::string& path, std::string& error);
+    ~AccountStore();
+    AccountStore(const AccountStore&) = delete;
+    AccountStore& operator=(const AccountStore&) = delete;
+
+    std::optional<Account> find(std::string_view identifier);
+    std::optional<Account> find(std::int64_t id);
+
+    // Creates the account when it is new and records the login's details. The returned
+    // account carries first_login as it was before this login (1 for a new account); the
+    // stored marker is 0 afterwards.
+    std::optional<Account> login(std::string_view identifier, const LoginDetails& details);
+
+    // Credits one completed advert of `network` (its crowns per advert, one count, a pending
+    // reward, the daily pool reduced). Empty when the network or the account is unknown.
+    std::optional<Account> credit_advert(std::int64_t id, std::string_view network);
+    std::optional<Account> credit_video(std::int64_t id);
+
+    // Pays out the whole crowns balance to `currency`; returns the amount (0 when empty).
+    std::optional<double> withdraw_all(std::int64_t id, std::string_view currency);
+
+    bool set_referrer(std::int64_t id, std::string_view code);
+    std::vector<PendingReward> pending(std::int64_t id);
+    bool add_pending(std::int64_t id, std::string_view recorded_at, double amount, std::string_view status);
+    bool remove(std::int64_t id);
+
+    Rates rates();
+    bool set_rate(std::string_view name, double value);
+    bool set_network_crowns(std::string_view network, double crowns_per_ad);
+
+private:
+    explicit AccountStore(sqlite3* db) : db_(db) {}
+    std::optional<Account> find_locked(std::int64_t id);
+    Rates rates_locked();
+
+    std::mutex mutex_;
+    sqlite3* db_;
+};
+
+}  // namespace crowns::devserver

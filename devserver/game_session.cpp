@@ -1,0 +1,152 @@
+// The server's side of each client message. A payload that cannot be read is logged and
+// dropped; only a broken frame closes the connection (game_server.cpp).
+#include <string>
+
+#include "devserver/game_replies.hpp"
+#include "devserver/game_server.hpp"
+#include "wire/tag.hpp"
+
+namespace crowns::devserver {
+
+using wire::Tag;
+
+void GameServer::answer_update(Connection& c, const Account& a, double withdraw) {
+    wire::MessageWriter m(Tag::UPDATE);
+    write_update(m, a, store_.rates(), withdraw);
+    send(c, m);
+}
+
+void GameServer::login(Connection& c, wire::PayloadReader& r, bool enjin) {
+    LoginDetails d;
+    const auto identifier = r.read_text();
+    auto version = r.read_text();
+    auto referrer = r.read_text();
+    auto device = r.read_text();
+    auto geo = r.read_text();
+    std::optional<std::string> ip = enjin ? std::optional<std::string>("") : r.read_text();
+    if (!identifier || !version || !referrer || !device || !geo || !ip) {
+        log("game: client " + std::to_string(c.client_number) + ": unreadable login ignored");
+        return;
+    }
+    d.app_version = std::move(*version);
+    d.referrer_table_id = std::move(*referrer);
+    d.device_id = std::move(*device);
+    d.geo = std::move(*geo);
+    d.ip_address = std::move(*ip);
+    if (enjin) d.chain = "enjin";
+    const auto a = store_.login(*identifier, d);
+    if (!a) {
+        log("game: login of " + *identifier + " failed in the account store");
+        return;
+    }
+    c.account_id = a->id;
+    c.identifier = a->identifier;
+    log("game: client " + std::to_string(c.client_number) + " logged in as " + a->identifier + " (id " +
+        std::to_string(a->id) + ")");
+    wire::MessageWriter reply(Tag::LOGIN);
+    const int ip_count = options_.ip_count.value_or(0);
+    write_login_reply(reply, *a, store_.rates(), options_.ip_count ? &ip_count : nullptr);
+    send(c, reply);
+}
+
+void GameServer::handle(Connection& c, const wire::MessageView& m) {
+    if (m.is_command() || m.is_ping_ack()) return;
+    if (m.is_ping()) {
+        // A ping is acknowledged with its own code; what it carries is then handled as usual.
+        wire::MessageWriter ack(m.tag, wire::flag::ping_ack, m.ping_code);
+        send(c, ack);
+    }
+    wire::PayloadReader r(m.payload);
+    const std::string who = "game: client " + std::to_string(c.client_number) + ": ";
+    const auto unreadable = [&] { log(who + wire::tag_name(m.tag) + " payload unreadable; ignored"); };
+    // The messages below act on the account that a login or reconnect bound.
+    const auto bound = [&]() -> std::optional<Account> {
+        if (!c.account_id) {
+            log(who + wire::tag_name(m.tag) + " before a login; ignored");
+            return std::nullopt;
+        }
+        auto a = store_.find(*c.account_id);
+        if (!a) log(who + wire::tag_name(m.tag) + " for a deleted account; ignored");
+        return a;
+    };
+
+    switch (static_cast<Tag>(m.tag)) {
+        case Tag::LOGIN: return login(c, r, false);
+        case Tag::ENJ_LOGIN: return login(c, r, true);
+        case Tag::RECONNECT_ME: {
+            const auto identifier = r.read_text();
+            if (!identifier) return unreadable();
+            const auto a = store_.find(*identifier);
+            if (!a) return log(who + "reconnect for unknown account " + *identifier);
+            c.account_id = a->id;
+            c.identifier = a->identifier;
+            return log(who + "reconnected as " + a->identifier);
+        }
+        case Tag::CHECK_LOGIN: {
+            const auto identifier = r.read_text();
+            if (!identifier) return unreadable();
+            wire::MessageWriter reply(Tag::CHECK_LOGIN);
+            reply.write_int32(store_.find(*identifier) ? 1 : 0);
+            return send(c, reply);
+        }
+        case Tag::ADVERT_COMPLETED: {
+            const auto network = r.read_text();
+            if (!network) return unreadable();
+            if (!bound()) return;
+            const auto a = store_.credit_advert(*c.account_id, *network);
+            if (!a) return log(who + "advert of unknown network " + *network + " ignored");
+            return answer_update(c, *a);
+        }
+        case Tag::ADVERT_COMPLETED_VIDEO: {
+            if (!bound()) return;
+            if (const auto a = store_.credit_video(*c.account_id)) answer_update(c, *a);
+            return;
+        }
+        case Tag::VIDEO: {
+            wire::MessageWriter reply(Tag::VIDEO);
+            return send(c, reply);
+        }
+        case Tag::FETCH_UPDATE: {
+            if (const auto a = bound()) answer_update(c, *a);
+            return;
+        }
+        case Tag::WITHDRAW: {
+            const auto currency = r.read_text();
+            if (!currency) return unreadable();
+            if (!bound()) return;
+            const auto amount = store_.withdraw_all(*c.account_id, *currency);
+            const auto a = store_.find(*c.account_id);
+            if (!amount || !a) return;
+            log(who + "withdrew " + decimal_text(*amount) + " crowns to " + *currency);
+            return answer_update(c, *a, *amount);
+        }
+        case Tag::SET_REFERRER: {
+            const auto code = r.read_text();
+            if (!code) return unreadable();
+            if (!bound()) return;
+            store_.set_referrer(*c.account_id, *code);
+            return;
+        }
+        case Tag::PENDING_ZIB: {
+            if (!bound()) return;
+            std::vector<std::string> entries;
+            for (const auto& p : store_.pending(*c.account_id)) entries.push_back(pending_entry(p));
+            wire::MessageWriter reply(Tag::PENDING_ZIB);
+            reply.write_text_list(entries);
+            return send(c, reply);
+        }
+        case Tag::DELETE_ACCOUNT: {
+            if (!bound()) return;
+            store_.remove(*c.account_id);
+            log(who + "deleted account " + c.identifier);
+            c.account_id.reset();
+            c.identifier.clear();
+            wire::MessageWriter reply(Tag::DELETE_ACCOUNT);
+            return send(c, reply);
+        }
+        case Tag::PING_SERVER: return;
+        default: return log(who + "tag " + wire::tag_name(m.tag) + " not handled by this server; ignored");
+    }
+}
+
+}  // namespace crowns::devserver

@@ -1,0 +1,111 @@
+// crowns-devserver: the local peer that plays the game-server slots (and, beside them, the
+// HTTP hosts) over real sockets, with every account in one SQLite file.
+//
+// Start-up order: the account file, the game slots, the admin interface; then one line on
+// standard output that scripts wait for. SIGINT and SIGTERM stop everything in reverse order.
+// The HTTP hosts of the app join here as further servers over the same AccountStore.
+#include <CLI/CLI.hpp>
+
+#include <arpa/inet.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "devserver/accounts.hpp"
+#include "devserver/admin.hpp"
+#include "devserver/game_server.hpp"
+
+namespace {
+
+bool is_loopback(const std::string& address) {
+    in_addr a{};
+    return ::inet_pton(AF_INET, address.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace crowns::devserver;
+
+    CLI::App app{"crowns-devserver: the game-server slots and admin interface for development"};
+    std::string bind = "127.0.0.1";
+    int base_port = 7851;
+    int slots = 10;
+    int admin_port = 7870;
+    std::string db = "crowns-devserver.sqlite";
+    int ip_count = 1;
+    bool no_ip_count = false;
+    bool quiet = false;
+    app.add_option("--bind", bind, "loopback address of every listener")->capture_default_str();
+    app.add_option("--game-base-port", base_port, "port of slot 1; slot N uses base + N - 1; 0 picks free ports")
+        ->check(CLI::Range(0, 65535 - 9))
+        ->capture_default_str();
+    app.add_option("--slots", slots, "number of game-server slots")->check(CLI::Range(1, 10))->capture_default_str();
+    app.add_option("--admin-port", admin_port, "port of the admin interface; 0 picks a free port")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    app.add_option("--db", db, "SQLite file of the accounts (created when missing)")->capture_default_str();
+    app.add_option("--ip-count", ip_count, "value 41 of the login reply")->capture_default_str();
+    app.add_flag("--no-ip-count", no_ip_count, "send login replies of 40 values");
+    app.add_flag("--quiet", quiet, "no log lines on standard error");
+    CLI11_PARSE(app, argc, argv);
+
+    // The admin interface has no sign-in of its own, so nothing here listens beyond this machine.
+    if (!is_loopback(bind)) {
+        std::cerr << "crowns-devserver: --bind must be a loopback address (127.x.x.x), not " << bind << '\n';
+        return 2;
+    }
+
+    // Block the stop signals before any thread starts, so that only sigwait() below sees them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    std::mutex log_mutex;
+    const LogFn log = [&](std::string_view line) {
+        if (quiet) return;
+        std::lock_guard lock(log_mutex);
+        std::cerr << line << '\n';
+    };
+
+    std::string error;
+    auto store = AccountStore::open(db, error);
+    if (!store) {
+        std::cerr << "crowns-devserver: cannot open " << db << ": " << error << '\n';
+        return 1;
+    }
+
+    GameServerOptions options;
+    options.bind_address = bind;
+    options.base_port = static_cast<std::uint16_t>(base_port);
+    options.slot_count = slots;
+    options.ip_count = no_ip_count ? std::nullopt : std::optional<int>(ip_count);
+    options.log = log;
+    GameServer game(*store, options);
+    if (const auto e = game.start()) {
+        std::cerr << "crowns-devserver: " << *e << '\n';
+        return 1;
+    }
+    AdminServer admin(game, *store, log);
+    if (const auto e = admin.start(bind, static_cast<std::uint16_t>(admin_port))) {
+        std::cerr << "crowns-devserver: " << *e << '\n';
+        return 1;
+    }
+
+    std::string ports;
+    for (const auto p : game.ports()) ports += (ports.empty() ? "" : ",") + std::to_string(p);
+    std::cout << "crowns-devserver: listening on " << bind << " game " << ports << " admin " << admin.port() << " db "
+              << db << std::endl;
+
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    admin.stop();
+    game.stop();
+    std::cout << "crowns-devserver: stopped" << std::endl;
+    return 0;
+}

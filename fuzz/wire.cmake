@@ -1,0 +1,3 @@
+# The wire layer's fuzz targets: the frame decoder and the payload reader.
+crowns_fuzz(wire_frame_fuzz SOURCES wire_frame_fuzz.cpp LIBS crowns_wire)
+crowns_fuzz(wire_payload_fuzz SOURCES wire_payload_fuzz.cpp LIBS crowns_wire)

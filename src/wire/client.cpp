@@ -1,0 +1,373 @@
+// The client's connect, send, disconnect and receive thread.
+//
+// [SECTION] States and small helpers
+// [SECTION] Connect: TCP, UDP, the handshake block and its echo, the configure wait
+// [SECTION] Send and disconnect (main thread)
+// [SECTION] Receive thread: both channels, frames, commands, pings, the inbox
+#include "wire/client.hpp"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "wire/assert.hpp"
+#include "wire/byte_order.hpp"
+
+namespace crowns::wire {
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] States and small helpers
+// ---------------------------------------------------------------------------------------------
+
+std::string_view to_text(State state) {
+    switch (state) {
+        case State::Disconnected: return "Disconnected";
+        case State::Connecting: return "Connecting";
+        case State::Connected: return "Connected";
+        case State::Disconnecting: return "Disconnecting";
+        case State::Interrupted: return "Interrupted";
+    }
+    return "unknown";
+}
+
+namespace {
+constexpr std::size_t kHandshakeBlockBytes = 9;
+
+std::string ms_text(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
+}  // namespace
+
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+    CROWNS_WIRE_ASSERT(options_.read_buffer_bytes > 0, "read buffer must not be empty");
+}
+
+Client::~Client() { disconnect(); }
+
+void Client::log(std::string_view line) const {
+    if (options_.log) options_.log(line);
+}
+
+std::optional<std::uint16_t> Client::client_number() const {
+    std::lock_guard lock(connect_mutex_);
+    return client_number_;
+}
+
+std::optional<std::chrono::microseconds> Client::round_trip() const {
+    std::lock_guard lock(ping_mutex_);
+    return rtt_;
+}
+
+std::string Client::endpoints() const { return endpoints_; }
+
+void Client::close_sockets() {
+    tcp_.reset();
+    udp_.reset();
+    if (wake_.valid()) wake_.drain();
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Connect
+// ---------------------------------------------------------------------------------------------
+
+ConnectResult Client::fail(EndReason reason, std::string text) {
+    close_sockets();
+    end_reason_.store(reason, std::memory_order_release);
+    state_.store(State::Disconnected, std::memory_order_release);
+    return ConnectResult{reason, std::move(text)};
+}
+
+ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
+    const State before = state();
+    CROWNS_WIRE_ASSERT(before == State::Disconnected || before == State::Interrupted,
+                       "connect() called while connecting or connected");
+    // A receive thread that ended by itself (the server closed) is collected here.
+    if (receiver_.joinable()) receiver_.join();
+    close_sockets();
+    {
+        std::lock_guard lock(connect_mutex_);
+        configured_ = false;
+        client_number_.reset();
+    }
+    {
+        std::lock_guard lock(ping_mutex_);
+        pings_ = {};
+        rtt_.reset();
+    }
+    end_reason_.store(EndReason::none, std::memory_order_release);
+    state_.store(State::Connecting, std::memory_order_release);
+
+    if (!wake_.valid()) return fail(EndReason::socket_error, "cannot create the wake-up pipe");
+    const auto server = make_ipv4(ipv4, port);
+    if (!server) return fail(EndReason::bad_address, "not an IPv4 address: " + std::string(ipv4));
+
+    // TCP, with the no-delay option left off as the protocol's peers expect. The connect runs
+    // non-blocking only so that it can be given a time limit.
+    tcp_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!tcp_) return fail(EndReason::socket_error, "tcp socket: " + errno_text(errno));
+    set_nonblocking(tcp_.get(), true);
+    if (::connect(tcp_.get(), reinterpret_cast<const sockaddr*>(&*server), sizeof *server) != 0) {
+        if (errno != EINPROGRESS) return fail(EndReason::socket_error, "tcp connect: " + errno_text(errno));
+        pollfd p{tcp_.get(), POLLOUT, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, static_cast<int>(options_.connect_timeout.count()));
+        } while (r < 0 && errno == EINTR);
+        if (r == 0) return fail(EndReason::connect_timeout, "tcp connect: no answer within " + ms_text(options_.connect_timeout));
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (r < 0) err = errno;
+        else ::getsockopt(tcp_.get(), SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) return fail(EndReason::socket_error, "tcp connect: " + errno_text(err));
+    }
+    set_nonblocking(tcp_.get(), false);
+
+    // UDP from the TCP connection's own local address, associated with the same server port.
+    auto local = local_address(tcp_.get());
+    if (!local) return fail(EndReason::socket_error, "tcp local address: " + errno_text(errno));
+    sockaddr_in udp_local = *local;
+    udp_local.sin_port = 0;
+    udp_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!udp_) return fail(EndReason::socket_error, "udp socket: " + errno_text(errno));
+    if (::bind(udp_.get(), reinterpret_cast<const sockaddr*>(&udp_local), sizeof udp_local) != 0)
+        return fail(EndReason::socket_error, "udp bind: " + errno_text(errno));
+    if (::connect(udp_.get(), reinterpret_cast<const sockaddr*>(&*server), sizeof *server) != 0)
+        return fail(EndReason::socket_error, "udp connect: " + errno_text(errno));
+    const auto udp_bound = local_address(udp_.get());
+    endpoints_ = "tcp " + to_string(*local) + " -> " + to_string(*server) + ", udp " +
+                 (udp_bound ? to_string(*udp_bound) : std::string("?")) + " -> " + to_string(*server);
+
+    // The handshake block: one read of at most 9 bytes that must yield exactly 9, first byte 0.
+    std::uint8_t block[kHandshakeBlockBytes];
+    int r = wait_readable(tcp_.get(), options_.handshake_timeout);
+    if (r < 0) return fail(EndReason::socket_error, "tcp poll: " + errno_text(errno));
+    if (r == 0) return fail(EndReason::handshake_timeout, "no handshake block within " + ms_text(options_.handshake_timeout));
+    ssize_t n;
+    do {
+        n = ::recv(tcp_.get(), block, sizeof block, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(EndReason::socket_error, "tcp read: " + errno_text(errno));
+    if (n != static_cast<ssize_t>(kHandshakeBlockBytes))
+        return fail(EndReason::handshake_aborted, "handshake block of " + std::to_string(n) + " bytes, expected 9");
+    if (block[0] != 0)
+        return fail(EndReason::handshake_aborted, "handshake block starts with " + std::to_string(block[0]) + ", expected 0");
+
+    // Its echo over UDP, answered by a single 0 byte.
+    do {
+        n = ::send(udp_.get(), block, sizeof block, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(EndReason::socket_error, "udp send: " + errno_text(errno));
+    r = wait_readable(udp_.get(), options_.handshake_timeout);
+    if (r < 0) return fail(EndReason::socket_error, "udp poll: " + errno_text(errno));
+    if (r == 0) return fail(EndReason::handshake_timeout, "no udp answer within " + ms_text(options_.handshake_timeout));
+    std::uint8_t answer = 0xFF;
+    do {
+        n = ::recv(udp_.get(), &answer, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(EndReason::socket_error, "udp read: " + errno_text(errno));
+    if (n != 1 || answer != 0)
+        return fail(EndReason::handshake_aborted, n != 1 ? std::string("empty udp answer")
+                                                         : "udp answer " + std::to_string(answer) + ", expected 0");
+
+    // Connected: the receive thread takes over both sockets. The state is published before the
+    // thread starts, so that a server that closes at once is seen as closing a connection.
+    state_.store(State::Connected, std::memory_order_release);
+    receiver_ = std::thread([this] { receive_loop(); });
+
+    std::unique_lock lock(connect_mutex_);
+    const bool done = configured_cv_.wait_for(lock, options_.configure_timeout,
+                                              [this] { return configured_ || state() != State::Connected; });
+    const bool configured = configured_;
+    lock.unlock();
+    if (configured) return {};
+    if (!done) {
+        log("wire: no configure command within " + ms_text(options_.configure_timeout) + "; disconnecting");
+        end_reason_.store(EndReason::configure_timeout, std::memory_order_release);
+        disconnect();
+        return ConnectResult{EndReason::configure_timeout,
+                             "no configure command within " + ms_text(options_.configure_timeout)};
+    }
+    // The connection ended during the wait; the receive thread said why.
+    const EndReason why = end_reason();
+    return ConnectResult{why, std::string(to_text(why))};
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Send and disconnect
+// ---------------------------------------------------------------------------------------------
+
+bool Client::send(MessageWriter& message) {
+    if (!is_connected()) return false;
+    const auto frame = message.frame();
+    std::size_t done = 0;
+    while (done < frame.size()) {
+        const ssize_t n = ::send(tcp_.get(), frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;  // the receive thread sees the broken connection and ends it
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool Client::send(std::uint16_t tag, std::span<const std::uint8_t> payload) {
+    MessageWriter m(tag);
+    m.write_bytes(payload);
+    return send(m);
+}
+
+bool Client::send_ping() {
+    std::uint16_t code;
+    {
+        std::lock_guard lock(ping_mutex_);
+        code = next_ping_code_++;
+        pings_[code % pings_.size()] = PingRecord{code, true, std::chrono::steady_clock::now()};
+    }
+    ping_writer_.reset(to_u16(Tag::PING_SERVER), flag::ping, code);
+    return send(ping_writer_);
+}
+
+void Client::disconnect() {
+    const bool had_connection = static_cast<bool>(tcp_);
+    if (receiver_.joinable()) {
+        State s = state();
+        if (s == State::Connected || s == State::Connecting) state_.store(State::Disconnecting, std::memory_order_release);
+        wake_.wake();
+        receiver_.join();
+    }
+    close_sockets();
+    EndReason none = EndReason::none;
+    if (had_connection) end_reason_.compare_exchange_strong(none, EndReason::closed_by_client);
+    state_.store(State::Disconnected, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Receive thread
+// ---------------------------------------------------------------------------------------------
+
+void Client::end_from_receiver(EndReason reason, std::string line, Inbox::Batch* batch) {
+    State expected = State::Connected;
+    // A disconnect() in progress owns the ending; the receive thread then just leaves.
+    if (state_.compare_exchange_strong(expected, State::Disconnected, std::memory_order_acq_rel)) {
+        EndReason none = EndReason::none;
+        end_reason_.compare_exchange_strong(none, reason);
+        if (batch) batch->push_log(line);
+        else inbox_.push_log(line);
+    }
+    std::lock_guard lock(connect_mutex_);
+    configured_cv_.notify_all();
+}
+
+void Client::on_message(Channel channel, const MessageView& m, Inbox::Batch& batch) {
+    if (m.is_ping_ack() && m.ping_code) {
+        std::lock_guard lock(ping_mutex_);
+        PingRecord& rec = pings_[*m.ping_code % pings_.size()];
+        if (rec.open && rec.code == *m.ping_code) {
+            rec.open = false;
+            const auto sample = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - rec.sent);
+            // The same smoothing as TCP's own estimate: seven parts history, one part sample.
+            rtt_ = rtt_ ? (*rtt_ * 7 + sample) / 8 : sample;
+        }
+    }
+    if (m.is_command()) {
+        if (m.tag == kConfigureCommand) {
+            PayloadReader reader(m.payload);
+            const auto number = reader.read_uint16();
+            if (!number) {
+                batch.push_log("wire: configure command without a client number ignored");
+                return;
+            }
+            std::lock_guard lock(connect_mutex_);
+            client_number_ = *number;
+            configured_ = true;
+            configured_cv_.notify_all();
+        }
+        return;  // other commands are the protocol layer's and of no use to this client
+    }
+    batch.push(channel, m.flags, m.tag, m.payload);
+}
+
+bool Client::on_tcp_frame(std::span<const std::uint8_t> frame, Inbox::Batch& batch) {
+    const auto m = parse_message(frame);
+    if (!m) return false;
+    on_message(Channel::tcp, *m, batch);
+    return true;
+}
+
+void Client::receive_loop() {
+    std::vector<std::uint8_t> buffer(options_.read_buffer_bytes);
+    std::vector<std::uint8_t> datagram(kMaxDatagramBytes);
+    FrameDecoder decoder(options_.max_frame_bytes);
+    pollfd fds[3] = {{tcp_.get(), POLLIN, 0}, {udp_.get(), POLLIN, 0}, {wake_.read_fd(), POLLIN, 0}};
+
+    for (;;) {
+        const int r = ::poll(fds, 3, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            end_from_receiver(EndReason::receive_error, "wire: poll failed: " + errno_text(errno), nullptr);
+            return;
+        }
+        if (fds[2].revents != 0) return;  // disconnect() asked the thread to leave
+
+        if (fds[0].revents != 0) {
+            const ssize_t n = ::recv(tcp_.get(), buffer.data(), buffer.size(), 0);
+            if (n == 0) {
+                std::string line = "wire: server closed the connection";
+                if (decoder.buffered() > 0) {
+                    line += " in the middle of a frame (" + std::to_string(decoder.buffered()) + " bytes of it received)";
+                }
+                end_from_receiver(EndReason::closed_by_server, std::move(line), nullptr);
+                return;
+            }
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                end_from_receiver(EndReason::receive_error, "wire: tcp read failed: " + errno_text(errno), nullptr);
+                return;
+            }
+            Inbox::Batch batch(inbox_);
+            const bool ok = decoder.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
+                                         [&](std::span<const std::uint8_t> frame) { return on_tcp_frame(frame, batch); });
+            if (!ok) {
+                if (decoder.length_rejected()) {
+                    end_from_receiver(EndReason::bad_frame_length,
+                                      "wire: frame length " + std::to_string(decoder.rejected_length()) +
+                                          " rejected (allowed 3 to " + std::to_string(decoder.max_frame_bytes()) +
+                                          "); connection ended",
+                                      &batch);
+                } else {
+                    end_from_receiver(EndReason::malformed_message,
+                                      "wire: message too short for its ping code; connection ended", &batch);
+                }
+                return;
+            }
+        }
+
+        if (fds[1].revents != 0) {
+            // Take every datagram that is waiting, up to a bound so TCP gets its turn.
+            for (int i = 0; i < 64; ++i) {
+                const ssize_t n = ::recv(udp_.get(), datagram.data(), datagram.size(), MSG_DONTWAIT);
+                if (n < 0) {
+                    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                    // The system reports an unreachable server port as a refused datagram; UDP
+                    // has no connection to lose, so that report is not an error here.
+                    if (errno == EINTR || errno == ECONNREFUSED) continue;
+                    end_from_receiver(EndReason::receive_error, "wire: udp read failed: " + errno_text(errno), nullptr);
+                    return;
+                }
+                if (n == 0) continue;  // empty datagrams carry nothing
+                const auto m = parse_message(std::span<const std::uint8_t>(datagram.data(), static_cast<std::size_t>(n)));
+                Inbox::Batch batch(inbox_);
+                if (!m) {
+                    batch.push_log("wire: malformed datagram of " + std::to_string(n) + " bytes dropped");
+                    continue;
+                }
+                on_message(Channel::udp, *m, batch);
+            }
+        }
+    }
+}
+
+}  // namespace crowns::wire

@@ -1,0 +1,383 @@
+// The dev server's game slots driven by the wire client over loopback, in this process:
+// logins, adverts, withdrawals, the pending list, deletion, the login check, and the admin
+// interface's pushes. Every server here takes free ports, so tests run side by side.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <variant>
+
+#include "devserver/accounts.hpp"
+#include "devserver/admin.hpp"
+#include "devserver/game_server.hpp"
+#include "wire/client.hpp"
+
+namespace crowns::devserver {
+namespace {
+
+using namespace std::chrono_literals;
+using wire::Tag;
+using Value = std::variant<std::int32_t, double, std::string>;
+using Bytes = std::vector<std::uint8_t>;
+
+// Value types of the two big replies, one letter per value: i int32, d double, t text.
+constexpr std::string_view kLoginTypes = "idiiddiiid" "idtdiidddd" "dddddddtid" "dddtttttdd";
+constexpr std::string_view kUpdateTypes = "tdiidddddd" "dddddddddd" "tiddddddddd";
+
+std::vector<Value> read_values(std::span<const std::uint8_t> payload, std::string_view types, wire::PayloadReader* rest = nullptr) {
+    wire::PayloadReader r(payload);
+    std::vector<Value> out;
+    for (const char t : types) {
+        if (t == 'i') {
+            const auto v = r.read_int32();
+            if (!v) break;
+            out.emplace_back(*v);
+        } else if (t == 'd') {
+            const auto v = r.read_double();
+            if (!v) break;
+            out.emplace_back(*v);
+        } else {
+            auto v = r.read_text();
+            if (!v) break;
+            out.emplace_back(std::move(*v));
+        }
+    }
+    if (rest) *rest = r;
+    return out;
+}
+
+struct Message {
+    wire::Channel channel;
+    std::uint8_t flags;
+    std::uint16_t tag;
+    Bytes payload;
+};
+
+class DevserverGame : public ::testing::Test {
+protected:
+    void SetUp() override { start(1); }
+
+    void start(std::optional<int> ip_count) {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("crowns-devserver-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        std::filesystem::create_directories(dir_);
+        std::string error;
+        store_ = AccountStore::open((dir_ / "accounts.sqlite").string(), error);
+        ASSERT_TRUE(store_) << error;
+        GameServerOptions o;
+        o.base_port = 0;
+        o.slot_count = 2;
+        o.ip_count = ip_count;
+        o.log = [this](std::string_view line) {
+            std::lock_guard lock(log_mutex_);
+            log_.emplace_back(line);
+        };
+        game_ = std::make_unique<GameServer>(*store_, o);
+        ASSERT_FALSE(game_->start());
+        admin_ = std::make_unique<AdminServer>(*game_, *store_, o.log);
+        ASSERT_FALSE(admin_->start("127.0.0.1", 0));
+    }
+
+    void TearDown() override {
+        admin_.reset();
+        game_.reset();
+        store_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::unique_ptr<wire::Client> connect(int slot = 0) {
+        wire::ClientOptions o;
+        o.handshake_timeout = 1000ms;
+        o.configure_timeout = 1000ms;
+        auto c = std::make_unique<wire::Client>(o);
+        const auto r = c->connect("127.0.0.1", game_->ports().at(static_cast<std::size_t>(slot)));
+        EXPECT_TRUE(c->is_connected()) << r.text;
+        return c;
+    }
+
+    static void send(wire::Client& c, Tag tag, std::initializer_list<std::string_view> texts = {}) {
+        wire::MessageWriter m(tag);
+        for (const auto t : texts) m.write_text(t);
+        ASSERT_TRUE(c.send(m));
+    }
+
+    // Drains until a message with `tag` arrives; the messages before it are kept in `skipped_`.
+    std::optional<Message> wait_for(wire::Client& c, Tag tag) {
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            c.drain([&](const wire::InboundMessage& m) {
+                inbox_.push_back({m.channel, m.flags, m.tag, Bytes(m.payload.begin(), m.payload.end())});
+            });
+            for (auto it = inbox_.begin(); it != inbox_.end(); ++it) {
+                if (it->tag == wire::to_u16(tag)) {
+                    Message m = *it;
+                    skipped_.insert(skipped_.end(), inbox_.begin(), it);
+                    inbox_.erase(inbox_.begin(), it + 1);
+                    return m;
+                }
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return std::nullopt;
+    }
+
+    std::vector<Value> login(wire::Client& c, std::string_view wallet) {
+        send(c, Tag::LOGIN, {wallet, "27", "0", "device-1", "GB", "81.2.69.160"});
+        const auto reply = wait_for(c, Tag::LOGIN);
+        if (!reply) return {};
+        wire::PayloadReader rest(reply->payload);
+        auto values = read_values(reply->payload, kLoginTypes, &rest);
+        if (const auto ip = rest.read_int32()) values.emplace_back(*ip);
+        EXPECT_TRUE(rest.at_end());
+        return values;
+    }
+
+    std::vector<Value> update_of(const Message& m) {
+        wire::PayloadReader rest(m.payload);
+        auto v = read_values(m.payload, kUpdateTypes.substr(0, 31), &rest);
+        EXPECT_EQ(v.size(), 31u);
+        EXPECT_TRUE(rest.at_end());
+        return v;
+    }
+
+    std::string admin_post(const std::string& path, const httplib::Params& params, int* status = nullptr) {
+        httplib::Client http("127.0.0.1", admin_->port());
+        const auto res = http.Post(path.c_str(), params);
+        if (!res) return "no answer";
+        if (status) *status = res->status;
+        return res->body;
+    }
+
+    std::filesystem::path dir_;
+    static inline int counter_ = 0;
+    std::unique_ptr<AccountStore> store_;
+    std::unique_ptr<GameServer> game_;
+    std::unique_ptr<AdminServer> admin_;
+    std::mutex log_mutex_;
+    std::vector<std::string> log_;
+    std::vector<Message> inbox_, skipped_;
+};
+
+constexpr std::string_view kWallet = "0x52908400098527886E0F7030069857D2E4169EE7";
+
+TEST_F(DevserverGame, LoginCreatesTheAccountAndRepliesWithEveryValue) {
+    auto c = connect();
+    const auto first = login(*c, kWallet);
+    ASSERT_EQ(first.size(), 41u);
+    EXPECT_GT(std::get<std::int32_t>(first[0]), 0);                  // Player.Id
+    EXPECT_EQ(std::get<std::int32_t>(first[14]), 1);                 // first_login
+    EXPECT_EQ(std::get<double>(first[16]), 0.0);                     // crowns
+    EXPECT_FALSE(std::get<std::string>(first[12]).empty());          // video link
+    EXPECT_EQ(std::get<std::string>(first[35]), "12.5");             // audiomob crowns per advert
+    EXPECT_EQ(std::get<std::string>(first[36]), "10");               // odeeo
+    EXPECT_EQ(std::get<std::string>(first[37]), "8");                // gadsme
+    EXPECT_EQ(std::get<std::int32_t>(first[40]), 1);                 // the address count
+    const auto again = login(*c, kWallet);
+    ASSERT_EQ(again.size(), 41u);
+    EXPECT_EQ(again[0], first[0]) << "the same account";
+    EXPECT_EQ(std::get<std::int32_t>(again[14]), 0);
+    const auto stored = store_->find(kWallet);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->device_id, "device-1");
+    EXPECT_EQ(stored->ip_address, "81.2.69.160");
+    // Letter case makes another account, as it makes another player in balance updates.
+    const auto other = login(*c, "0x52908400098527886e0f7030069857d2e4169ee7");
+    ASSERT_EQ(other.size(), 41u);
+    EXPECT_NE(other[0], first[0]);
+}
+
+TEST_F(DevserverGame, LoginReplyHas40ValuesWithoutTheAddressCount) {
+    TearDown();
+    start(std::nullopt);
+    auto c = connect();
+    EXPECT_EQ(login(*c, kWallet).size(), 40u);
+}
+
+TEST_F(DevserverGame, AdvertsWithdrawalPendingListReferralAndDeletion) {
+    auto c = connect();
+    ASSERT_EQ(login(*c, kWallet).size(), 41u);
+
+    send(*c, Tag::ADVERT_COMPLETED, {"odeeo"});
+    auto m = wait_for(*c, Tag::UPDATE);
+    ASSERT_TRUE(m);
+    auto u = update_of(*m);
+    EXPECT_EQ(std::get<std::string>(u[0]), kWallet);
+    EXPECT_EQ(std::get<std::int32_t>(u[2]), 1);   // audio
+    EXPECT_EQ(std::get<double>(u[6]), 0.0);       // withdraw
+    EXPECT_EQ(std::get<double>(u[9]), 10.0);      // crowns
+    EXPECT_EQ(std::get<double>(u[27]), 10.0);     // odeeo crowns per advert
+
+    send(*c, Tag::ADVERT_COMPLETED, {"gadsme"});
+    m = wait_for(*c, Tag::UPDATE);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<double>(update_of(*m)[9]), 18.0);
+    const double pool_before = std::get<double>(update_of(*m)[30]);
+
+    send(*c, Tag::ADVERT_COMPLETED, {"unknown-network"});
+    send(*c, Tag::WITHDRAW, {"BNB"});
+    m = wait_for(*c, Tag::UPDATE);
+    ASSERT_TRUE(m);
+    u = update_of(*m);
+    EXPECT_EQ(std::get<double>(u[6]), 18.0) << "the amount paid out";
+    EXPECT_EQ(std::get<double>(u[9]), 0.0) << "the whole balance";
+    EXPECT_EQ(std::get<double>(u[10]), 18.0) << "lifetime crowns stay";
+    EXPECT_EQ(std::get<double>(u[30]), pool_before);
+
+    send(*c, Tag::FETCH_UPDATE);
+    m = wait_for(*c, Tag::UPDATE);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<double>(update_of(*m)[6]), 0.0) << "only the withdrawal's answer carries the amount";
+
+    send(*c, Tag::PENDING_ZIB);
+    m = wait_for(*c, Tag::PENDING_ZIB);
+    ASSERT_TRUE(m);
+    wire::PayloadReader r(m->payload);
+    const auto list = r.read_text_list();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(r.at_end());
+    ASSERT_EQ(list->size(), 2u);
+    const std::regex entry(R"(^\d+#\d{4}-\d\d-\d\d \d\d:\d\d:\d\d#(10|8)#pending$)");
+    for (const auto& e : *list) EXPECT_TRUE(std::regex_match(e, entry)) << e;
+
+    send(*c, Tag::SET_REFERRER, {" FRIEND-1 "});
+    send(*c, Tag::CHECK_LOGIN, {kWallet});
+    m = wait_for(*c, Tag::CHECK_LOGIN);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->payload, (Bytes{0, 0, 0, 1}));
+    EXPECT_EQ(store_->find(kWallet)->referrer_code, " FRIEND-1 ");
+
+    send(*c, Tag::PING_SERVER);
+    send(*c, Tag::DELETE_ACCOUNT);
+    m = wait_for(*c, Tag::DELETE_ACCOUNT);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->payload.empty());
+    EXPECT_FALSE(store_->find(kWallet));
+    send(*c, Tag::CHECK_LOGIN, {kWallet});
+    m = wait_for(*c, Tag::CHECK_LOGIN);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->payload, (Bytes{0, 0, 0, 0}));
+    for (const auto& s : skipped_) EXPECT_NE(s.tag, wire::to_u16(Tag::UPDATE)) << "no stray update";
+    EXPECT_TRUE(c->is_connected());
+}
+
+TEST_F(DevserverGame, ReconnectBindsAnExistingAccount) {
+    auto a = connect();
+    ASSERT_EQ(login(*a, kWallet).size(), 41u);
+    auto b = connect(1);
+    send(*b, Tag::FETCH_UPDATE);  // not bound yet: no answer
+    send(*b, Tag::RECONNECT_ME, {kWallet, "device-1", "27", "GB"});
+    send(*b, Tag::FETCH_UPDATE);
+    send(*b, Tag::CHECK_LOGIN, {kWallet});
+    // The server answers in order, so everything before the login check's reply is in.
+    ASSERT_TRUE(wait_for(*b, Tag::CHECK_LOGIN));
+    std::vector<Message> updates;
+    for (const auto& m : skipped_) {
+        if (m.tag == wire::to_u16(Tag::UPDATE)) updates.push_back(m);
+    }
+    ASSERT_EQ(updates.size(), 1u) << "only the request after the reconnect is answered";
+    EXPECT_EQ(std::get<std::string>(update_of(updates[0])[0]), kWallet);
+}
+
+TEST_F(DevserverGame, AdminPushesReachTheBoundPlayer) {
+    auto c = connect();
+    ASSERT_EQ(login(*c, kWallet).size(), 41u);
+    const std::string to(kWallet);
+    int status = 0;
+
+    EXPECT_EQ(admin_post("/admin/push/signal", {{"to", to}, {"tag", "DEVICE_ID"}}, &status), R"({"sent":1})");
+    auto m = wait_for(*c, Tag::DEVICE_ID);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->payload.empty());
+
+    admin_post("/admin/push/version-mismatch", {{"to", to}, {"payload", "00000001"}});
+    m = wait_for(*c, Tag::VERSION_MISSMATCH);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->payload, (Bytes{0, 0, 0, 1}));
+
+    admin_post("/admin/push/update", {{"to", to}});
+    m = wait_for(*c, Tag::UPDATE);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<std::string>(update_of(*m)[0]), kWallet);
+
+    admin_post("/admin/push/ping", {{"to", to}, {"tag", "UPDATE"}, {"code", "513"}, {"payload", "0000"}, {"channel", "udp"}});
+    m = wait_for(*c, Tag::UPDATE);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->channel, wire::Channel::udp);
+    EXPECT_EQ(m->flags, 0x40);
+    EXPECT_EQ(m->payload, (Bytes{0, 0})) << "the ping code is not part of the payload";
+
+    admin_post("/admin/push/message", {{"to", "*"}, {"tag", "300"}, {"payload", "ab"}});
+    m = wait_for(*c, static_cast<Tag>(300));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->payload, (Bytes{0xAB}));
+
+    admin_post("/admin/push/signal", {{"to", "nobody"}, {"tag", "VIDEO"}}, &status);
+    EXPECT_EQ(status, 404);
+    admin_post("/admin/push/signal", {{"to", to}, {"tag", "NOT_A_TAG"}}, &status);
+    EXPECT_EQ(status, 400);
+
+    httplib::Client http("127.0.0.1", admin_->port());
+    const auto list = http.Get("/admin/connections");
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->body.find(R"("identifier":")" + to + "\""), std::string::npos) << list->body;
+
+    // A hostile length pushed raw ends the client's connection; the next connection works.
+    admin_post("/admin/push/raw", {{"to", to}, {"hex", "7fffffff000001"}});
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (c->is_connected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(c->end_reason(), wire::EndReason::bad_frame_length);
+    c->disconnect();
+    auto again = connect();
+    EXPECT_EQ(login(*again, kWallet).size(), 41u);
+}
+
+TEST_F(DevserverGame, RefusedSlotFailsTheHandshakeAndOthersStayOpen) {
+    int status = 0;
+    admin_post("/admin/slots/refuse", {{"slot", "1"}}, &status);
+    EXPECT_EQ(status, 200);
+    wire::ClientOptions o;
+    o.handshake_timeout = 1000ms;
+    wire::Client refused(o);
+    EXPECT_EQ(refused.connect("127.0.0.1", game_->ports()[0]).reason, wire::EndReason::handshake_aborted);
+    auto open = connect(1);
+    EXPECT_TRUE(open->is_connected());
+    admin_post("/admin/slots/refuse", {{"slot", "1"}, {"refused", "0"}});
+    EXPECT_TRUE(connect(0)->is_connected());
+}
+
+TEST_F(DevserverGame, MalformedFrameClosesOnlyThatClient) {
+    auto good = connect();
+    ASSERT_EQ(login(*good, kWallet).size(), 41u);
+
+    struct Raw {
+        const char* what;
+        Bytes bytes;
+    };
+    for (const auto& raw : {Raw{"negative length", {0xFF, 0xFF, 0xFF, 0xFF}}, Raw{"length 2", {0, 0, 0, 2, 0, 0}},
+                            Raw{"short ping message", {0, 0, 0, 4, 0x40, 0, 1, 0}}}) {
+        wire::Fd s(::socket(AF_INET, SOCK_STREAM, 0));
+        auto addr = *wire::make_ipv4("127.0.0.1", game_->ports()[0]);
+        ASSERT_EQ(::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        std::uint8_t block[9];
+        ASSERT_EQ(wire::wait_readable(s.get(), 2000ms), 1);
+        ASSERT_EQ(::recv(s.get(), block, sizeof block, MSG_WAITALL), 9);
+        ::send(s.get(), raw.bytes.data(), raw.bytes.size(), MSG_NOSIGNAL);
+        ASSERT_EQ(wire::wait_readable(s.get(), 2000ms), 1) << raw.what;
+        EXPECT_EQ(::recv(s.get(), block, sizeof block, 0), 0) << raw.what << ": the server closed it";
+    }
+    send(*good, Tag::CHECK_LOGIN, {kWallet});
+    const auto m = wait_for(*good, Tag::CHECK_LOGIN);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->payload, (Bytes{0, 0, 0, 1}));
+}
+
+}  // namespace
+}  // namespace crowns::devserver

@@ -1,0 +1,126 @@
+// The two executables as processes: crowns-devserver starts, says where it listens, serves a
+// wire client and stops cleanly on SIGTERM; crowns-wire talks to it and prints what arrives.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "wire/client.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child process with its standard output on a pipe.
+struct Child {
+    pid_t pid = -1;
+    FILE* out = nullptr;
+
+    static Child spawn(std::vector<std::string> args) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        Child c;
+        c.pid = ::fork();
+        if (c.pid == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        c.out = ::fdopen(fds[0], "r");
+        return c;
+    }
+    std::string line() {
+        std::array<char, 4096> buf{};
+        if (!std::fgets(buf.data(), buf.size(), out)) return {};
+        return buf.data();
+    }
+    std::string rest() {
+        std::string all;
+        for (std::string l = line(); !l.empty(); l = line()) all += l;
+        return all;
+    }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (out) std::fclose(out);
+        out = nullptr;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+class DevserverProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_ = std::filesystem::temp_directory_path() / ("crowns-devserver-process-" + std::to_string(::getpid()) + ".sqlite");
+        server_ = Child::spawn({CROWNS_DEVSERVER_EXE, "--game-base-port", "0", "--slots", "2", "--admin-port", "0",
+                                "--db", db_.string(), "--quiet"});
+        const std::string listening = server_.line();
+        std::smatch m;
+        const std::regex re(R"(^crowns-devserver: listening on 127\.0\.0\.1 game (\d+),(\d+) admin (\d+) db )");
+        ASSERT_TRUE(std::regex_search(listening, m, re)) << listening;
+        port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
+    }
+    void TearDown() override {
+        if (server_.pid > 0) {
+            ::kill(server_.pid, SIGTERM);
+            server_.wait();
+        }
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db_.string() + suffix);
+    }
+
+    std::filesystem::path db_;
+    Child server_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(DevserverProcess, ServesAClientAndStopsCleanlyOnSigterm) {
+    crowns::wire::Client client;
+    ASSERT_FALSE(client.connect("127.0.0.1", port_).is_error());
+    EXPECT_TRUE(client.is_connected());
+    ::kill(server_.pid, SIGTERM);
+    EXPECT_EQ(server_.line(), "crowns-devserver: stopped\n");
+    EXPECT_EQ(server_.wait(), 0);
+    server_.pid = -1;
+}
+
+TEST_F(DevserverProcess, InspectorPrintsEveryInboundMessage) {
+    auto wire = Child::spawn({CROWNS_WIRE_EXE, "--host", "127.0.0.1", "--port", std::to_string(port_), "--send",
+                              "CHECK_LOGIN=nobody", "--send", "20", "--send", "LOGIN=0xabc,27,0,dev,GB,1.2.3.4",
+                              "--listen", "0.3"});
+    const std::string out = wire.rest();
+    EXPECT_EQ(wire.wait(), 0);
+    EXPECT_NE(out.find("tcp 00 CHECK_LOGIN 00000000\n"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("\ntcp 00 LOGIN 00000001[0-9a-f]+\n"))) << out;
+    EXPECT_EQ(out.find("PING_SERVER"), std::string::npos) << "the server does not answer the keep-alive";
+}
+
+TEST(DevserverInspector, ConnectFailureExitsWithOne) {
+    std::uint16_t port;
+    {
+        // A port that nothing listens on: bound, read and closed again.
+        crowns::wire::Fd s(::socket(AF_INET, SOCK_STREAM, 0));
+        auto addr = *crowns::wire::make_ipv4("127.0.0.1", 0);
+        ::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        port = ntohs(crowns::wire::local_address(s.get())->sin_port);
+    }
+    auto wire = Child::spawn({CROWNS_WIRE_EXE, "--host", "127.0.0.1", "--port", std::to_string(port)});
+    wire.rest();
+    EXPECT_EQ(wire.wait(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,504 @@
+// The client against a scripted peer on loopback: the handshake and its faults, both
+// channels, pings, hostile lengths, and what disconnecting sends.
+//
+// [SECTION] ScriptedPeer: a server half that runs one script on its own thread
+// [SECTION] Handshake faults, as a table
+// [SECTION] A connected client: channels, order, pings, sends
+// [SECTION] Hostile input from the peer
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wire/byte_order.hpp"
+#include "wire/client.hpp"
+#include "wire/payload.hpp"
+#include "wire/socket.hpp"
+
+namespace crowns::wire {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] ScriptedPeer
+// ---------------------------------------------------------------------------------------------
+
+class ScriptedPeer {
+public:
+    ScriptedPeer() {
+        for (int attempt = 0; attempt < 20 && !udp_; ++attempt) {
+            listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            auto addr = *make_ipv4("127.0.0.1", 0);
+            if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) continue;
+            ::listen(listener_.get(), 4);
+            port_ = ntohs(local_address(listener_.get())->sin_port);
+            Fd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            addr.sin_port = htons(port_);
+            if (::bind(udp.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) udp_ = std::move(udp);
+        }
+    }
+    ~ScriptedPeer() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::uint16_t port() const { return port_; }
+    void run(std::function<void(ScriptedPeer&)> script) {
+        thread_ = std::thread([this, script = std::move(script)] { script(*this); });
+    }
+    void join() { thread_.join(); }
+
+    // --- script steps, on the peer's thread ---
+    bool accept() {
+        if (wait_readable(listener_.get(), 3000ms) != 1) return false;
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        conn_.reset(::accept(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &len));
+        tcp_peer = peer;
+        return static_cast<bool>(conn_);
+    }
+    void send_tcp(const Bytes& b) { ::send(conn_.get(), b.data(), b.size(), MSG_NOSIGNAL); }
+    std::optional<Bytes> recv_udp(std::chrono::milliseconds limit) {
+        if (wait_readable(udp_.get(), limit) != 1) return std::nullopt;
+        Bytes b(65536);
+        socklen_t len = sizeof udp_from;
+        const auto n = ::recvfrom(udp_.get(), b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&udp_from), &len);
+        if (n < 0) return std::nullopt;
+        b.resize(static_cast<std::size_t>(n));
+        return b;
+    }
+    void send_udp(const Bytes& b) {
+        ::sendto(udp_.get(), b.data(), b.size(), 0, reinterpret_cast<const sockaddr*>(&udp_from), sizeof udp_from);
+    }
+    // The server half of the handshake, with the usual answers unless told otherwise.
+    bool handshake(bool configure = true, std::uint16_t number = 7) {
+        if (!accept()) return false;
+        send_tcp(block);
+        const auto echo = recv_udp(3000ms);
+        if (!echo) return false;
+        echo_ = *echo;
+        send_udp({0});
+        if (configure) send_tcp(frame(0x80, 0, {}, {static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)}));
+        return true;
+    }
+    // Reads one length-prefixed message from the client; empty on timeout or close.
+    std::optional<Bytes> read_frame() {
+        Bytes len(4);
+        if (!read_exact(len)) return std::nullopt;
+        Bytes body(load_be32(len.data()));
+        if (!read_exact(body)) return std::nullopt;
+        return body;
+    }
+    // True when the client closed the connection, with the bytes it sent before that.
+    bool wait_closed(Bytes* got = nullptr) {
+        std::uint8_t buf[256];
+        for (;;) {
+            if (wait_readable(conn_.get(), 3000ms) != 1) return false;
+            const auto n = ::recv(conn_.get(), buf, sizeof buf, 0);
+            if (n <= 0) return n == 0;
+            if (got) got->insert(got->end(), buf, buf + n);
+        }
+    }
+    void close() { conn_.reset(); }
+
+    static Bytes frame(std::uint8_t flags, std::uint16_t tag, std::optional<std::uint16_t> code, const Bytes& payload) {
+        MessageWriter m(tag, flags, code);
+        m.write_bytes(payload);
+        const auto f = m.frame();
+        return Bytes(f.begin(), f.end());
+    }
+
+    Bytes block = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+    sockaddr_in tcp_peer{};
+    sockaddr_in udp_from{};
+    Bytes echo_;
+
+private:
+    bool read_exact(Bytes& out) {
+        std::size_t done = 0;
+        while (done < out.size()) {
+            if (wait_readable(conn_.get(), 3000ms) != 1) return false;
+            const auto n = ::recv(conn_.get(), out.data() + done, out.size() - done, 0);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    Fd listener_;
+    Fd udp_;
+    Fd conn_;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+ClientOptions quick_options(std::vector<std::string>* log = nullptr) {
+    ClientOptions o;
+    o.connect_timeout = 1000ms;
+    o.handshake_timeout = 200ms;
+    o.configure_timeout = 300ms;
+    o.max_frame_bytes = 1024;
+    if (log) o.log = [log](std::string_view line) { log->emplace_back(line); };
+    return o;
+}
+
+struct Received {
+    Channel channel;
+    std::uint8_t flags;
+    std::uint16_t tag;
+    Bytes payload;
+    bool operator==(const Received&) const = default;
+};
+
+// Drains on this (the "main") thread until `want` messages arrived or two seconds passed.
+std::vector<Received> drain_until(Client& c, std::size_t want) {
+    std::vector<Received> got;
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        c.drain([&](const InboundMessage& m) {
+            got.push_back({m.channel, m.flags, m.tag, Bytes(m.payload.begin(), m.payload.end())});
+        });
+        if (got.size() >= want) break;
+        std::this_thread::sleep_for(2ms);
+    }
+    return got;
+}
+
+bool eventually(const std::function<bool()>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Handshake faults
+// ---------------------------------------------------------------------------------------------
+
+struct FaultCase {
+    const char* name;
+    std::function<void(ScriptedPeer&)> script;
+    EndReason reason;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class WireHandshakeFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(WireHandshakeFaults, EndDisconnectedWithTheReason) {
+    ScriptedPeer peer;
+    peer.run(GetParam().script);
+    Client client(quick_options());
+    const auto result = client.connect("127.0.0.1", peer.port());
+    peer.join();
+    EXPECT_EQ(result.reason, GetParam().reason) << result.text;
+    EXPECT_EQ(result.is_error(), is_connect_error(GetParam().reason));
+    EXPECT_FALSE(result.text.empty());
+    EXPECT_EQ(client.state(), State::Disconnected);
+    EXPECT_FALSE(client.send(*std::make_unique<MessageWriter>(Tag::PING_SERVER)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WireHandshakeFaults,
+    ::testing::Values(
+        FaultCase{"FirstByteOne",
+                  [](ScriptedPeer& p) {
+                      p.accept();
+                      p.send_tcp({1, 1, 2, 3, 4, 5, 6, 7, 8});
+                      p.wait_closed();
+                  },
+                  EndReason::handshake_aborted},
+        FaultCase{"FirstReadOfEightBytes",
+                  [](ScriptedPeer& p) {
+                      p.accept();
+                      p.send_tcp({0, 1, 2, 3, 4, 5, 6, 7});
+                      p.wait_closed();
+                  },
+                  EndReason::handshake_aborted},
+        FaultCase{"ClosedBeforeTheBlock",
+                  [](ScriptedPeer& p) {
+                      p.accept();
+                      p.close();
+                  },
+                  EndReason::handshake_aborted},
+        FaultCase{"NoBlockWithinTheLimit",
+                  [](ScriptedPeer& p) {
+                      p.accept();
+                      p.wait_closed();
+                  },
+                  EndReason::handshake_timeout},
+        FaultCase{"NoUdpAnswerWithinTheLimit",
+                  [](ScriptedPeer& p) {
+                      p.accept();
+                      p.send_tcp(p.block);
+                      p.recv_udp(1000ms);
+                      p.wait_closed();
+                  },
+                  EndReason::handshake_timeout},
+        FaultCase{"UdpAnswerNotZero",
+                  [](ScriptedPeer& p) {
+                      p.accept();
+                      p.send_tcp(p.block);
+                      p.recv_udp(1000ms);
+                      p.send_udp({1});
+                      p.wait_closed();
+                  },
+                  EndReason::handshake_aborted},
+        // Not an error: the connect returns normally and leaves the client disconnected.
+        FaultCase{"NoConfigureCommand",
+                  [](ScriptedPeer& p) {
+                      p.handshake(false);
+                      Bytes sent;
+                      EXPECT_TRUE(p.wait_closed(&sent));
+                      EXPECT_TRUE(sent.empty()) << "disconnecting sends nothing";
+                  },
+                  EndReason::configure_timeout},
+        FaultCase{"ServerClosesDuringTheConfigureWait",
+                  [](ScriptedPeer& p) {
+                      p.handshake(false);
+                      p.close();
+                  },
+                  EndReason::closed_by_server}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(WireClient, RefusedTcpConnectIsASocketError) {
+    std::uint16_t port;
+    {
+        ScriptedPeer closed;  // bound and closed again: nothing listens on the port now
+        port = closed.port();
+    }
+    Client client(quick_options());
+    const auto r = client.connect("127.0.0.1", port);
+    EXPECT_EQ(r.reason, EndReason::socket_error);
+    EXPECT_NE(r.text.find("refused"), std::string::npos) << r.text;
+    EXPECT_EQ(client.connect("not-an-address", 1).reason, EndReason::bad_address);
+}
+
+TEST(WireClient, DefaultLimitsAreTheProtocols) {
+    const ClientOptions o;
+    EXPECT_EQ(o.handshake_timeout, 5000ms);
+    EXPECT_EQ(o.configure_timeout, 10000ms);
+    EXPECT_EQ(o.max_frame_bytes, 16u * 1024 * 1024);
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] A connected client
+// ---------------------------------------------------------------------------------------------
+
+TEST(WireClient, HandshakeUsesOneAddressForBothChannelsAndStoresTheNumber) {
+    ScriptedPeer peer;
+    peer.run([](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake(true, 0x1234));
+        p.wait_closed();
+    });
+    Client client(quick_options());
+    const auto r = client.connect("127.0.0.1", peer.port());
+    EXPECT_FALSE(r.is_error()) << r.text;
+    EXPECT_EQ(r.reason, EndReason::none);
+    EXPECT_EQ(client.state(), State::Connected);
+    EXPECT_EQ(client.client_number(), 0x1234);
+    client.disconnect();
+    EXPECT_EQ(client.state(), State::Disconnected);
+    EXPECT_EQ(client.end_reason(), EndReason::closed_by_client);
+    peer.join();
+    EXPECT_EQ(peer.echo_, peer.block) << "the block is echoed unchanged";
+    EXPECT_EQ(peer.udp_from.sin_addr.s_addr, peer.tcp_peer.sin_addr.s_addr);
+}
+
+TEST(WireClient, MessagesOfBothChannelsArriveInOrderWithoutCommands) {
+    ScriptedPeer peer;
+    const Bytes update_payload = {0, 0, 0, 2, 'x', 0};
+    peer.run([&](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        Bytes burst;
+        for (const std::uint16_t tag : {std::uint16_t{1}, std::uint16_t{7}, std::uint16_t{8}, std::uint16_t{300}}) {
+            const auto f = ScriptedPeer::frame(0, tag, {}, {static_cast<std::uint8_t>(tag)});
+            burst.insert(burst.end(), f.begin(), f.end());
+        }
+        // Commands, whatever their payload, are the protocol's own and never reach the inbox.
+        const auto cmd = ScriptedPeer::frame(0x80, 0, {}, {0, 9, 1, 2, 3});
+        burst.insert(burst.end(), cmd.begin(), cmd.end());
+        const auto cmd2 = ScriptedPeer::frame(0x80, 5, {}, {});
+        burst.insert(burst.end(), cmd2.begin(), cmd2.end());
+        const auto ping = ScriptedPeer::frame(0x40, 1, 0xBEEF, update_payload);
+        burst.insert(burst.end(), ping.begin(), ping.end());
+        p.send_tcp(burst);
+        p.send_udp({});                               // empty: dropped
+        p.send_udp({0x00, 0x00});                     // too short: dropped
+        p.send_udp({0x00, 0x00, 0x12, 0xAA});         // DEVICE_LIMIT with a payload
+        p.send_udp({0x40, 0x00, 0x01, 0x00, 0x05});   // ping-flagged UPDATE, empty payload
+        p.wait_closed();
+    });
+    std::vector<std::string> log;
+    Client client(quick_options(&log));
+    ASSERT_FALSE(client.connect("127.0.0.1", peer.port()).is_error());
+    auto got = drain_until(client, 7);
+    EXPECT_EQ(client.client_number(), 9) << "a later configure command renumbers the client";
+    client.disconnect();
+    peer.join();
+
+    std::vector<Received> tcp, udp;
+    for (const auto& m : got) (m.channel == Channel::tcp ? tcp : udp).push_back(m);
+    const std::vector<Received> want_tcp = {
+        {Channel::tcp, 0, 1, {1}},  {Channel::tcp, 0, 7, {7}},   {Channel::tcp, 0, 8, {8}},
+        {Channel::tcp, 0, 300, {44}}, {Channel::tcp, 0x40, 1, update_payload},
+    };
+    const std::vector<Received> want_udp = {{Channel::udp, 0, 18, {0xAA}}, {Channel::udp, 0x40, 1, {}}};
+    EXPECT_EQ(tcp, want_tcp);
+    EXPECT_EQ(udp, want_udp);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("malformed datagram of 2 bytes"), std::string::npos) << log[0];
+}
+
+TEST(WireClient, PingAcknowledgementUpdatesTheRoundTrip) {
+    ScriptedPeer peer;
+    peer.run([](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        const auto ping = p.read_frame();
+        ASSERT_TRUE(ping);
+        ASSERT_EQ(ping->size(), 5u);
+        EXPECT_EQ((*ping)[0], 0x40);
+        const std::uint16_t code = load_be16(ping->data() + 3);
+        // An acknowledgement of a code never sent changes nothing; the right one counts.
+        p.send_tcp(ScriptedPeer::frame(0x60, 20, static_cast<std::uint16_t>(code + 100), {}));
+        std::this_thread::sleep_for(20ms);
+        p.send_tcp(ScriptedPeer::frame(0x60, 20, code, {}));
+        p.wait_closed();
+    });
+    Client client(quick_options());
+    ASSERT_FALSE(client.connect("127.0.0.1", peer.port()).is_error());
+    EXPECT_FALSE(client.round_trip());
+    ASSERT_TRUE(client.send_ping());
+    auto got = drain_until(client, 1);
+    EXPECT_FALSE(client.round_trip()) << "the unknown code was ignored";
+    got = drain_until(client, 1);
+    ASSERT_TRUE(client.round_trip());
+    EXPECT_GT(client.round_trip()->count(), 0);
+    EXPECT_LT(*client.round_trip(), 1s);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].flags, 0x60) << "acknowledgements still reach the inbox";
+    client.disconnect();
+    peer.join();
+}
+
+TEST(WireClient, SendsAreWholeFramesAndDisconnectSendsNothing) {
+    ScriptedPeer peer;
+    Bytes received;
+    bool closed = false;
+    peer.run([&](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        closed = p.wait_closed(&received);
+    });
+    Client client(quick_options());
+    ASSERT_FALSE(client.connect("127.0.0.1", peer.port()).is_error());
+    MessageWriter advert(Tag::ADVERT_COMPLETED);
+    advert.write_text("odeeo");
+    EXPECT_TRUE(client.send(advert));
+    MessageWriter ping(Tag::PING_SERVER);
+    EXPECT_TRUE(client.send(ping));
+    client.disconnect();
+    EXPECT_FALSE(client.send(ping)) << "a disconnected client sends nothing";
+    peer.join();
+    EXPECT_TRUE(closed);
+    const Bytes want = {0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x0A, 0x6F, 0x00, 0x64,
+                        0x00, 0x65, 0x00, 0x65, 0x00, 0x6F, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x14};
+    EXPECT_EQ(received, want);
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Hostile input from the peer
+// ---------------------------------------------------------------------------------------------
+
+class WireHostileLength : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(WireHostileLength, EndsTheConnectionAndTheNextOneWorks) {
+    const std::int32_t length = GetParam();
+    ScriptedPeer peer;
+    peer.run([&](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        Bytes b = ScriptedPeer::frame(0, 1, {}, {});
+        b.resize(b.size() + 4);
+        store_be_i32(b.data() + b.size() - 4, length);
+        b.insert(b.end(), {0, 0, 1, 2, 3, 4});
+        p.send_tcp(b);
+        p.wait_closed();
+    });
+    std::vector<std::string> log;
+    Client client(quick_options(&log));
+    ASSERT_FALSE(client.connect("127.0.0.1", peer.port()).is_error());
+    ASSERT_TRUE(eventually([&] { return client.state() == State::Disconnected; }));
+    EXPECT_EQ(client.end_reason(), EndReason::bad_frame_length);
+    const auto got = drain_until(client, 1);
+    EXPECT_EQ(got.size(), 1u) << "the frame before the bad length is delivered";
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("length " + std::to_string(length)), std::string::npos) << log[0];
+    client.disconnect();
+    peer.join();
+
+    ScriptedPeer next;
+    next.run([](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        p.send_tcp(ScriptedPeer::frame(0, 2, {}, {}));
+        p.wait_closed();
+    });
+    ASSERT_FALSE(client.connect("127.0.0.1", next.port()).is_error());
+    EXPECT_EQ(client.end_reason(), EndReason::none);
+    EXPECT_EQ(drain_until(client, 1).size(), 1u);
+    client.disconnect();
+    next.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WireHostileLength, ::testing::Values(-1, INT32_MIN, 0, 2, 1025, INT32_MAX));
+
+TEST(WireClient, ServerClosingMidFrameEndsTheConnection) {
+    ScriptedPeer peer;
+    peer.run([](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        Bytes b = ScriptedPeer::frame(0, 3, {}, {});
+        const auto half = ScriptedPeer::frame(0, 1, {}, {1, 2, 3, 4, 5, 6});
+        b.insert(b.end(), half.begin(), half.begin() + 6);
+        p.send_tcp(b);
+        std::this_thread::sleep_for(20ms);
+        p.close();
+    });
+    std::vector<std::string> log;
+    Client client(quick_options(&log));
+    ASSERT_FALSE(client.connect("127.0.0.1", peer.port()).is_error());
+    ASSERT_TRUE(eventually([&] { return client.state() == State::Disconnected; }));
+    EXPECT_EQ(client.end_reason(), EndReason::closed_by_server);
+    const auto got = drain_until(client, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].tag, 3);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("middle of a frame"), std::string::npos) << log[0];
+    peer.join();
+}
+
+TEST(WireClient, ShortPingMessageOnTcpEndsTheConnection) {
+    ScriptedPeer peer;
+    peer.run([](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        p.send_tcp({0, 0, 0, 4, 0x40, 0, 1, 0});  // ping flag, one byte where the code should be
+        p.wait_closed();
+    });
+    Client client(quick_options());
+    ASSERT_FALSE(client.connect("127.0.0.1", peer.port()).is_error());
+    ASSERT_TRUE(eventually([&] { return client.state() == State::Disconnected; }));
+    EXPECT_EQ(client.end_reason(), EndReason::malformed_message);
+    client.disconnect();
+    peer.join();
+}
+
+}  // namespace
+}  // namespace crowns::wire
