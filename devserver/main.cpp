@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     std::string bind = "127.0.0.1";
     int base_port = 7851;
     int slots = 10;
-    int admin_port = 7870;
+    int admin_port = 18090;
     std::string db = "crowns-devserver.sqlite";
     int ip_count = 1;
     bool no_ip_count = false;
