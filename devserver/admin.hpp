@@ -42,6 +42,8 @@ public:
     std::optional<std::string> start(const std::string& address, std::uint16_t port);
     void stop();
     std::uint16_t port() const { return port_; }
+    // For further admin routes (the HTTP hosts' controls), mounted before start().
+    httplib::Server& http() { return *http_; }
 
 private:
     void routes();

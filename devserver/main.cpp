@@ -17,6 +17,7 @@
 #include "devserver/accounts.hpp"
 #include "devserver/admin.hpp"
 #include "devserver/game_server.hpp"
+#include "devserver/http_hosts.hpp"
 
 namespace {
 
@@ -30,11 +31,12 @@ bool is_loopback(const std::string& address) {
 int main(int argc, char** argv) {
     using namespace crowns::devserver;
 
-    CLI::App app{"crowns-devserver: the game-server slots and admin interface for development"};
+    CLI::App app{"crowns-devserver: the game-server slots, the HTTP hosts and an admin interface for development"};
     std::string bind = "127.0.0.1";
     int base_port = 7851;
     int slots = 10;
     int admin_port = 18090;
+    int api_port = 18080, web_port = 18081, web2_port = 18082;
     std::string db = "crowns-devserver.sqlite";
     int ip_count = 1;
     bool no_ip_count = false;
@@ -45,6 +47,15 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--slots", slots, "number of game-server slots")->check(CLI::Range(1, 10))->capture_default_str();
     app.add_option("--admin-port", admin_port, "port of the admin interface; 0 picks a free port")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    app.add_option("--api-port", api_port, "port of the API host; 0 picks a free port")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    app.add_option("--web-port", web_port, "port of the web host; 0 picks a free port")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    app.add_option("--web2-port", web2_port, "port of the second web host; 0 picks a free port")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
     app.add_option("--db", db, "SQLite file of the accounts (created when missing)")->capture_default_str();
@@ -91,7 +102,20 @@ int main(int argc, char** argv) {
         std::cerr << "crowns-devserver: " << *e << '\n';
         return 1;
     }
+    auto http_state = HttpState::open(db, error);
+    if (!http_state) {
+        std::cerr << "crowns-devserver: cannot open " << db << " for the HTTP hosts: " << error << '\n';
+        return 1;
+    }
+    HttpControls http_controls;
+    HttpHosts http(*store, *http_state, http_controls, log);
+    if (const auto e = http.start(bind, static_cast<std::uint16_t>(api_port), static_cast<std::uint16_t>(web_port),
+                                  static_cast<std::uint16_t>(web2_port))) {
+        std::cerr << "crowns-devserver: " << *e << '\n';
+        return 1;
+    }
     AdminServer admin(game, *store, log);
+    mount_http_admin(admin.http(), http_controls);
     if (const auto e = admin.start(bind, static_cast<std::uint16_t>(admin_port))) {
         std::cerr << "crowns-devserver: " << *e << '\n';
         return 1;
@@ -99,12 +123,14 @@ int main(int argc, char** argv) {
 
     std::string ports;
     for (const auto p : game.ports()) ports += (ports.empty() ? "" : ",") + std::to_string(p);
-    std::cout << "crowns-devserver: listening on " << bind << " game " << ports << " admin " << admin.port() << " db "
-              << db << std::endl;
+    std::cout << "crowns-devserver: listening on " << bind << " game " << ports << " api " << http.api_port() << " web "
+              << http.web_port() << " web2 " << http.web2_port() << " admin " << admin.port() << " db " << db
+              << std::endl;
 
     int sig = 0;
     sigwait(&stop_signals, &sig);
     admin.stop();
+    http.stop();
     game.stop();
     std::cout << "crowns-devserver: stopped" << std::endl;
     return 0;

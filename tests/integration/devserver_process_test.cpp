@@ -68,10 +68,11 @@ protected:
     void SetUp() override {
         db_ = std::filesystem::temp_directory_path() / ("crowns-devserver-process-" + std::to_string(::getpid()) + ".sqlite");
         server_ = Child::spawn({CROWNS_DEVSERVER_EXE, "--game-base-port", "0", "--slots", "2", "--admin-port", "0",
-                                "--db", db_.string(), "--quiet"});
+                                "--api-port", "0", "--web-port", "0", "--web2-port", "0", "--db", db_.string(),
+                                "--quiet"});
         const std::string listening = server_.line();
         std::smatch m;
-        const std::regex re(R"(^crowns-devserver: listening on 127\.0\.0\.1 game (\d+),(\d+) admin (\d+) db )");
+        const std::regex re(R"(^crowns-devserver: listening on 127\.0\.0\.1 game (\d+),(\d+) api \d+ web \d+ web2 \d+ admin (\d+) db )");
         ASSERT_TRUE(std::regex_search(listening, m, re)) << listening;
         port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
     }
