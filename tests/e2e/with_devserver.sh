@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# with_devserver.sh DEVSERVER CROWNS SETTINGS PLAN
+#
+# Runs a scenario plan against a fresh dev server: the HTTP hosts and the admin interface
+# on free ports, the game slots on their fixed ports 7851..7860 (tests that use this hold
+# the CTest resource lock "game_slots"), a fresh account file and a fresh data directory.
+#
+# The plan is a text file, one step per line, "#" comments:
+#   admin METHOD PATH [FORM]    a request to the dev server's admin interface, e.g.
+#                               admin POST /admin/http/profile scope=all&vpn=1
+#   run SCRIPT [EXIT]           runs the app headless with SCRIPT (relative to the plan's
+#                               folder); EXIT is the status it must end with (default 0)
+#   kill SCRIPT SECONDS         runs the app with SCRIPT and SIGKILLs it after SECONDS
+#   expect-requests PATH N      the HTTP hosts answered exactly N requests to PATH
+#   setting KEY VALUE           changes a line "KEY = ..." of the app's settings file
+# Every app run shares the data directory, so a later run sees what an earlier one saved.
+set -u
+devserver=$1; app=$2; settings=$3; plan=$4
+plan_dir=$(cd "$(dirname "$plan")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/crowns-e2e.XXXXXX")
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$devserver" --db "$work/devserver.sqlite" --api-port 0 --web-port 0 --web2-port 0 --admin-port 0 \
+  >"$work/devserver.out" 2>"$work/devserver.log" &
+server_pid=$!
+for _ in $(seq 1 200); do
+  grep -q "listening" "$work/devserver.out" 2>/dev/null && break
+  kill -0 "$server_pid" 2>/dev/null || { echo "the dev server did not start:"; cat "$work/devserver.log"; exit 1; }
+  sleep 0.05
+done
+line=$(grep "listening" "$work/devserver.out") || { echo "the dev server never said it listens"; exit 1; }
+port_of() { sed -n "s/.* $1 \([0-9][0-9]*\).*/\1/p" <<<"$line"; }
+api=$(port_of api); web=$(port_of web); web2=$(port_of web2); admin=$(port_of admin)
+
+cfg="$work/settings.toml"
+sed -e "s|^api = .*|api = \"http://127.0.0.1:$api\"|" \
+    -e "s|^web = .*|web = \"http://127.0.0.1:$web\"|" \
+    -e "s|^web2 = .*|web2 = \"http://127.0.0.1:$web2\"|" \
+    -e "s|127.0.0.1:18081|127.0.0.1:$web|g" "$settings" >"$cfg"
+
+fail() {
+  echo "plan $plan, step $step_no: $*"
+  echo "--- dev server log (last 40 lines) ---"; tail -n 40 "$work/devserver.log"
+  exit 1
+}
+
+step_no=0
+while IFS= read -r raw || [ -n "$raw" ]; do
+  step_no=$((step_no + 1))
+  step=${raw%%#*}
+  read -r verb a b c <<<"$step"
+  [ -z "${verb:-}" ] && continue
+  case "$verb" in
+    admin)
+      out=$(curl -sS -X "$a" --data "${c:-}" "http://127.0.0.1:$admin$b" 2>&1) || fail "admin $a $b: $out"
+      ;;
+    setting)
+      sed -i "s|^$a = .*|$a = $b|" "$cfg"
+      ;;
+    run)
+      want=${b:-0}
+      "$app" --headless --config "$cfg" --data-dir "$work/data" --script "$plan_dir/$a" >"$work/app.out" 2>&1
+      got=$?
+      if [ "$got" != "$want" ]; then
+        cat "$work/app.out" | grep -v ' || ' | tail -n 30
+        fail "$a ended with $got, wanted $want"
+      fi
+      ;;
+    kill)
+      "$app" --headless --config "$cfg" --data-dir "$work/data" --script "$plan_dir/$a" >"$work/app.out" 2>&1 &
+      app_pid=$!
+      sleep "$b"
+      kill -KILL "$app_pid" 2>/dev/null
+      wait "$app_pid" 2>/dev/null
+      ;;
+    expect-requests)
+      n=$(curl -sS "http://127.0.0.1:$admin/admin/http/log?path=$a" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(len(d["requests"] if isinstance(d, dict) else d))')
+      [ "$n" = "$b" ] || fail "$n requests to $a, wanted $b"
+      ;;
+    *)
+      fail "unknown step \"$verb\""
+      ;;
+  esac
+done <"$plan"
+exit 0
