@@ -28,5 +28,8 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
     throw SettingsError("platform.reachability",
                         s.source() + ": setting \"platform.reachability\" must be \"auto\", \"online\" or \"offline\"");
   c.faucet_video_link = s.text("links.faucet_video_link");
+  c.eula_link = s.text("links.eula");
+  c.password_reset_link = s.text("links.password_reset");
+  c.store_link = s.text("links.store");
   return c;
 }

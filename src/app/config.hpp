@@ -27,6 +27,9 @@ struct AppConfig {
   std::string reachability;      // "auto", "online" or "offline"
   // [links]
   std::string faucet_video_link;
+  std::string eula_link;            // the end-user licence agreement page
+  std::string password_reset_link;  // the password-reset page
+  std::string store_link;           // the app's page in the app store
 
   // Throws crowns::engine::SettingsError naming the first key that is missing or malformed.
   static AppConfig from(const crowns::engine::Settings& s);

@@ -1,0 +1,138 @@
+// The loading indicator, the panel loop that turns the Library's and Data's flags into
+// panels and texts once per frame, and the handlers of the panels' buttons.
+
+#include <atomic>
+#include <utility>
+
+#include "app/config.hpp"
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "app/title/find.hpp"
+#include "app/title/titlescreen.hpp"
+#include "engine/engine.hpp"
+#include "engine/platform/browser.hpp"
+#include "engine/widgets.hpp"
+
+using namespace crowns::engine;
+using title::find_widget;
+
+namespace {
+
+void set_canvas(const Engine& engine, const char* name, bool enabled) {
+  if (auto* canvas = find_widget<Canvas>(engine, name)) canvas->enabled = enabled;
+}
+
+void set_text(const Engine& engine, const char* name, const std::string& text) {
+  if (auto* label = find_widget<Label>(engine, name)) label->text = text;
+}
+
+void set_interactable(const Engine& engine, const char* name, bool on) {
+  if (auto* button = find_widget<Button>(engine, name)) button->interactable = on;
+}
+
+// The flag rule: a flag is tested and cleared in one step, before its action, so that a
+// flag raised again while the action runs is handled in the next frame.
+bool take(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_acq_rel); }
+bool take(bool& flag) { return std::exchange(flag, false); }
+
+}  // namespace
+
+// ---- Loading indicator ----
+
+void Titlescreen::showLoading() {
+  set_canvas(engine(), "Canvas_loading", true);
+  if (loading_pioneer != nullptr) {
+    loading_pioneer->set_active(true);
+    if (auto* animator = loading_pioneer->get<Animator>()) animator->set_bool("walking", true);
+  }
+}
+
+void Titlescreen::hideLoading() {
+  set_canvas(engine(), "Canvas_loading", false);
+  // The animator's "walking" stays as it is; the figure is simply put away.
+  if (loading_pioneer != nullptr) loading_pioneer->set_active(false);
+}
+
+// ---- Panel loop ----
+
+void Titlescreen::update() {
+  if (library != nullptr) {
+    // 1. No message handler raises it; a build that does reaches the slot connection.
+    if (take(library->server_port)) connect_to_server();
+    // 2. The session accepted the login.
+    if (take(library->login)) engine().load_scene("Main");
+    // 3. The session answered a login check.
+    if (take(library->check_login)) {
+      GameLog::LogMessage("library.check_login == true)");
+      login_checked();
+    }
+    // 4.
+    if (take(library->login_fail)) incorrectDetails();
+    // 5.
+    if (take(library->Maintenance)) {
+      set_interactable(engine(), "Button_Login", false);
+      set_text(engine(), "update_text", "maintenance\n servers will be back as soon as possible");
+      set_canvas(engine(), "Canvas_Version", false);
+    }
+  }
+  // 6. to 8.: the address limit, the device limit, no device identifier for a login.
+  if (take(Data::ip_limit)) set_canvas(engine(), "Canvas_ip_limit", true);
+  if (take(Data::device_limit)) set_canvas(engine(), "Canvas_device_limit", true);
+  if (take(Data::device_id)) set_canvas(engine(), "Canvas_device_id", true);
+  if (library == nullptr) return;
+  // 9.
+  if (take(library->versionMissmatch)) {
+    version_wrong = true;
+    GameLog::LogMessage("Canvas_Version error");
+    set_canvas(engine(), "Canvas_Version", true);
+  }
+  // 10. The session found itself disconnected after reporting an advert.
+  if (take(library->INACTIVITY_DISCONNECT)) {
+    GameLog::LogMessage("INACTIVITY_DISCONNECT");
+    set_interactable(engine(), "Button_Login", false);
+    set_text(engine(), "device_text_Title", "Connection Lost");
+    set_text(engine(), "device_issue_text", "Please restart the app");
+    set_canvas(engine(), "Canvas_Device", true);
+  }
+  // 11.
+  if (take(library->device_error)) {
+    GameLog::LogMessage("device error");
+    set_canvas(engine(), "Canvas_Device", true);
+  }
+}
+
+// ---- Handlers of the panels' buttons ----
+
+void Titlescreen::openEULA() { engine().service<Browser>().open_url(engine().service<const AppConfig>().eula_link); }
+
+void Titlescreen::forgotPassword() {
+  engine().service<Browser>().open_url(engine().service<const AppConfig>().password_reset_link);
+}
+
+void Titlescreen::closeServersFull() { set_canvas(engine(), "Canvas_ServersFull", false); }
+
+void Titlescreen::closeBadIP() {
+  set_canvas(engine(), "Canvas_ip_limit", false);
+  set_canvas(engine(), "Canvas_device_limit", false);
+  set_canvas(engine(), "Canvas_device_id", false);
+}
+
+void Titlescreen::closeBadDevice() { engine().quit(); }
+
+void Titlescreen::closeBadConnection() { engine().quit(); }
+
+void Titlescreen::closeVersionPanel() {
+  if (version_wrong) engine().service<Browser>().open_url(engine().service<const AppConfig>().store_link);
+  engine().quit();
+}
+
+void Titlescreen::incorrectDetails() { set_text(engine(), "Popup_message_text", "Email or Password Incorrect"); }
+
+void Titlescreen::serverError() { set_text(engine(), "Popup_message_text", "Server Error"); }
+
+void Titlescreen::wrongGeo() { set_text(engine(), "Popup_message_text", "This app is for Great Britain users only"); }
+
+void Titlescreen::wrongVersion(const std::string& vnumber) {
+  set_text(engine(), "failecConnectResponseText", "Please use version " + vnumber + " until the new season starts");
+  set_canvas(engine(), "Canvas_failed_to_connect", true);
+}

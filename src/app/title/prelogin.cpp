@@ -1,0 +1,101 @@
+// The pre-login query, the screen's retry dispatcher and its key lookup.
+
+#include "app/config.hpp"
+#include "app/http_convention.hpp"
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "app/title/find.hpp"
+#include "app/title/titlescreen.hpp"
+#include "engine/culture.hpp"
+#include "engine/engine.hpp"
+#include "engine/http.hpp"
+#include "engine/preferences.hpp"
+#include "engine/widgets.hpp"
+
+using namespace crowns::engine;
+using http_convention::read_int;
+
+std::string Titlescreen::GetDataValue(const std::string& data, const std::string& index) {
+  return http_convention::GetDataValue(data, index);
+}
+
+void Titlescreen::retry(const std::string& function) {
+  if (!http_convention::take_retry(library)) return;
+  // A new instance from its first step, at once; the failed one ends as this returns.
+  if (function == "fetchCookieData") {
+    start_routine(fetchCookieData());
+  } else if (function == "checkEnjinWallet") {
+    start_routine(checkEnjinWallet());
+  } else if (function == "new_login") {
+    start_routine(new_login());
+  } else if (function == "test_device_data_json") {
+    start_routine(test_device_data_json());
+  }
+  // Any other name starts nothing; the budget was taken all the same.
+}
+
+Routine Titlescreen::fetchCookieData() {
+  auto& prefs = engine().service<Preferences>();
+  const AppConfig& config = engine().service<const AppConfig>();
+
+  // Request.
+  GameLog::LogMessage("fetchCookieData");
+  const std::string auto_refer = Data::build_type == "Frondale" ? "11811" : "0";
+  Data::geo = "-";
+  if (prefs.has_key("geo")) Data::geo = prefs.get_string("geo");
+  Data::device_id_string = "";
+  Data::device_id_string = device_identifier();
+  if (Data::device_id_string.empty()) {
+    // Nothing is sent and nothing retried: the panel loop shows the device panel.
+    if (library != nullptr) library->device_error = true;
+    co_return;
+  }
+  GameLog::LogMessage("fetchCookieData");
+  url = config.api + "/unityZIBFaucet_cookiedata2.php";
+  const HttpFields fields = {{"auto_refer", auto_refer}, {"geo", Data::geo}, {"device_id", Data::device_id_string}};
+  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
+
+  // Reply.
+  if (http_convention::failed(r)) {
+    retry("fetchCookieData");
+    co_return;
+  }
+  http_convention::log_body(r.body);
+  data = http_convention::cut_reply(r.body);
+  const std::string& record = data[0];
+
+  // 1.
+  Data::referrer_table_id = GetDataValue(record, "referrer:");
+  Data::audiomob = read_int(record, "advert1:");
+  Data::odeeo = read_int(record, "advert2:");
+  Data::gadsme = read_int(record, "advert3:");
+  Data::iion = read_int(record, "advert4:");
+  Data::geo = GetDataValue(record, "geo:");
+  Data::version = read_int(record, "version:");
+  Data::vpn = read_int(record, "vpn:");
+  Data::relay = read_int(record, "relay:");
+  Data::tor = read_int(record, "tor:");
+  Data::proxy = read_int(record, "proxy:");
+
+  // 2. The app's own version text is a whole number by the settings' check; should it
+  // ever not be, the reply handling ends here like an unreadable value.
+  const auto own_version = crowns::culture::parse_int(config.version);
+  if (!own_version) throw http_convention::ReplyError("the app's version \"" + config.version + "\" is not a number");
+  if (*own_version < Data::version && library != nullptr) library->versionMissmatch = true;
+
+  // 3. The first usable region is kept for good.
+  if (!Data::geo.empty() && Data::geo != "-" && !prefs.has_key("geo")) prefs.set_string("geo", Data::geo);
+
+  // 4.
+  for (int slot = 1; slot <= 10; ++slot)
+    Data::server_status(slot) = read_int(record, std::to_string(7850 + slot) + "status:");
+  for (int slot = 1; slot <= 10; ++slot)
+    Data::server_count(slot) = read_int(record, std::to_string(7850 + slot) + "count:");
+  Data::heuristics = read_int(record, "heuristics:");
+
+  // 5.
+  updateServerButtons();
+
+  // 6.
+  if (auto* button = title::find_widget<Button>(engine(), "Button_Login")) button->interactable = true;
+}

@@ -1,0 +1,150 @@
+// The reward-type choice: the dropdown of account kinds that re-dresses the screen, the
+// chain information panel, and the Enjin wallet check that tells an Enjin account from
+// an e-mail account for every text that is not an EVM address.
+
+#include <array>
+
+#include "app/config.hpp"
+#include "app/http_convention.hpp"
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "app/title/find.hpp"
+#include "app/title/titlescreen.hpp"
+#include "engine/engine.hpp"
+#include "engine/http.hpp"
+#include "engine/preferences.hpp"
+#include "engine/widgets.hpp"
+
+using namespace crowns::engine;
+using title::find_widget;
+
+namespace {
+
+struct Card {
+  const char* name;
+  const char* image;
+  const char* caption;
+  bool shown;
+};
+
+struct Kind {
+  const char* option;
+  const char* address_key;
+  const char* icon_tint;
+  const char* icon_image;
+  const char* chain_tint;
+  const char* chain_image;  // none: the badge keeps its picture
+  std::array<Card, 3> cards;
+};
+
+// The three kinds, in the dropdown's order. "Images/" names no picture, so those cards
+// lose theirs.
+const std::array<Kind, 3> kKinds = {{
+    {"EVM Wallet (BSC, ETH)", "walletEVM", "white", "Images/wallet-filled-money-tool", "white", "Images/BNB",
+     {{{"MOXA", "Images/512", "", true},
+       {"BNB", "Images/BNB", "Coming Soon", false},
+       {"FROND", "Images/FROND", "Coming Soon", false}}}},
+    {"Enjin Wallet", "walletENJ", "white", "Images/wallet-filled-money-tool", "white", "Images/ENJ",
+     {{{"ENJ", "Images/ENJ", "", false},
+       {"Drams", "Images/DramsCoin", "Mirefall", true},
+       {"Gems", "Images/Gems", "Skyloom", true}}}},
+    {"Email", "walletEmail", "grey", "Images/PictoIcon_Mail_2", "blank", nullptr,
+     {{{"Orvane Games", "Images/512", "", true}, {"", "Images/", "Coming Soon", false}, {"", "Images/", "Coming Soon", false}}}},
+}};
+
+const Kind* kind_named(const std::string& option) {
+  for (const Kind& k : kKinds)
+    if (option == k.option) return &k;
+  return nullptr;
+}
+
+}  // namespace
+
+void Titlescreen::apply_header(const std::string& kind_name) {
+  const Kind* kind = kind_named(kind_name);
+  if (kind == nullptr || library == nullptr) return;
+  auto* icon = find_widget<Image>(engine(), "Login_Icon");
+  if (icon == nullptr) return;
+  icon->colour = library->colors[kind->icon_tint].to_colour();
+  icon->picture = engine().resources().picture(kind->icon_image);
+  auto* chain = find_widget<Image>(engine(), "chain_image");
+  if (chain == nullptr) return;
+  chain->colour = library->colors[kind->chain_tint].to_colour();
+  if (kind->chain_image != nullptr) chain->picture = engine().resources().picture(kind->chain_image);
+}
+
+void Titlescreen::chain_choice() {
+  // 1.
+  auto* dropdown = find_widget<Dropdown>(engine(), "ChainChoice");
+  if (dropdown == nullptr) return;
+  // 2.
+  std::string c;
+  if (dropdown->value >= 0 && static_cast<std::size_t>(dropdown->value) < dropdown->options.size())
+    c = dropdown->options[static_cast<std::size_t>(dropdown->value)];
+  auto& prefs = engine().service<Preferences>();
+
+  // 3.
+  if (const Kind* kind = kind_named(c)) {
+    apply_header(c);
+    if (prefs.has_key(kind->address_key))
+      if (auto* field = find_widget<InputField>(engine(), "LoginField_email"))
+        field->text = prefs.get_string(kind->address_key);
+    for (std::size_t i = 0; i < kind->cards.size(); ++i) {
+      const Card& card = kind->cards[i];
+      const std::string n = std::to_string(i + 1);
+      if (auto* name = find_widget<Label>(engine(), "chainoption" + n + "_text")) name->text = card.name;
+      if (auto* image = find_widget<Image>(engine(), "chainoption" + n + "_image"))
+        image->picture = engine().resources().picture(card.image);
+      if (auto* caption = find_widget<Label>(engine(), "chainoption" + n + "_text2")) caption->text = card.caption;
+      if (auto* canvas = find_widget<Canvas>(engine(), "Canvas_reward_type_" + n)) canvas->enabled = card.shown;
+    }
+    if (auto* canvas = find_widget<Canvas>(engine(), "Canvas_reward_type_4")) canvas->enabled = true;
+  }
+
+  // 4. Any option text is remembered, one of the kinds or not.
+  prefs.set_string("savedChain", c);
+  GameLog::LogMessage("choice: " + c);
+}
+
+void Titlescreen::toggle_chain_info() {
+  if (auto* canvas = find_widget<Canvas>(engine(), "Canvas_chain_info")) canvas->enabled = !canvas->enabled;
+}
+
+Routine Titlescreen::checkEnjinWallet() {
+  auto& prefs = engine().service<Preferences>();
+  const AppConfig& config = engine().service<const AppConfig>();
+
+  // Request.
+  auto* field = find_widget<InputField>(engine(), "LoginField_email");
+  if (field == nullptr) co_return;
+  const std::string t = http_convention::trim_spaces(field->text);
+  url = config.web2 + "/unityEE_wallet_checker.php";
+  const HttpFields fields = {{"wallet", t}};
+  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
+
+  // Reply.
+  if (http_convention::failed(r)) {
+    retry("checkEnjinWallet");
+    co_return;
+  }
+  // 1.
+  http_convention::log_body(r.body);
+  data = http_convention::cut_reply(r.body);
+  const bool enjin = GetDataValue(data[0], "response:") == "success";
+  // 2.
+  prefs.set_string("savedEmail", t);
+  prefs.set_int("userDataSaved", 1);
+  prefs.set_int("eulaconfirm", 1);
+  if (enjin) {
+    // 3.
+    prefs.set_string("walletENJ", t);
+    prefs.set_string("savedChain", "Enjin Wallet");
+  } else {
+    // 4.
+    prefs.set_string("walletEmail", t);
+    prefs.set_string("savedChain", "Email");
+    if (library != nullptr) library->failed_to_connect_to_server = true;
+  }
+  // 5. The server's reply to the sign-in decides the account's kind.
+  start_routine(new_login());
+}

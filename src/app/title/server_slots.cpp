@@ -1,0 +1,121 @@
+// The ten server slots (ports 7851 to 7860) and the title screen's two reactions to the
+// server session: connecting to a reported port, and finishing a login check.
+
+#include "app/http_convention.hpp"
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "app/networking/networking_manager.hpp"
+#include "app/title/find.hpp"
+#include "app/title/titlescreen.hpp"
+#include "engine/engine.hpp"
+#include "engine/preferences.hpp"
+#include "engine/widgets.hpp"
+
+using namespace crowns::engine;
+using title::find_widget;
+
+namespace {
+
+std::string slot_name(const char* prefix, int slot) { return prefix + std::to_string(slot); }
+
+}  // namespace
+
+void Titlescreen::updateServerButtons() {
+  // 1.
+  for (int slot = 1; slot <= 10; ++slot)
+    if (auto* button = find_widget<Button>(engine(), slot_name("ServerButton", slot))) button->interactable = true;
+  // 2. Busy.
+  for (int slot = 1; slot <= 10; ++slot)
+    if (Data::server_count(slot) > 199)
+      if (auto* image = find_widget<Image>(engine(), slot_name("ServerImage", slot)))
+        image->picture = engine().resources().picture("Images/Button01_s_Yellow");
+  // 3. Full.
+  for (int slot = 1; slot <= 10; ++slot) {
+    if (Data::server_count(slot) <= 399) continue;
+    if (auto* button = find_widget<Button>(engine(), slot_name("ServerButton", slot))) button->interactable = false;
+    if (auto* image = find_widget<Image>(engine(), slot_name("ServerImage", slot)))
+      image->picture = engine().resources().picture("Images/Button01_s_Red");
+  }
+  // 4. Closed.
+  for (int slot = 1; slot <= 10; ++slot) {
+    if (Data::server_status(slot) != 0) continue;
+    if (auto* button = find_widget<Button>(engine(), slot_name("ServerButton", slot))) button->interactable = false;
+    if (auto* image = find_widget<Image>(engine(), slot_name("ServerImage", slot)))
+      image->picture = engine().resources().picture("Images/Button01_s_Red");
+  }
+}
+
+void Titlescreen::choose_slot(int slot) {
+  // 1.
+  showLoading();
+  // 2.
+  if (auto* button = find_widget<Button>(engine(), slot_name("ServerButton", slot))) button->interactable = false;
+  // 3.
+  Data::server_port = 7850 + slot;
+  // 4. Login may stop early; the slot stays greyed and the selection closes regardless.
+  Login();
+  // 5.
+  if (auto* canvas = find_widget<Canvas>(engine(), "Canvas_ServerSelect")) canvas->enabled = false;
+}
+
+void Titlescreen::Server1() { choose_slot(1); }
+void Titlescreen::Server2() { choose_slot(2); }
+void Titlescreen::Server3() { choose_slot(3); }
+void Titlescreen::Server4() { choose_slot(4); }
+void Titlescreen::Server5() { choose_slot(5); }
+void Titlescreen::Server6() { choose_slot(6); }
+void Titlescreen::Server7() { choose_slot(7); }
+void Titlescreen::Server8() { choose_slot(8); }
+void Titlescreen::Server9() { choose_slot(9); }
+void Titlescreen::Server10() { choose_slot(10); }
+
+void Titlescreen::connect_to_server() {
+  // 1.
+  GameLog::LogMessage("connect_to_server");
+  // 2.
+  if (Data::server_port == 0) {
+    if (auto* canvas = find_widget<Canvas>(engine(), "Canvas_ServersFull")) canvas->enabled = true;
+    return;
+  }
+  NetworkingManager* session = NetworkingManager::Instance(engine());
+  if (session == nullptr) return;
+  // 3.
+  session->client->disconnect();
+  // 4.
+  GameLog::LogMessage("port " + std::to_string(Data::server_port));
+  // 5.
+  if (session->client->state() == crowns::wire::State::Connected) {
+    GameLog::LogMessage("already connected");
+  } else if (session->Connect()) {
+    GameLog::LogMessage("just connected");
+  } else {
+    if (library != nullptr) library->failed_to_connect_to_server = true;
+    return;
+  }
+  // 6. The session's login reply raises Library.login; the panel loop then loads Main.
+  session->login(Data::player.Wallet);
+}
+
+void Titlescreen::login_checked() {
+  // 1.
+  GameLog::LogMessage("Data.check_login " + std::to_string(Data::check_login));
+  // 2.
+  if (Data::check_login == 1) {
+    auto* field = find_widget<InputField>(engine(), "LoginField_email");
+    if (field == nullptr) return;
+    auto& prefs = engine().service<Preferences>();
+    std::string a = field->text;
+    prefs.set_string("savedEmail", a);
+    prefs.set_int("userDataSaved", 1);
+    prefs.set_int("eulaconfirm", 1);
+    a = http_convention::trim_spaces(a);
+    NetworkingManager* session = NetworkingManager::Instance(engine());
+    if (session != nullptr && (session->IsConnected() || session->Connect())) {
+      Data::player.Wallet = a;
+      session->login(a);
+      return;
+    }
+  }
+  // 3. The check did not answer 1, or no connection could be made.
+  start_routine(new_login());
+}

@@ -1,0 +1,308 @@
+// The sign-in: the checks made on the typed text (PreLogin, Login), the sign-in request
+// and its reply (new_login), and the start-up restore of the saved details.
+
+#include <utility>
+
+#include "app/config.hpp"
+#include "app/http_convention.hpp"
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "app/title/find.hpp"
+#include "app/title/titlescreen.hpp"
+#include "engine/engine.hpp"
+#include "engine/http.hpp"
+#include "engine/platform/hostname.hpp"
+#include "engine/preferences.hpp"
+#include "engine/widgets.hpp"
+
+using namespace crowns::engine;
+using http_convention::read_decimal;
+using http_convention::read_int;
+using http_convention::trim_spaces;
+using title::find_widget;
+
+namespace {
+
+constexpr const char* kPlaceholder = "Enter Wallet Address";
+
+// The first text label inside `obj`, depth first in child order.
+Label* first_label_inside(const GameObject& obj) {
+  for (const auto& child : obj.children()) {
+    if (!child->active_self()) continue;
+    if (auto* label = child->get<Label>()) return label;
+    if (auto* label = first_label_inside(*child)) return label;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool Titlescreen::IsValidETHAddress(const std::string& address) { return http_convention::IsValidETHAddress(address); }
+
+bool Titlescreen::remembered_valid(const std::string& t) const {
+  const auto& prefs = engine().service<Preferences>();
+  const std::string key = "valid_login:" + t;
+  return prefs.has_key(key) && prefs.get_int(key) == 1;
+}
+
+void Titlescreen::ask_for_terms() {
+  if (auto* toggle = find_widget<Toggle>(engine(), "eulaconfirm"))
+    if (library != nullptr) toggle->normal_colour = library->colors["yellow"].to_colour();
+  if (auto* label = find_widget<Label>(engine(), "Popup_message_text"))
+    label->text = "You must accept the Terms & Conditions";
+}
+
+void Titlescreen::PreLogin() {
+  auto* field = find_widget<InputField>(engine(), "LoginField_email");
+  if (field == nullptr) return;
+  auto& prefs = engine().service<Preferences>();
+
+  // 1. The text exactly as typed.
+  const std::string t = field->text;
+  const bool remembered = remembered_valid(t);
+  // 2. and 3.
+  if (t.empty()) {
+    field->text = kPlaceholder;
+    return;
+  }
+  if (t == kPlaceholder) return;
+  // 4.
+  if (!remembered && IsValidETHAddress(t)) prefs.set_int("valid_login:" + t, 1);
+  // 5. and 6.
+  auto* toggle = find_widget<Toggle>(engine(), "eulaconfirm");
+  if (toggle == nullptr) return;
+  if (toggle->is_on) {
+    showLoading();
+    Data::server_port = 7851;
+    Login();
+  } else {
+    ask_for_terms();
+  }
+}
+
+void Titlescreen::Login() {
+  auto* field = find_widget<InputField>(engine(), "LoginField_email");
+  if (field == nullptr) return;
+  auto& prefs = engine().service<Preferences>();
+
+  // 1.
+  const std::string t = trim_spaces(field->text);
+  const bool remembered = remembered_valid(t);
+  // 2.
+  if (t.empty()) field->text = kPlaceholder;
+  if (t.empty() || t == kPlaceholder) {
+    hideLoading();
+    return;
+  }
+  // 3.
+  bool valid = remembered;
+  if (!remembered && IsValidETHAddress(t)) {
+    prefs.set_int("valid_login:" + t, 1);
+    valid = true;
+  }
+  // 4.
+  auto* toggle = find_widget<Toggle>(engine(), "eulaconfirm");
+  if (toggle == nullptr) return;
+  if (!toggle->is_on) {
+    ask_for_terms();
+    hideLoading();
+    return;
+  }
+  // 5. The Enjin wallet check stores the details and starts the sign-in itself.
+  if (!valid) {
+    start_routine(checkEnjinWallet());
+    return;
+  }
+  // 6.
+  prefs.set_string("savedEmail", t);
+  prefs.set_int("userDataSaved", 1);
+  prefs.set_int("eulaconfirm", 1);
+  prefs.set_string("walletEVM", t);
+  prefs.set_string("savedChain", "EVM Wallet (BSC, ETH)");
+  Data::player.Wallet = t;
+  start_routine(new_login());
+}
+
+Routine Titlescreen::new_login() {
+  auto& prefs = engine().service<Preferences>();
+  const AppConfig& config = engine().service<const AppConfig>();
+
+  // Request. 1. HTTP mode: the main screen uses the HTTP endpoints from now on.
+  if (library != nullptr) library->failed_to_connect_to_server = true;
+  // 2.
+  GameLog::LogMessage("Data.new_login ");
+  // 3.
+  auto* field = find_widget<InputField>(engine(), "LoginField_email");
+  if (field == nullptr) co_return;
+  const std::string t = trim_spaces(field->text);
+  // 4.
+  Data::player.chain = "unknown";
+  if (IsValidETHAddress(t)) {
+    Data::player.chain = "EVM";
+    prefs.set_int("valid_login:" + t, 1);
+  }
+  // 5.
+  prefs.set_string("savedEmail", t);
+  prefs.set_int("userDataSaved", 1);
+  prefs.set_int("eulaconfirm", 1);
+  // 6.
+  url = config.api + "/unityZIBFaucet_login.php";
+  const HttpFields fields = {{"wallet", t},
+                             {"version", config.version},
+                             {"chain", Data::player.chain},
+                             {"geo", Data::geo},
+                             {"device_id", Data::device_id_string}};
+  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
+
+  // Reply. 1. The loading indicator stays shown through a retry.
+  if (http_convention::failed(r)) {
+    retry("new_login");
+    co_return;
+  }
+  // 2.
+  hideLoading();
+  http_convention::log_body(r.body);
+  // 3.
+  if (r.body == "wrong_version") {
+    if (library != nullptr) library->versionMissmatch = true;
+    co_return;
+  }
+  // 4.
+  data = http_convention::cut_reply(r.body);
+  const std::string& record = data[0];
+  Data::player.Wallet = t;
+  // 5.
+  read_login_reply(record);
+
+  // 6. No address in the reply: the device's own first IPv4 address stands in.
+  if (Data::ipaddress.empty()) {
+    const HostAddressLookup lookup = resolve_own_host_name();
+    std::string error = lookup.error;
+    if (lookup.ok()) {
+      for (const HostAddress& a : lookup.addresses) {
+        if (a.family == HostAddress::Family::ipv4) {
+          Data::ipaddress = a.text;
+          break;
+        }
+      }
+      if (Data::ipaddress.empty()) error = "the host name has no IPv4 address";
+    }
+    if (Data::ipaddress.empty()) GameLog::LogMessage("Error getting IP address: " + error);
+  }
+
+  // 7.
+  if (read_int(record, "proxy:") > 5) {
+    Data::ip_limit = true;
+    co_return;
+  }
+
+  // 8.
+  if (Data::vpn == 1 || Data::relay == 1 || Data::tor == 1 || Data::proxy == 1) {
+    auto* title_label = find_widget<Label>(engine(), "device_text_Title_changeable");
+    if (title_label == nullptr) co_return;
+    title_label->text = "VPNs";
+    auto* issue = find_widget<Label>(engine(), "device_issue_text");
+    if (issue == nullptr) co_return;
+    issue->text = "VPNs are not permitted for this App. If you are not getting adverts please try again another day.";
+    if (auto* canvas = find_widget<Canvas>(engine(), "Canvas_Device")) canvas->enabled = true;
+    co_return;
+  }
+
+  // 9.
+  if (Data::player.chain == "EVM") {
+    prefs.set_string("walletEVM", t);
+    prefs.set_string("savedChain", "EVM Wallet (BSC, ETH)");
+  } else if (Data::player.chain == "enjin") {
+    prefs.set_string("walletENJ", t);
+    prefs.set_string("savedChain", "Enjin Wallet");
+  } else {
+    prefs.set_string("walletEmail", t);
+    prefs.set_string("savedChain", "Email");
+  }
+
+  // 10. Its reply loads the scene Main.
+  start_routine(test_device_data_json());
+}
+
+void Titlescreen::read_login_reply(const std::string& record) {
+  // The reply carries the short keys ahead of the longer ones that end with them
+  // ("audiomob:" before "l_audiomob:", "crowns:" before "lifetime_crowns:"), because the
+  // lookup takes the first place where a key's text occurs.
+  Player& player = Data::player;
+  player.Id = read_int(record, "id:");
+  player.chain = GetDataValue(record, "chain:");
+  player.audio = read_int(record, "audio:");
+  player.video = read_int(record, "video:");
+  player.audiomob = read_int(record, "audiomob:");
+  player.gadsme = read_int(record, "gadsme:");
+  player.odeeo = read_int(record, "odeeo:");
+  player.first_login = read_int(record, "first_login:");
+  player.crowns = read_decimal(record, "crowns:");
+  player.lifetime_crowns = read_decimal(record, "lifetime_crowns:");
+  player.referral_count = read_int(record, "referral_count:");
+  player.referral_crowns = read_decimal(record, "referral_crowns:");
+  player.crowns_per_ad = read_decimal(record, "crowns_per_ad:");
+  player.crowns_per_video = read_decimal(record, "crowns_per_video:");
+  Data::UserConsented = GetDataValue(record, "all_consents:") == "1";
+  Data::gadsme = 50;
+  Data::audiomob = 50;
+  Data::odeeo = 50;
+  Data::audiomob = read_int(record, "l_audiomob:");
+  Data::odeeo = read_int(record, "l_odeeo:");
+  Data::gadsme = read_int(record, "l_gadsme:");
+  Data::vpn = read_int(record, "vpn:");
+  Data::relay = read_int(record, "relay:");
+  Data::tor = read_int(record, "tor:");
+  Data::proxy = read_int(record, "proxy:");
+  Data::daily_limit = read_decimal(record, "daily_limit:");
+  Data::daily_pool = read_decimal(record, "daily_pool:");
+  Data::audiomob_crowns = read_decimal(record, "audiomob_crowns:");
+  Data::odeeo_crowns = read_decimal(record, "odeeo_crowns:");
+  Data::gadsme_crowns = read_decimal(record, "gadsme_crowns:");
+  Data::ipaddress = GetDataValue(record, "ipaddress:");
+}
+
+void Titlescreen::LoadUserDetailsStandalone() {
+  auto& prefs = engine().service<Preferences>();
+
+  // 1. It runs on while the rest of this completes.
+  start_routine(fetchCookieData());
+
+  // 2.
+  if (!prefs.has_key("userDataSaved") || prefs.get_int("userDataSaved") != 1) return;
+
+  // 3.
+  auto* field = find_widget<InputField>(engine(), "LoginField_email");
+  if (field == nullptr) return;
+  field->text = prefs.get_string("savedEmail");
+  if (Label* placeholder = first_label_inside(field->game_object())) placeholder->text = "";
+
+  // 4.
+  if (prefs.get_int("eulaconfirm") == 1)
+    if (auto* toggle = find_widget<Toggle>(engine(), "eulaconfirm")) toggle->is_on = true;
+
+  // 5.
+  if (!prefs.has_key("savedChain")) return;
+  const std::string c = prefs.get_string("savedChain");
+  GameLog::LogMessage("choice: " + c);
+
+  // 6. Setting the dropdown's value here does not run its change handler; the header
+  // and the field end up as the handler would leave them all the same.
+  int option = -1;
+  const char* address_key = nullptr;
+  if (c == "EVM Wallet (BSC, ETH)") {
+    option = 0;
+    address_key = "walletEVM";
+  } else if (c == "Enjin Wallet") {
+    option = 1;
+    address_key = "walletENJ";
+  } else if (c == "Email") {
+    option = 2;
+    address_key = "walletEmail";
+  } else {
+    return;
+  }
+  apply_header(c);
+  if (prefs.has_key(address_key)) field->text = prefs.get_string(address_key);
+  if (auto* dropdown = find_widget<Dropdown>(engine(), "ChainChoice")) dropdown->value = option;
+}
