@@ -16,3 +16,14 @@ add_test(NAME e2e.missing_setting COMMAND ${CHECK} 2 "\"net.max_frame_bytes\"" -
 add_test(NAME e2e.unknown_layout_kind COMMAND ${CHECK} 2 "object \"versionNumber\": unknown widget kind or key \"sparkle\"" --
          ${APP} --assets ${FIX}/bad_assets --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
 add_test(NAME e2e.help COMMAND ${CHECK} 0 "--time-scale" -- $<TARGET_FILE:crowns> --help)
+
+# Sign-in scenarios against a fresh dev server. The slots use the fixed game ports, so these
+# hold the "game_slots" lock; the HTTP hosts take free ports.
+file(GLOB CROWNS_E2E_PLANS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*.plan)
+foreach(plan ${CROWNS_E2E_PLANS})
+  get_filename_component(plan_name ${plan} NAME_WE)
+  add_test(NAME e2e.${plan_name}
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/with_devserver.sh $<TARGET_FILE:crowns-devserver>
+                   $<TARGET_FILE:crowns> ${CROWNS_SOURCE_ROOT}/config/settings.toml ${plan})
+  set_tests_properties(e2e.${plan_name} PROPERTIES RESOURCE_LOCK game_slots TIMEOUT 120 LABELS e2e)
+endforeach()

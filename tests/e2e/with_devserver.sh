@@ -12,7 +12,11 @@
 #                               folder); EXIT is the status it must end with (default 0)
 #   kill SCRIPT SECONDS         runs the app with SCRIPT and SIGKILLs it after SECONDS
 #   expect-requests PATH N      the HTTP hosts answered exactly N requests to PATH
+#   expect-fields PATH NAMES    the first request to PATH carried exactly these form
+#                               fields, in this order (NAMES comma-separated)
 #   setting KEY VALUE           changes a line "KEY = ..." of the app's settings file
+# Scripts may name the dev server's default HTTP ports (18080, 18081, 18082); they are
+# rewritten to the ports of this run.
 # Every app run shares the data directory, so a later run sees what an earlier one saved.
 set -u
 devserver=$1; app=$2; settings=$3; plan=$4
@@ -43,6 +47,11 @@ sed -e "s|^api = .*|api = \"http://127.0.0.1:$api\"|" \
     -e "s|^web2 = .*|web2 = \"http://127.0.0.1:$web2\"|" \
     -e "s|127.0.0.1:18081|127.0.0.1:$web|g" "$settings" >"$cfg"
 
+script_for() {
+  sed -e "s|127.0.0.1:18080|127.0.0.1:$api|g" -e "s|127.0.0.1:18081|127.0.0.1:$web|g" \
+      -e "s|127.0.0.1:18082|127.0.0.1:$web2|g" "$plan_dir/$1" >"$work/script.scn"
+}
+
 fail() {
   echo "plan $plan, step $step_no: $*"
   echo "--- dev server log (last 40 lines) ---"; tail -n 40 "$work/devserver.log"
@@ -64,7 +73,8 @@ while IFS= read -r raw || [ -n "$raw" ]; do
       ;;
     run)
       want=${b:-0}
-      "$app" --headless --config "$cfg" --data-dir "$work/data" --script "$plan_dir/$a" >"$work/app.out" 2>&1
+      script_for "$a"
+      "$app" --headless --config "$cfg" --data-dir "$work/data" --script "$work/script.scn" >"$work/app.out" 2>&1
       got=$?
       if [ "$got" != "$want" ]; then
         cat "$work/app.out" | grep -v ' || ' | tail -n 30
@@ -72,7 +82,8 @@ while IFS= read -r raw || [ -n "$raw" ]; do
       fi
       ;;
     kill)
-      "$app" --headless --config "$cfg" --data-dir "$work/data" --script "$plan_dir/$a" >"$work/app.out" 2>&1 &
+      script_for "$a"
+      "$app" --headless --config "$cfg" --data-dir "$work/data" --script "$work/script.scn" >"$work/app.out" 2>&1 &
       app_pid=$!
       sleep "$b"
       kill -KILL "$app_pid" 2>/dev/null
@@ -81,6 +92,10 @@ while IFS= read -r raw || [ -n "$raw" ]; do
     expect-requests)
       n=$(curl -sS "http://127.0.0.1:$admin/admin/http/log?path=$a" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(len(d["requests"] if isinstance(d, dict) else d))')
       [ "$n" = "$b" ] || fail "$n requests to $a, wanted $b"
+      ;;
+    expect-fields)
+      names=$(curl -sS "http://127.0.0.1:$admin/admin/http/log?path=$a" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(",".join(f[0] if isinstance(f, list) else f["name"] for f in d[0]["fields"]) if d else "")')
+      [ "$names" = "$b" ] || fail "fields of $a were \"$names\", wanted \"$b\""
       ;;
     *)
       fail "unknown step \"$verb\""
