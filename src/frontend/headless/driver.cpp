@@ -8,6 +8,7 @@
 
 #include "engine/log.hpp"
 #include "engine/widgets.hpp"
+#include "frontend/controls.hpp"
 
 namespace crowns::frontend {
 
@@ -104,56 +105,14 @@ int Driver::run(const Script& script, const std::string& name) {
 
 bool Driver::execute(const Command& cmd, std::string& why) {
   const std::string& v = cmd.verb;
-  auto find_shown = [&](const std::string& name) -> GameObject* {
-    GameObject* obj = engine_.find(name);
-    if (obj == nullptr) {
-      why = "no active object " + q(name);
-      return nullptr;
-    }
-    if (!obj->shown()) {
-      why = q(name) + " is not shown";
-      return nullptr;
-    }
-    return obj;
-  };
-
-  if (v == "type") {
-    GameObject* obj = find_shown(cmd.args[0]);
+  // The controls are operated exactly as the desktop window operates them.
+  if (v == "type" || v == "toggle" || v == "select" || v == "press") {
+    GameObject* obj = controls::find_shown(engine_, cmd.args[0], why);
     if (obj == nullptr) return false;
-    auto* field = obj->get<engine::InputField>();
-    if (field == nullptr) return why = q(cmd.args[0]) + " is not an input field", false;
-    field->text = cmd.args[1];
-    if (!field->on_end_edit.empty()) return engine_.invoke(field->on_end_edit, &why);
-    return true;
-  }
-  if (v == "toggle") {
-    GameObject* obj = find_shown(cmd.args[0]);
-    if (obj == nullptr) return false;
-    auto* t = obj->get<engine::Toggle>();
-    if (t == nullptr) return why = q(cmd.args[0]) + " is not a toggle", false;
-    t->is_on = cmd.args[1] == "on";
-    if (!t->on_change.empty()) return engine_.invoke(t->on_change, &why);
-    return true;
-  }
-  if (v == "select") {
-    GameObject* obj = find_shown(cmd.args[0]);
-    if (obj == nullptr) return false;
-    auto* d = obj->get<engine::Dropdown>();
-    if (d == nullptr) return why = q(cmd.args[0]) + " is not a dropdown", false;
-    const int index = std::stoi(cmd.args[1]);
-    if (static_cast<std::size_t>(index) >= d->options.size())
-      return why = q(cmd.args[0]) + " has " + std::to_string(d->options.size()) + " options", false;
-    d->value = index;
-    if (!d->on_change.empty()) return engine_.invoke(d->on_change, &why);
-    return true;
-  }
-  if (v == "press") {
-    GameObject* obj = find_shown(cmd.args[0]);
-    if (obj == nullptr) return false;
-    auto* b = obj->get<engine::Button>();
-    if (b == nullptr) return why = q(cmd.args[0]) + " is not a button", false;
-    if (!b->interactable) return why = q(cmd.args[0]) + " is not interactable", false;
-    return engine_.invoke(b->on_click, &why);
+    if (v == "type") return controls::type(engine_, *obj, cmd.args[1], why);
+    if (v == "toggle") return controls::set_toggle(engine_, *obj, cmd.args[1] == "on", why);
+    if (v == "select") return controls::select(engine_, *obj, std::stoi(cmd.args[1]), why);  // parsed as a number
+    return controls::press(engine_, *obj, why);
   }
   if (v == "call") {
     GameObject* obj = engine_.find(cmd.args[0]);

@@ -1,0 +1,79 @@
+#pragma once
+// Operating a control: the one path by which the scenario driver and the desktop window
+// press a button, set a toggle, choose a dropdown option and finish editing a field.
+// Both front ends find the object their own way (a script names it, a pointer lands on
+// it) and then call these, so a press means the same thing whoever makes it: the
+// control's binding goes through Engine::invoke and the handler table behind it.
+//
+// Each operation returns false with `why` set to a sentence a script failure can print.
+// Kept in a header so that both front ends' libraries share it without a third one.
+
+#include <cstddef>
+#include <string>
+
+#include "engine/engine.hpp"
+#include "engine/widgets.hpp"
+
+namespace crowns::frontend::controls {
+
+inline std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The object named `name`, if it is active and nothing above it hides it.
+inline engine::GameObject* find_shown(engine::Engine& engine, const std::string& name, std::string& why) {
+  engine::GameObject* obj = engine.find(name);
+  if (obj == nullptr) {
+    why = "no active object " + quoted(name);
+    return nullptr;
+  }
+  if (!obj->shown()) {
+    why = quoted(name) + " is not shown";
+    return nullptr;
+  }
+  return obj;
+}
+
+// A button's click: refused when the object is no button or the button is greyed out.
+inline bool press(engine::Engine& engine, engine::GameObject& obj, std::string& why) {
+  auto* b = obj.get<engine::Button>();
+  if (b == nullptr) return why = quoted(obj.name()) + " is not a button", false;
+  if (!b->interactable) return why = quoted(obj.name()) + " is not interactable", false;
+  return engine.invoke(b->on_click, &why);
+}
+
+// Sets a toggle and tells its change binding, if it has one.
+inline bool set_toggle(engine::Engine& engine, engine::GameObject& obj, bool on, std::string& why) {
+  auto* t = obj.get<engine::Toggle>();
+  if (t == nullptr) return why = quoted(obj.name()) + " is not a toggle", false;
+  t->is_on = on;
+  if (!t->on_change.empty()) return engine.invoke(t->on_change, &why);
+  return true;
+}
+
+// Chooses option `index` of a dropdown and fires its change binding.
+inline bool select(engine::Engine& engine, engine::GameObject& obj, int index, std::string& why) {
+  auto* d = obj.get<engine::Dropdown>();
+  if (d == nullptr) return why = quoted(obj.name()) + " is not a dropdown", false;
+  if (index < 0 || static_cast<std::size_t>(index) >= d->options.size())
+    return why = quoted(obj.name()) + " has " + std::to_string(d->options.size()) + " options", false;
+  d->value = index;
+  if (!d->on_change.empty()) return engine.invoke(d->on_change, &why);
+  return true;
+}
+
+// The end of an edit: the field's text is final, its end-edit binding hears of it.
+inline bool end_edit(engine::Engine& engine, engine::GameObject& obj, std::string& why) {
+  auto* field = obj.get<engine::InputField>();
+  if (field == nullptr) return why = quoted(obj.name()) + " is not an input field", false;
+  if (!field->on_end_edit.empty()) return engine.invoke(field->on_end_edit, &why);
+  return true;
+}
+
+// A whole edit at once, as a script types: the text replaces the field's, then the edit ends.
+inline bool type(engine::Engine& engine, engine::GameObject& obj, std::string text, std::string& why) {
+  auto* field = obj.get<engine::InputField>();
+  if (field == nullptr) return why = quoted(obj.name()) + " is not an input field", false;
+  field->text = std::move(text);
+  return end_edit(engine, obj, why);
+}
+
+}  // namespace crowns::frontend::controls

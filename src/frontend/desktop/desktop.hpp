@@ -1,0 +1,25 @@
+#pragma once
+// The desktop front end: the app in a real window (SDL2 + Dear ImGui), portrait, with
+// scenario scripts and screenshots. The headless driver is the other front end.
+
+#include <string>
+
+#include "frontend/headless/driver.hpp"
+#include "frontend/runtime.hpp"
+
+namespace crowns::frontend::desktop {
+
+struct DesktopOptions {
+  std::string script;           // a scenario to run in the window, then exit with its status
+  std::string screenshot;       // save the window as a PNG, then quit
+  double screenshot_after = 0;  // engine seconds before that screenshot; 0: after the first frames
+};
+
+// Whether a window can be opened: $DISPLAY or $WAYLAND_DISPLAY is set and SDL's video starts.
+bool display_available();
+
+// Runs the app in a window until it quits, the window closes or the script ends.
+// Returns the process's exit status.
+int run(Runtime& runtime, const DesktopOptions& options);
+
+}  // namespace crowns::frontend::desktop

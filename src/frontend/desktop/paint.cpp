@@ -1,0 +1,374 @@
+// The core's drawing half: every widget of the loaded scene into one Dear ImGui draw
+// list, in the order of scene_walk, then the open dropdown list on top.
+//
+// [SECTION] Colours and text layout
+// [SECTION] Widgets: image, label, toggle, dropdown, input field, slider
+// [SECTION] SceneView::draw
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "engine/widgets.hpp"
+#include "frontend/desktop/scene_view.hpp"
+
+namespace crowns::frontend::desktop {
+
+using engine::Colour;
+using engine::GameObject;
+
+namespace {
+
+// ---- [SECTION] Colours and text layout ------------------------------------------------
+
+// How a control's own picture is shaded: a greyed-out control is dimmed and faded, one
+// under the pointer slightly darkened, one held down more so.
+struct Shade {
+  float rgb = 1, alpha = 1;
+};
+constexpr Shade kNormal{1.0f, 1.0f};
+constexpr Shade kDimmed{0.78f, 0.55f};
+constexpr Shade kHovered{0.92f, 1.0f};
+constexpr Shade kPressed{0.78f, 1.0f};
+
+constexpr Colour kBackdrop{0.06f, 0.07f, 0.10f, 1};
+constexpr Colour kFieldFace{1, 1, 1, 1};
+constexpr Colour kFrame{0.35f, 0.37f, 0.42f, 1};
+constexpr Colour kInk{0.12f, 0.12f, 0.14f, 1};
+constexpr Colour kTick{0.10f, 0.45f, 0.85f, 1};
+constexpr Colour kRowChosen{0.85f, 0.91f, 1.0f, 1};
+constexpr Colour kRowHovered{0.93f, 0.94f, 0.96f, 1};
+
+ImU32 rgba(Colour c, Shade s = kNormal) {
+  auto byte = [](float v) { return static_cast<ImU32>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  return IM_COL32(byte(c.r * s.rgb), byte(c.g * s.rgb), byte(c.b * s.rgb), byte(c.a * s.alpha));
+}
+
+Colour times(Colour a, Colour b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+float luminance(Colour c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+
+enum class Align { left, centre, right };
+
+Align align_of(const std::string& a) {
+  if (a == "left") return Align::left;
+  if (a == "right") return Align::right;
+  return Align::centre;
+}
+
+struct Line {
+  const char* begin;
+  const char* end;
+  float width;
+};
+
+const char* next_code_point(const char* s, const char* end) {
+  ++s;
+  while (s < end && (static_cast<unsigned char>(*s) & 0xC0) == 0x80) ++s;
+  return s;
+}
+
+// Breaks `text` at its line breaks and, when `wrap` is positive, at word boundaries so
+// that no line is wider than `wrap` pixels; a word wider than that is broken inside.
+std::vector<Line> layout_lines(const ImFont& font, float px, std::string_view text, float wrap) {
+  std::vector<Line> lines;
+  const char* s = text.data();
+  const char* end = s + text.size();
+  const float scale = px / font.FontSize;
+  while (true) {
+    const char* para_end = std::find(s, end, '\n');
+    const char* p = s;
+    do {
+      const char* brk = para_end;
+      if (wrap > 0) {
+        brk = font.CalcWordWrapPositionA(scale, p, para_end, wrap);
+        if (brk <= p && p < para_end) brk = next_code_point(p, para_end);
+      }
+      const char* line_end = brk;
+      while (line_end > p && (line_end[-1] == ' ' || line_end[-1] == '\r')) --line_end;
+      lines.push_back(Line{p, line_end, font.CalcTextSizeA(px, 1e9f, 0, p, line_end).x});
+      p = brk;
+      while (p < para_end && *p == ' ') ++p;
+    } while (p < para_end);
+    if (para_end == end) break;
+    s = para_end + 1;
+  }
+  return lines;
+}
+
+// Text in a box: lines aligned across, the block centred from top to bottom.
+void draw_text(ImDrawList& dl, const ImFont& font, float px, ImVec2 p0, ImVec2 p1, ImU32 colour, Align align,
+               std::string_view text, bool wrap) {
+  const float width = p1.x - p0.x;
+  const auto lines = layout_lines(font, px, text, wrap ? width : 0);
+  float y = std::floor(p0.y + ((p1.y - p0.y) - px * static_cast<float>(lines.size())) / 2);
+  for (const Line& line : lines) {
+    float x = p0.x;
+    if (align == Align::centre) x = p0.x + (width - line.width) / 2;
+    if (align == Align::right) x = p1.x - line.width;
+    dl.AddText(&font, px, ImVec2(std::floor(x), y), colour, line.begin, line.end);
+    y += px;
+  }
+}
+
+// ---- [SECTION] Widgets --------------------------------------------------------------
+
+struct Painter {
+  ImDrawList& dl;
+  FontCache& fonts;
+  TextureSource& textures;
+  const Viewport& view;
+  const std::vector<Placed>& order;
+  int hovered = -1;   // the control under the pointer
+  bool held = false;  // and the pointer is held down on it
+  float time = 0;
+
+  ImVec2 at(float x, float y) const {
+    const Point p = view.to_window({x, y});
+    return ImVec2(p.x, p.y);
+  }
+  float px(float layout) const { return layout * view.scale; }
+
+  const ImFont& font(float layout_size, bool bold, float& pixels) const {
+    const int whole = FontCache::clamp_pixels(px(layout_size));
+    pixels = static_cast<float>(whole);
+    return *fonts.get(whole, bold);
+  }
+
+  // Every picture of a control's subtree shades with it (a slot button's image may be a
+  // child of the button).
+  Shade shade_of(const Placed& p) const {
+    if (p.dimmed) return kDimmed;
+    if (hovered >= 0 && p.control == hovered) return held ? kPressed : kHovered;
+    return kNormal;
+  }
+
+  const GameObject* control_of(const Placed& p) const {
+    return p.control < 0 ? nullptr : order[static_cast<std::size_t>(p.control)].object;
+  }
+
+  void object(const Placed& p) {
+    const GameObject& obj = *p.object;
+    engine::Rect r = p.rect;
+    // An animated object (the loading figure while it walks) hops in place.
+    if (const auto* anim = obj.get<engine::Animator>()) {
+      const bool moving = std::any_of(anim->params.begin(), anim->params.end(), [](const auto& kv) { return kv.second; });
+      if (moving) r.y -= std::fabs(std::sin(time * 6.0f)) * r.h * 0.06f;
+    }
+    const Shade shade = shade_of(p);
+    if (const auto* image = obj.get<engine::Image>()) {
+      this->image(obj, *image, r, shade);
+    } else if (const auto* button = obj.get<engine::Button>(); button != nullptr && picture_of(obj) == nullptr) {
+      // A button with no picture, of its own or in a child, is a plain face of its
+      // colour (a clear colour leaves only its label, as for a link).
+      if (button->normal_colour.a > 0)
+        dl.AddRectFilled(at(r.x, r.y), at(r.x + r.w, r.y + r.h), rgba(button->normal_colour, shade),
+                         px(std::min(r.h, r.w) * 0.18f));
+    }
+    if (const auto* toggle = obj.get<engine::Toggle>()) this->toggle(*toggle, r, shade);
+    if (const auto* dropdown = obj.get<engine::Dropdown>()) this->dropdown(obj, *dropdown, r, shade);
+    if (const auto* field = obj.get<engine::InputField>()) this->field(obj, *field, r, shade);
+    if (const auto* slider = obj.get<engine::Slider>()) this->slider(*slider, r);
+    if (const auto* label = obj.get<engine::Label>()) this->label(p, *label, r);
+  }
+
+  // The picture that shows a button: its own image, or else the first image among its
+  // children (a slot button's image is a child of the button).
+  static const GameObject* picture_of(const GameObject& button) {
+    if (button.get<engine::Image>() != nullptr) return &button;
+    for (const auto& child : button.children())
+      if (child->active_self() && child->get<engine::Image>() != nullptr) return child.get();
+    return nullptr;
+  }
+
+  void image(const GameObject& obj, const engine::Image& image, const engine::Rect& r, Shade shade) {
+    // A button's colour tints the picture that shows it.
+    Colour tint = image.colour;
+    const GameObject* parent = obj.parent();
+    if (const auto* button = obj.get<engine::Button>()) {
+      tint = times(tint, button->normal_colour);
+    } else if (const engine::Button* owner = parent != nullptr ? parent->get<engine::Button>() : nullptr;
+               owner != nullptr && picture_of(*parent) == &obj) {
+      tint = times(tint, owner->normal_colour);
+    }
+    const ImVec2 p0 = at(r.x, r.y), p1 = at(r.x + r.w, r.y + r.h);
+    ImTextureID texture = image.picture ? textures.texture(*image.picture) : nullptr;
+    if (texture != nullptr) {
+      dl.AddImage(texture, p0, p1, ImVec2(0, 0), ImVec2(1, 1), rgba(tint, shade));
+    } else if (tint.a > 0) {
+      // No picture (none given, or the path named no file): the image is its tint alone.
+      dl.AddRectFilled(p0, p1, rgba(tint, shade));
+    }
+  }
+
+  void frame_box(const engine::Rect& r, Colour face, Shade shade, float rounding) {
+    const ImVec2 p0 = at(r.x, r.y), p1 = at(r.x + r.w, r.y + r.h);
+    dl.AddRectFilled(p0, p1, rgba(face, shade), px(rounding));
+    dl.AddRect(p0, p1, rgba(kFrame, shade), px(rounding), 0, std::max(1.0f, px(3)));
+  }
+
+  void toggle(const engine::Toggle& toggle, const engine::Rect& r, Shade shade) {
+    const float side = std::min(r.w, r.h) * 0.7f;
+    const float margin = (r.h - side) / 2;
+    const engine::Rect box{r.x + std::max(0.0f, std::min(margin, r.w - side)), r.y + margin, side, side};
+    frame_box(box, toggle.normal_colour, shade, side * 0.15f);
+    if (!toggle.is_on) return;
+    const ImVec2 tick[3] = {at(box.x + side * 0.22f, box.y + side * 0.52f), at(box.x + side * 0.42f, box.y + side * 0.72f),
+                            at(box.x + side * 0.80f, box.y + side * 0.28f)};
+    dl.AddPolyline(tick, 3, rgba(kTick, shade), ImDrawFlags_None, std::max(1.5f, px(side * 0.12f)));
+  }
+
+  // The dropdown's own caption, used when no label of its own shows the chosen option.
+  static const GameObject* caption_label(const GameObject& dropdown) {
+    for (const auto& child : dropdown.children())
+      if (child->active_self() && child->get<engine::Label>() != nullptr) return child.get();
+    return nullptr;
+  }
+
+  static std::string chosen(const engine::Dropdown& d) {
+    if (d.value < 0 || static_cast<std::size_t>(d.value) >= d.options.size()) return {};
+    return d.options[static_cast<std::size_t>(d.value)];
+  }
+
+  void dropdown(const GameObject& obj, const engine::Dropdown& d, const engine::Rect& r, Shade shade) {
+    if (obj.get<engine::Image>() == nullptr) frame_box(r, kFieldFace, shade, r.h * 0.12f);
+    const float pad = std::min(r.h * 0.3f, 28.0f);
+    const float arrow = r.h * 0.22f;
+    const float cx = r.x + r.w - pad - arrow, cy = r.y + r.h / 2;
+    dl.AddTriangleFilled(at(cx - arrow, cy - arrow * 0.5f), at(cx + arrow, cy - arrow * 0.5f), at(cx, cy + arrow * 0.6f),
+                         rgba(kInk, shade));
+    if (caption_label(obj) != nullptr) return;
+    float pixels = 0;
+    const ImFont& f = font(r.h * 0.45f, false, pixels);
+    dl.PushClipRect(at(r.x, r.y), at(cx - arrow, r.y + r.h), true);
+    draw_text(dl, f, pixels, at(r.x + pad, r.y), at(cx - arrow, r.y + r.h), rgba(kInk, shade), Align::left, chosen(d),
+              false);
+    dl.PopClipRect();
+  }
+
+  static const engine::Label* placeholder_of(const GameObject& field_obj, const engine::InputField& field) {
+    if (field.placeholder.empty()) return nullptr;
+    for (const auto& child : field_obj.children())
+      if (child->name() == field.placeholder) return child->get<engine::Label>();
+    return nullptr;
+  }
+
+  void field(const GameObject& obj, const engine::InputField& field, const engine::Rect& r, Shade shade) {
+    const auto* image = obj.get<engine::Image>();
+    if (image == nullptr) frame_box(r, kFieldFace, shade, r.h * 0.12f);
+    const bool is_editing = editing == &obj;
+    if (field.text.empty() && !is_editing) return;  // the placeholder label shows instead
+
+    const auto* placeholder = placeholder_of(obj, field);
+    const float size = placeholder != nullptr ? placeholder->font_size : r.h * 0.45f;
+    // Typed text is dark on a light field and light on a dark one.
+    const Colour face = image != nullptr ? image->colour : kFieldFace;
+    const Colour ink = luminance(face) > 0.45f ? kInk : Colour{1, 1, 1, 1};
+    float pixels = 0;
+    const ImFont& f = font(size, false, pixels);
+    const float pad = std::min(r.h * 0.25f, 24.0f);
+    const ImVec2 p0 = at(r.x + pad, r.y), p1 = at(r.x + r.w - pad, r.y + r.h);
+    const float width = f.CalcTextSizeA(pixels, 1e9f, 0, field.text.data(), field.text.data() + field.text.size()).x;
+    // While editing, a text wider than the field scrolls so that its end stays in view.
+    float x = p0.x;
+    if (is_editing && width > p1.x - p0.x - 2) x = p1.x - 2 - width;
+    dl.PushClipRect(p0, p1, true);
+    dl.AddText(&f, pixels, ImVec2(std::floor(x), std::floor(p0.y + (p1.y - p0.y - pixels) / 2)), rgba(ink, shade),
+               field.text.data(), field.text.data() + field.text.size());
+    if (is_editing && std::fmod(time, 1.0f) < 0.6f) {
+      const float cx = std::floor(x + width + 1);
+      dl.AddLine(ImVec2(cx, p0.y + (p1.y - p0.y - pixels) / 2), ImVec2(cx, p0.y + (p1.y - p0.y + pixels) / 2),
+                 rgba(ink), std::max(1.0f, px(3)));
+    }
+    dl.PopClipRect();
+  }
+
+  void slider(const engine::Slider& s, const engine::Rect& r) {
+    const float range = s.max - s.min;
+    const float t = range != 0 ? std::clamp((s.value - s.min) / range, 0.0f, 1.0f) : 0.0f;
+    const float track = std::max(r.h * 0.3f, 4.0f);
+    const float y = r.y + (r.h - track) / 2;
+    dl.AddRectFilled(at(r.x, y), at(r.x + r.w, y + track), rgba({0.25f, 0.27f, 0.33f, 1}), px(track / 2));
+    dl.AddRectFilled(at(r.x, y), at(r.x + r.w * t, y + track), rgba({0.98f, 0.78f, 0.2f, 1}), px(track / 2));
+    dl.AddCircleFilled(at(r.x + r.w * t, r.y + r.h / 2), px(r.h * 0.45f), rgba({1, 1, 1, 1}));
+  }
+
+  void label(const Placed& p, const engine::Label& label, const engine::Rect& r) {
+    const GameObject& obj = *p.object;
+    std::string_view text = label.text;
+    std::string caption;
+    if (const GameObject* parent = obj.parent()) {
+      // A field's placeholder shows only while the field is empty.
+      if (const auto* field = parent->get<engine::InputField>();
+          field != nullptr && field->placeholder == obj.name() && (!field->text.empty() || editing == parent))
+        return;
+      // A dropdown's caption label shows the chosen option.
+      if (const auto* d = parent->get<engine::Dropdown>(); d != nullptr && caption_label(*parent) == &obj) {
+        caption = chosen(*d);
+        text = caption;
+      }
+    }
+    if (text.empty()) return;
+    const GameObject* control = control_of(p);
+    const bool on_button = control != nullptr && control->get<engine::Button>() != nullptr;
+    float pixels = 0;
+    const ImFont& f = font(label.font_size, on_button, pixels);
+    const Shade shade = p.dimmed ? Shade{1.0f, 0.6f} : kNormal;
+    draw_text(dl, f, pixels, at(r.x, r.y), at(r.x + r.w, r.y + r.h), rgba(label.colour, shade), align_of(label.align),
+              text, r.w > 0);
+  }
+
+  void open_list(const Placed& p, const engine::Dropdown& d, Point pointer) {
+    const engine::Rect list = dropdown_list_rect(p.rect, d.options.size());
+    const float row = list.h / static_cast<float>(d.options.size());
+    frame_box(list, kFieldFace, kNormal, 0);
+    const int under = dropdown_row_at(p.rect, d.options.size(), pointer);
+    float size = row * 0.45f;
+    if (const GameObject* caption = caption_label(*p.object)) size = caption->get<engine::Label>()->font_size;
+    float pixels = 0;
+    const ImFont& f = font(size, false, pixels);
+    const float pad = std::min(row * 0.3f, 28.0f);
+    for (std::size_t i = 0; i < d.options.size(); ++i) {
+      const float y = list.y + row * static_cast<float>(i);
+      const int n = static_cast<int>(i);
+      if (n == d.value || n == under)
+        dl.AddRectFilled(at(list.x + 2, y + 2), at(list.x + list.w - 2, y + row - 2),
+                         rgba(n == d.value ? kRowChosen : kRowHovered));
+      draw_text(dl, f, pixels, at(list.x + pad, y), at(list.x + list.w - pad, y + row), rgba(kInk), Align::left,
+                d.options[i], false);
+    }
+  }
+
+  const GameObject* editing = nullptr;
+};
+
+}  // namespace
+
+// ---- [SECTION] SceneView::draw ----------------------------------------------------------
+
+void SceneView::draw(ImDrawList& dl, FontCache& fonts, TextureSource& textures) {
+  const auto order = paint_order(engine_);
+  const Viewport& v = viewport_;
+  const ImVec2 area0(v.left, v.top), area1(v.left + kLayoutWidth * v.scale, v.top + kLayoutHeight * v.scale);
+  dl.AddRectFilled(area0, area1, rgba(kBackdrop));
+  dl.PushClipRect(area0, area1, false);
+
+  Painter painter{dl, fonts, textures, v, order};
+  painter.time = engine_.time();
+  painter.editing = editing_;
+  const Point pointer = v.to_layout(pointer_);
+  if (open_list_ == nullptr && v.inside(pointer)) {
+    painter.hovered = control_at(order, pointer);
+    painter.held = pressed_ && control_at(order, v.to_layout(pressed_at_)) == painter.hovered;
+  }
+  for (const Placed& p : order) painter.object(p);
+
+  if (const Placed* p = find_placed(order, open_list_)) {
+    if (const auto* d = p->object->get<engine::Dropdown>(); d != nullptr && !d->options.empty())
+      painter.open_list(*p, *d, pointer);
+  }
+  dl.PopClipRect();
+}
+
+}  // namespace crowns::frontend::desktop

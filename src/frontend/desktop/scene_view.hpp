@@ -1,0 +1,79 @@
+#pragma once
+// The window's core: it draws the loaded scene's widgets and turns pointer presses and
+// typing into operations on the controls. Like Dear ImGui's core it knows neither the
+// platform nor the renderer: the platform half (sdl_platform) feeds it events in window
+// pixels, and it draws into a Dear ImGui draw list that the renderer half (sdl_renderer)
+// puts on the screen, with pictures through a TextureSource.
+//
+// Input is handled at the start of a frame (from the engine's pump), so handlers run
+// between frames as they do for the scenario driver; drawing happens in the engine's
+// render step and never calls into the app.
+
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "engine/engine.hpp"
+#include "engine/widgets.hpp"
+#include "frontend/desktop/fonts.hpp"
+#include "frontend/desktop/scene_walk.hpp"
+
+namespace crowns::frontend::desktop {
+
+// Pictures as the renderer's textures; null when a picture cannot be read.
+class TextureSource {
+ public:
+  virtual ~TextureSource() = default;
+  virtual ImTextureID texture(const engine::Picture& picture) = 0;
+};
+
+enum class Key { backspace, enter, escape };
+
+class SceneView {
+ public:
+  explicit SceneView(engine::Engine& engine) : engine_(engine) {}
+
+  void resize(int window_width, int window_height) { viewport_ = fit_portrait(window_width, window_height); }
+  const Viewport& viewport() const { return viewport_; }
+
+  // ---- Input, in window pixels ----
+  void pointer_moved(Point window);
+  void pointer_down(Point window);
+  // A click is a press and a release on the same control (or the same row of an open list).
+  void pointer_up(Point window);
+  // Typed text (UTF-8) goes to the field being edited, if any.
+  void text_entered(std::string_view utf8);
+  void key_pressed(Key key);
+  // Once per frame, before the app's updates: ends an edit or closes a list whose
+  // control has gone from the screen.
+  void tick();
+
+  bool editing() const { return editing_ != nullptr; }
+  const std::string* editing_text() const;
+  bool list_open() const { return open_list_ != nullptr; }
+
+  // ---- Drawing ----
+  void draw(ImDrawList& list, FontCache& fonts, TextureSource& textures);
+
+ private:
+  void click(Point down, Point up);  // layout units
+  void begin_edit(engine::GameObject& field);
+  void end_edit();
+  // The placed entry of a remembered object if it is still on the screen.
+  const Placed* find_placed(const std::vector<Placed>& order, const engine::GameObject* obj) const;
+  bool still_exists(const engine::GameObject* obj) const;
+
+  engine::Engine& engine_;
+  Viewport viewport_ = fit_portrait(540, 960);
+  Point pointer_{-1, -1};
+  Point pressed_at_{-1, -1};
+  bool pressed_ = false;
+  // Remembered between frames; checked against the live objects before every use,
+  // since a handler may have destroyed them in the meantime.
+  engine::GameObject* editing_ = nullptr;
+  std::string text_before_edit_;
+  engine::GameObject* open_list_ = nullptr;
+};
+
+}  // namespace crowns::frontend::desktop

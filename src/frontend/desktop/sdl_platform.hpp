@@ -1,0 +1,77 @@
+#pragma once
+// The window's platform half: SDL2's video subsystem, the window, its events, and the
+// system clipboard. Events reach the rest of the front end as calls on a PlatformEvents
+// in window pixels; nothing past this file sees an SDL event. Dear ImGui's SDL platform
+// backend is fed from here as well.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "engine/platform/clipboard.hpp"
+#include "frontend/desktop/scene_view.hpp"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace crowns::frontend::desktop {
+
+class PlatformError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class PlatformEvents {
+ public:
+  virtual ~PlatformEvents() = default;
+  virtual void pointer_moved(Point window) = 0;
+  virtual void pointer_down(Point window) = 0;
+  virtual void pointer_up(Point window) = 0;
+  virtual void text_entered(std::string_view utf8) = 0;
+  virtual void key_pressed(Key key) = 0;
+  virtual void copy_requested() = 0;   // Ctrl+C
+  virtual void focus_changed(bool focused) = 0;
+  virtual void minimised(bool minimised) = 0;
+  virtual void pixels_lost() = 0;      // the window must be drawn again (exposed, resized)
+  virtual void close_requested() = 0;
+};
+
+class SdlPlatform {
+ public:
+  // A display is there when $DISPLAY or $WAYLAND_DISPLAY names one and SDL's video
+  // subsystem starts on it.
+  static bool display_available();
+
+  // Opens a resizable window of the given size, shrunk to fit the screen in portrait
+  // (9:16) when the screen is smaller. Throws PlatformError.
+  SdlPlatform(const char* title, int width, int height);
+  ~SdlPlatform();
+  SdlPlatform(const SdlPlatform&) = delete;
+  SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+  SDL_Window* window() const { return window_; }
+  void size(int& width, int& height) const;
+
+  // Drains SDL's event queue into `events`. Ctrl+V arrives as typed text.
+  void pump(PlatformEvents& events);
+  // The platform backend's part of a new Dear ImGui frame (display size, time step).
+  void new_frame();
+
+  std::optional<std::string> clipboard_text() const;
+  bool set_clipboard_text(const std::string& text) const;
+
+ private:
+  void handle(const SDL_Event& e, PlatformEvents& events);
+  SDL_Window* window_ = nullptr;
+  bool imgui_ready_ = false;
+};
+
+// The system clipboard through SDL; valid while a window (SDL's video) is open.
+class SdlClipboard final : public engine::Clipboard {
+ public:
+  std::string text() const override;
+  void set_text(std::string text) override;
+};
+
+}  // namespace crowns::frontend::desktop

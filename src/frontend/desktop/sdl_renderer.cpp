@@ -1,0 +1,142 @@
+#include "frontend/desktop/sdl_renderer.hpp"
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include <SDL.h>
+#include <imgui_impl_sdlrenderer.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include "engine/log.hpp"
+
+namespace crowns::frontend::desktop {
+
+SdlRenderer::SdlRenderer(SDL_Window* window, bool vsync) : vsync_(vsync) {
+  // Pictures are drawn smaller or larger than their files; filter them where the
+  // renderer can.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  const Uint32 pacing = vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+  renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | pacing);
+  if (renderer_ == nullptr) {
+    engine::log().info("desktop: no accelerated renderer ({}); using the software renderer", SDL_GetError());
+    renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | pacing);
+  }
+  if (renderer_ == nullptr) throw PlatformError(std::string("cannot create a renderer: ") + SDL_GetError());
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+  name_ = info.name != nullptr ? info.name : "?";
+  software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  imgui_ready_ = ImGui_ImplSDLRenderer_Init(renderer_);
+  if (!imgui_ready_) {
+    SDL_DestroyRenderer(renderer_);
+    throw PlatformError("the Dear ImGui renderer backend did not start");
+  }
+}
+
+SdlRenderer::~SdlRenderer() {
+  for (auto& [file, texture] : textures_)
+    if (texture != nullptr) SDL_DestroyTexture(texture);
+  if (imgui_ready_) ImGui_ImplSDLRenderer_Shutdown();
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+}
+
+void SdlRenderer::set_vsync(bool on) {
+  if (on == vsync_) return;
+  vsync_ = on;
+  SDL_RenderSetVSync(renderer_, on ? 1 : 0);
+}
+
+void SdlRenderer::new_frame(FontCache& fonts) {
+  if (fonts.stale()) {
+    ImGui_ImplSDLRenderer_DestroyFontsTexture();
+    fonts.refresh(*ImGui::GetIO().Fonts);
+    ImGui_ImplSDLRenderer_CreateFontsTexture();
+  }
+  ImGui_ImplSDLRenderer_NewFrame();
+}
+
+namespace {
+
+// Everything that decides the pixels of a frame: the vertices, the indices and, per
+// command, its texture, clip rectangle and range.
+std::size_t hash_of(const ImDrawData& data) {
+  auto bytes = [](const void* p, std::size_t n) {
+    return std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(p), n));
+  };
+  std::size_t h = static_cast<std::size_t>(data.CmdListsCount) ^ bytes(&data.DisplaySize, sizeof data.DisplaySize);
+  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  for (int i = 0; i < data.CmdListsCount; ++i) {
+    const ImDrawList& list = *data.CmdLists[i];
+    mix(bytes(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert)));
+    mix(bytes(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx)));
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      mix(bytes(&cmd.ClipRect, sizeof cmd.ClipRect));
+      mix(std::hash<const void*>{}(cmd.TextureId));
+      mix(cmd.ElemCount);
+      mix(cmd.IdxOffset);
+      mix(cmd.VtxOffset);
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
+bool SdlRenderer::render(ImDrawData* data, const std::filesystem::path* capture, std::string& error) {
+  const std::size_t hash = hash_of(*data);
+  if (capture == nullptr && shown_valid_ && hash == shown_hash_) return true;
+  shown_hash_ = hash;
+  shown_valid_ = true;
+  ++frames_drawn_;
+  SDL_SetRenderDrawColor(renderer_, 12, 13, 18, 255);
+  SDL_RenderClear(renderer_);
+  ImGui_ImplSDLRenderer_RenderDrawData(data);
+  const bool ok = capture == nullptr || write_png(*capture, error);
+  SDL_RenderPresent(renderer_);
+  return ok;
+}
+
+bool SdlRenderer::write_png(const std::filesystem::path& file, std::string& error) {
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) {
+    error = std::string("cannot read the window's size: ") + SDL_GetError();
+    return false;
+  }
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, pixels.data(), w * 3) != 0) {
+    error = std::string("cannot read the window's pixels: ") + SDL_GetError();
+    return false;
+  }
+  if (stbi_write_png(file.c_str(), w, h, 3, pixels.data(), w * 3) == 0) {
+    error = "cannot write " + file.string();
+    return false;
+  }
+  return true;
+}
+
+ImTextureID SdlRenderer::texture(const engine::Picture& picture) {
+  if (auto it = textures_.find(picture.file); it != textures_.end()) return it->second;
+  SDL_Texture* texture = nullptr;
+  std::string why;
+  int w = 0, h = 0, channels = 0;
+  if (unsigned char* pixels = stbi_load(picture.file.c_str(), &w, &h, &channels, 4)) {
+    texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (texture != nullptr) {
+      SDL_UpdateTexture(texture, nullptr, pixels, w * 4);
+      SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    } else {
+      why = SDL_GetError();
+    }
+    stbi_image_free(pixels);
+  } else {
+    why = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "unreadable";
+  }
+  // Logged once: the cache remembers the failure, and the image is drawn as its tint.
+  if (texture == nullptr) engine::log().warn("desktop: cannot show {} ({})", picture.file, why);
+  textures_[picture.file] = texture;
+  return texture;
+}
+
+}  // namespace crowns::frontend::desktop

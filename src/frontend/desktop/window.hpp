@@ -1,0 +1,87 @@
+#pragma once
+// The window around a running engine: it joins the platform half, the renderer half and
+// the core (SceneView) to the engine's frame. Events are read in the engine's pump, at
+// the start of a frame; the scene is drawn in its render step, at the end; the engine's
+// own pacing sleeps between frames, so the window never draws faster than the app's
+// target frame rate.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/engine.hpp"
+#include "frontend/desktop/desktop.hpp"
+#include "frontend/desktop/fonts.hpp"
+#include "frontend/desktop/scene_view.hpp"
+#include "frontend/desktop/sdl_platform.hpp"
+#include "frontend/desktop/sdl_renderer.hpp"
+#include "frontend/headless/driver.hpp"
+
+namespace crowns::frontend::desktop {
+
+inline constexpr int kDefaultWidth = 540;
+inline constexpr int kDefaultHeight = 960;
+// Frames before --screenshot is taken when no time is given: the first starts every
+// component, the next ones show what their first updates set.
+inline constexpr long long kFirstFrames = 3;
+
+class Window final : private PlatformEvents {
+ public:
+  // Opens the window and hooks it into `engine`. Throws PlatformError.
+  Window(engine::Engine& engine, DesktopOptions options);
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Runs the options' script with `hooks` (adding the window's screenshot), or else the
+  // engine's loop, until the end. Returns the exit status.
+  int run(DriverHooks hooks);
+
+  // Runs one frame and saves it as a PNG.
+  bool screenshot(const std::filesystem::path& file, std::string& why);
+
+  SceneView& view() { return view_; }
+  SdlPlatform& platform() { return platform_; }
+  const SdlRenderer& renderer() const { return renderer_; }
+
+ private:
+  struct ImGuiContextScope {
+    ImGuiContextScope();
+    ~ImGuiContextScope();
+  };
+
+  void pump();
+  void render();
+
+  // PlatformEvents
+  void pointer_moved(Point p) override { view_.pointer_moved(p); }
+  void pointer_down(Point p) override { view_.pointer_down(p); }
+  void pointer_up(Point p) override { view_.pointer_up(p); }
+  void text_entered(std::string_view utf8) override { view_.text_entered(utf8); }
+  void key_pressed(Key key) override { view_.key_pressed(key); }
+  void copy_requested() override;
+  void focus_changed(bool focused) override { engine_.notify_focus(focused); }
+  void minimised(bool on) override { engine_.notify_pause(on); }
+  void pixels_lost() override { renderer_.invalidate(); }
+  void close_requested() override { engine_.quit(0); }
+
+  engine::Engine& engine_;
+  DesktopOptions options_;
+  ImGuiContextScope imgui_;
+  SdlPlatform platform_;
+  SdlRenderer renderer_;
+  FontCache fonts_;
+  SceneView view_;
+
+  // The engine's hooks hold this; it is emptied when the window goes, since the engine
+  // may outlive it.
+  std::shared_ptr<Window*> self_;
+  std::optional<std::filesystem::path> capture_;
+  std::string capture_error_;
+  bool capture_ok_ = false;
+  bool auto_shot_taken_ = false;
+  bool auto_shot_failed_ = false;
+};
+
+}  // namespace crowns::frontend::desktop

@@ -1,0 +1,50 @@
+#include "frontend/desktop/xdg_browser.hpp"
+
+#include <cstring>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "engine/log.hpp"
+
+extern char** environ;
+
+namespace crowns::frontend::desktop {
+
+XdgBrowser::~XdgBrowser() { reap(); }
+
+// The opener hands the address to the desktop and exits at once; its exit status is
+// collected on the next open (and at the end) so that no finished child lingers.
+void XdgBrowser::reap() {
+  std::erase_if(children_, [](pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) != 0;
+  });
+}
+
+bool XdgBrowser::start(const std::string& address, std::string& error) {
+  reap();
+  if (address.empty() || address.front() == '-') {
+    error = "not an address: \"" + address + "\"";
+    return false;
+  }
+  std::string program_arg = program_;
+  std::string address_arg = address;
+  char* argv[] = {program_arg.data(), address_arg.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, program_.c_str(), nullptr, nullptr, argv, environ);
+  if (rc != 0) {
+    error = "cannot start " + program_ + ": " + std::strerror(rc);
+    return false;
+  }
+  children_.push_back(pid);
+  return true;
+}
+
+void XdgBrowser::launch(const std::string& address) {
+  engine::log().info("open URL {}", address);
+  std::string error;
+  if (!start(address, error)) engine::log().warn("desktop: {}", error);
+}
+
+}  // namespace crowns::frontend::desktop

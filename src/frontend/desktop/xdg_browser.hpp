@@ -1,0 +1,36 @@
+#pragma once
+// The external browser on a Linux desktop: `xdg-open ADDRESS`, started directly (no
+// shell, so nothing in the address is ever read as a command) and never waited for.
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "engine/platform/browser.hpp"
+
+namespace crowns::frontend::desktop {
+
+class XdgBrowser final : public engine::Browser {
+ public:
+  XdgBrowser() = default;
+  explicit XdgBrowser(std::string program) : program_(std::move(program)) {}
+  ~XdgBrowser() override;
+  XdgBrowser(const XdgBrowser&) = delete;
+  XdgBrowser& operator=(const XdgBrowser&) = delete;
+
+  // Starts the opener; false with `error` when it could not be started. An address that
+  // begins with "-" is refused: the opener would read it as one of its options.
+  bool start(const std::string& address, std::string& error);
+
+ protected:
+  // A failure is logged; the app goes on as it would after a browser that did not open.
+  void launch(const std::string& address) override;
+
+ private:
+  void reap();
+  std::string program_ = "xdg-open";  // tests point it at a stand-in
+  std::vector<pid_t> children_;
+};
+
+}  // namespace crowns::frontend::desktop
