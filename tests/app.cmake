@@ -4,17 +4,18 @@ crowns_test(script_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/script_test.cpp
 # The app as a user runs it: start-up, a scenario, and the start-up errors.
 set(CHECK ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_run.sh)
 set(FIX ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+# Each run keeps its preferences and log in a data directory of its own.
 set(APP $<TARGET_FILE:crowns> --headless --data-dir ${CMAKE_CURRENT_BINARY_DIR}/e2e-data)
 add_test(NAME e2e.title_start COMMAND ${CHECK} 0 "\"Data.server_port\":0" --
-         ${APP} --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
+         ${APP}/title_start --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
 add_test(NAME e2e.unknown_script_command COMMAND ${CHECK} 2 "bad_command.scn:2: unknown command \"wiggle\"" --
-         ${APP} --script ${FIX}/bad_command.scn)
+         ${APP}/unknown_script_command --script ${FIX}/bad_command.scn)
 add_test(NAME e2e.malformed_settings COMMAND ${CHECK} 2 "malformed.toml:3" --
-         ${APP} --config ${FIX}/malformed.toml --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
+         ${APP}/malformed_settings --config ${FIX}/malformed.toml --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
 add_test(NAME e2e.missing_setting COMMAND ${CHECK} 2 "\"net.max_frame_bytes\"" --
-         ${APP} --config ${FIX}/missing_key.toml --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
+         ${APP}/missing_setting --config ${FIX}/missing_key.toml --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
 add_test(NAME e2e.unknown_layout_kind COMMAND ${CHECK} 2 "object \"versionNumber\": unknown widget kind or key \"sparkle\"" --
-         ${APP} --assets ${FIX}/bad_assets --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
+         ${APP}/unknown_layout_kind --assets ${FIX}/bad_assets --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
 add_test(NAME e2e.help COMMAND ${CHECK} 0 "--time-scale" -- $<TARGET_FILE:crowns> --help)
 
 # Sign-in scenarios against a fresh dev server. The slots use the fixed game ports, so these

@@ -13,6 +13,9 @@
 #include <limits>
 
 #include <sqlite3.h>
+#include <optional>
+#include <chrono>
+#include <thread>
 
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
@@ -144,23 +147,39 @@ SqlitePreferences::SqlitePreferences(std::filesystem::path file) : file_(std::mo
   if (!check) fail("is not a readable preferences store: " + error);
   if (*check != "ok") fail("is damaged: " + *check);
 
-  const auto version = scalar_text(db_, "PRAGMA user_version", error);
-  const auto tables = scalar_text(db_, "SELECT count(*) FROM sqlite_schema", error);
-  if (!version || !tables) fail("cannot be read: " + error);
+  // The format mark and the table count are read in one statement, one snapshot: another
+  // copy of the program may be creating the store at this moment, and a mark read before
+  // its commit with a table count read after it would look like another program's file.
+  const auto marks = scalar_text(
+      db_, "SELECT (SELECT user_version FROM pragma_user_version) || ',' || (SELECT count(*) FROM sqlite_schema)",
+      error);
+  if (!marks) fail("cannot be read: " + error);
+  const auto comma = marks->find(',');
+  const std::optional<std::string> version = marks->substr(0, comma);
+  const std::optional<std::string> tables = comma == std::string::npos ? "" : marks->substr(comma + 1);
   const bool fresh = *version == "0" && *tables == "0";
   if (!fresh && *version != std::to_string(kFormat)) {
     fail(*version == "0" ? std::string("holds data of another program")
                          : "has a format this program does not know (" + *version + ")");
   }
 
-  const auto mode = scalar_text(db_, "PRAGMA journal_mode=WAL", error);
+  // Switching a new file to the write-ahead log takes the file for a moment; another copy
+  // of the program opening the same new file then finds it locked, and waits its turn.
+  std::optional<std::string> mode;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    mode = scalar_text(db_, "PRAGMA journal_mode=WAL", error);
+    if (mode || (sqlite3_errcode(db_) != SQLITE_BUSY && sqlite3_errcode(db_) != SQLITE_LOCKED)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   if (!mode || *mode != "wal") fail("cannot keep a write-ahead log: " + (mode ? *mode : error));
   if (!scalar_text(db_, "PRAGMA synchronous=FULL", error)) fail("cannot be set up: " + error);
 
   if (fresh) {
+    // Two copies of the program may find the same new file empty at once; the second one
+    // to take the write lock finds the table made and only marks the format again.
     const std::string schema =
         "BEGIN IMMEDIATE;"
-        "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) WITHOUT ROWID;"
+        "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) WITHOUT ROWID;"
         "PRAGMA user_version = " + std::to_string(kFormat) + ";"
         "COMMIT;";
     char* msg = nullptr;

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -171,6 +172,36 @@ TEST(SqlitePrefs, KeepsValuesAcrossReopen) {
   EXPECT_EQ(p.get_string("savedEmail"), "someone@example.com");
   EXPECT_EQ(p.get_float("volume"), 0.75f);
   EXPECT_FALSE(p.has_key("gone"));
+}
+
+// Several copies of the program starting at once on a new data directory all open the
+// store: the one that creates it must not make the others fail.
+TEST(SqlitePrefs, CopiesStartingAtOnceAllOpenANewStore) {
+  for (int round = 0; round < 5; ++round) {
+    TempDir dir;
+    const fs::path file = SqlitePreferences::file_in(dir.path());
+    std::vector<pid_t> children;
+    for (int i = 0; i < 6; ++i) {
+      const pid_t child = fork();
+      if (child == 0) {
+        try {
+          SqlitePreferences p(file);
+          _exit(p.set_int("copy" + std::to_string(i), i) ? 0 : 3);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "copy %d: %s\n", i, e.what());
+          _exit(4);
+        }
+      }
+      children.push_back(child);
+    }
+    for (pid_t c : children) {
+      int status = 0;
+      waitpid(c, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    SqlitePreferences p(file);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(p.get_int("copy" + std::to_string(i), -1), i);
+  }
 }
 
 TEST(SqlitePrefs, WriteSurvivesSigkill) {

@@ -185,3 +185,12 @@ TEST_F(DriverTest, FailuresNameTheLineTheConditionAndWhatWasSeen) {
     EXPECT_NE(err.str().find(c.says), std::string::npos) << c.script << " -> " << err.str();
   }
 }
+
+TEST_F(DriverTest, ShowPrintsWhatTheScreenShows) {
+  EXPECT_EQ(run("type field abc\nshow\n"), 0) << err.str();
+  const std::string shown = out.str();
+  EXPECT_NE(shown.find("[T]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("field: \"abc\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("locked: button (greyed)"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Canvas_result"), std::string::npos) << shown;  // a disabled canvas is not seen
+}

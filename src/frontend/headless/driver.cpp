@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 
@@ -50,6 +51,31 @@ std::optional<bool> interactable(const GameObject& obj) {
 }
 
 }  // namespace
+
+std::string describe_screen(engine::Engine& engine) {
+  // Every shown object with something to read, depth first in layout order, indented by
+  // depth: what a player looking at the screen would see, as text.
+  std::ostringstream out;
+  out << "[" << engine.scene_name() << "]\n";
+  std::function<void(const GameObject&, int)> walk = [&](const GameObject& o, int depth) {
+    if (!o.shown()) return;
+    std::string what;
+    if (o.get<engine::Canvas>() != nullptr) what = "canvas";
+    if (auto* b = o.get<engine::Button>()) what = b->interactable ? "button" : "button (greyed)";
+    if (auto* t = o.get<engine::Toggle>()) what = std::string("toggle ") + (t->is_on ? "on" : "off");
+    if (auto text = widget_text(o); text && !text->empty()) what += (what.empty() ? "" : " ") + q(*text);
+    if (!what.empty()) out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << o.name() << ": " << what << "\n";
+    // An input field's placeholder is only seen while the field is empty.
+    const auto* field = o.get<engine::InputField>();
+    const std::string hidden = field != nullptr && !field->text.empty() ? field->placeholder : std::string();
+    for (const auto& child : o.children())
+      if (hidden.empty() || child->name() != hidden) walk(*child, what.empty() ? depth : depth + 1);
+  };
+  engine.for_each_object([&](GameObject& o) {
+    if (o.parent() == nullptr) walk(o, 0);
+  });
+  return out.str();
+}
 
 bool values_match(const std::string& expected, const std::string& actual) {
   auto e = as_number(expected);
@@ -141,6 +167,10 @@ bool Driver::execute(const Command& cmd, std::string& why) {
   if (v == "sdk") {
     if (!hooks_.sdk) return why = "unknown SDK " + q(cmd.args[0]), false;
     return hooks_.sdk(cmd.args, why);
+  }
+  if (v == "show") {
+    out_ << describe_screen(engine_);
+    return true;
   }
   if (v == "state") {
     out_ << (hooks_.state ? hooks_.state() : nlohmann::json::object()).dump() << std::endl;

@@ -54,6 +54,10 @@ class Driver {
   std::ostream& err_;
 };
 
+// What the screen shows, as indented text: every shown object with a text, a button or a
+// toggle, and the canvases that hold them.
+std::string describe_screen(engine::Engine& engine);
+
 // The scripts' comparison rule: numbers as numbers ("12.5" equals "12.50"), true and
 // false as booleans, anything else as exact text.
 bool values_match(const std::string& expected, const std::string& actual);

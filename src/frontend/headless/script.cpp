@@ -148,7 +148,7 @@ bool parse_script(const std::string& text, Script& out, ScriptError& error) {
     } else if (cmd.verb == "sdk") {
       if (n < 1) return fail("sdk needs a network and what to do");
       cmd.args.assign(words.begin() + 1, words.end());
-    } else if (cmd.verb == "state" || cmd.verb == "quit") {
+    } else if (cmd.verb == "state" || cmd.verb == "quit" || cmd.verb == "show") {
       if (!need(0)) return fail(cmd.verb + " takes no arguments");
     } else if (cmd.verb == "screenshot") {
       if (!need(1)) return fail("screenshot takes a file name");

@@ -10,7 +10,7 @@
 //   until CONDITION ARGS [TIMEOUT]
 //   expect CONDITION ARGS
 //   sdk NETWORK ARGS...
-//   state | screenshot FILE | quit
+//   state | show | screenshot FILE | quit     (show: what the screen shows, as text)
 //
 // An argument is one word or a double-quoted text (\" for a quote inside).
 
