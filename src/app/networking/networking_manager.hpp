@@ -77,6 +77,10 @@ class NetworkingManager : public crowns::engine::Component {
   // raising Data.device_id when there is none.
   bool write_device_id(crowns::wire::MessageWriter& m, IdSource& source);
   void send(crowns::wire::MessageWriter& m);
+  void send_empty(crowns::wire::Tag tag);
+  // When the session is down: connect and tell the server again who the player is.
+  // Says whether it was down.
+  bool reconnect_if_down();
   void find_library();
   const std::string& app_version() const;
 

@@ -78,11 +78,21 @@ void NetworkingManager::back_to_logging_in() {
   send(m);
 }
 
+bool NetworkingManager::reconnect_if_down() {
+  if (IsConnected()) return false;
+  Connect();
+  back_to_logging_in();
+  return true;
+}
+
+void NetworkingManager::send_empty(Tag tag) {
+  MessageWriter m(tag);
+  send(m);
+}
+
 void NetworkingManager::advert_completed(const std::string& ad_company) {
   set_loading(library);
-  if (!IsConnected()) {
-    Connect();
-    back_to_logging_in();
+  if (reconnect_if_down()) {
     start_routine(delayAudio(ad_company));
     return;
   }
@@ -93,58 +103,39 @@ void NetworkingManager::advert_completed(const std::string& ad_company) {
 
 void NetworkingManager::advert_completed_video() {
   set_loading(library);
-  if (!IsConnected()) {
-    Connect();
-    back_to_logging_in();
+  if (reconnect_if_down()) {
     start_routine(delayVideo());
     return;
   }
-  MessageWriter m(Tag::ADVERT_COMPLETED_VIDEO);
-  send(m);
+  send_empty(Tag::ADVERT_COMPLETED_VIDEO);
 }
 
 void NetworkingManager::video_watched() {
   set_loading(library);
-  if (!IsConnected()) {
-    Connect();
-    back_to_logging_in();
+  if (reconnect_if_down()) {
     start_routine(delayVideoWatched());
     return;
   }
-  MessageWriter m(Tag::VIDEO);
-  send(m);
+  send_empty(Tag::VIDEO);
 }
 
 void NetworkingManager::fetch_update() {
   set_loading(library);
-  if (!IsConnected()) {
-    Connect();
-    back_to_logging_in();
-    start_routine(delayfetch_update());
-  }
-  if (!IsConnected()) return;
-  MessageWriter m(Tag::FETCH_UPDATE);
-  send(m);
+  // Unlike the reports, the balance request also goes out at once when its own connect worked.
+  if (reconnect_if_down()) start_routine(delayfetch_update());
+  if (IsConnected()) send_empty(Tag::FETCH_UPDATE);
 }
 
 void NetworkingManager::GetPendingZIB() {
   set_loading(library);
-  if (!IsConnected()) {
-    Connect();
-    back_to_logging_in();
-  }
-  if (!IsConnected()) return;
-  MessageWriter m(Tag::PENDING_ZIB);
-  send(m);
+  reconnect_if_down();
+  if (IsConnected()) send_empty(Tag::PENDING_ZIB);
 }
 
 void NetworkingManager::request_withdraw() {
   GameLog::LogMessage("request_withdraw");
   set_loading(library);
-  if (!IsConnected()) {
-    Connect();
-    back_to_logging_in();
-  }
+  reconnect_if_down();
   if (!IsConnected()) return;
   MessageWriter m(Tag::WITHDRAW);
   m.write_text(Data::currency);
@@ -153,35 +144,24 @@ void NetworkingManager::request_withdraw() {
 
 void NetworkingManager::SubmitReferral(const std::string& referral_code) {
   set_loading(library);
-  if (!IsConnected()) {
-    // The code is not kept: only the reconnect message goes out.
-    Connect();
-    back_to_logging_in();
-    return;
-  }
+  // While down the code is not kept: only the reconnect message goes out.
+  if (reconnect_if_down()) return;
   MessageWriter m(Tag::SET_REFERRER);
   m.write_text(referral_code);
   send(m);
 }
 
 void NetworkingManager::DeleteAccount() {
-  if (!IsConnected()) {
-    Connect();
-    back_to_logging_in();
-    if (!IsConnected()) {
-      logOut();
-      return;
-    }
+  if (reconnect_if_down() && !IsConnected()) {
+    logOut();
+    return;
   }
-  MessageWriter m(Tag::DELETE_ACCOUNT);
-  send(m);
+  send_empty(Tag::DELETE_ACCOUNT);
 }
 
 void NetworkingManager::ping_server() {
   // The keep-alive never reconnects the session.
-  if (!IsConnected()) return;
-  MessageWriter m(Tag::PING_SERVER);
-  send(m);
+  if (IsConnected()) send_empty(Tag::PING_SERVER);
 }
 
 engine::Routine NetworkingManager::delayAudio(std::string ad_company) {
