@@ -10,7 +10,9 @@
 #                               admin POST /admin/http/profile scope=all&vpn=1
 #   run SCRIPT [EXIT]           runs the app headless with SCRIPT (relative to the plan's
 #                               folder); EXIT is the status it must end with (default 0)
-#   kill SCRIPT SECONDS         runs the app with SCRIPT and SIGKILLs it after SECONDS
+#   kill SCRIPT SECONDS [TEXT]  runs the app with SCRIPT and SIGKILLs it as soon as its
+#                               output shows TEXT (fails when it has not within SECONDS),
+#                               or after SECONDS when no TEXT is given
 #   expect-requests PATH N      the HTTP hosts answered exactly N requests to PATH
 #   expect-fields PATH NAMES    the first request to PATH carried exactly these form
 #                               fields, in this order (NAMES comma-separated)
@@ -85,7 +87,19 @@ while IFS= read -r raw || [ -n "$raw" ]; do
       script_for "$a"
       "$app" --headless --config "$cfg" --data-dir "$work/data" --script "$work/script.scn" >"$work/app.out" 2>&1 &
       app_pid=$!
-      sleep "$b"
+      if [ -n "${c:-}" ]; then
+        waited=0
+        until grep -qF -- "$c" "$work/app.out" 2>/dev/null; do
+          sleep 0.1; waited=$((waited + 1))
+          if [ "$waited" -ge $((b * 10)) ]; then
+            kill -KILL "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null
+            grep -v ' || ' "$work/app.out" | tail -n 20
+            fail "$a never showed \"$c\" within $b s"
+          fi
+        done
+      else
+        sleep "$b"
+      fi
       kill -KILL "$app_pid" 2>/dev/null
       wait "$app_pid" 2>/dev/null
       ;;
