@@ -24,6 +24,21 @@ namespace {
 // Frame and fixed-step times are sums of doubles; compare them with a little slack so
 // that 50 steps of 0.02 s land exactly on one second.
 constexpr double kTimeSlack = 1e-9;
+
+// A callback that throws is written to the log and the frame goes on: one component's
+// fault must not stop the others or the loop.
+template <class F>
+void guarded(const Component& c, const char* what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    log().error("{} of {} on \"{}\" failed: {}", what, c.type_name().empty() ? "a component" : c.type_name(),
+                c.game_object().name(), e.what());
+  } catch (...) {
+    log().error("{} of {} on \"{}\" failed", what, c.type_name().empty() ? "a component" : c.type_name(),
+                c.game_object().name());
+  }
+}
 }  // namespace
 
 // ---- [SECTION] Construction and clock ----------------------------------------------
@@ -103,7 +118,7 @@ void Engine::run_fixed_steps() {
     for (std::size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
       if (c->destroyed_ || !c->started_ || !c->enabled_ || !c->object_->active_in_hierarchy()) continue;
-      c->fixed_update();
+      guarded(*c, "fixed step", [c] { c->fixed_update(); });
     }
     in_fixed_step_ = false;
   }
@@ -114,7 +129,7 @@ void Engine::run_updates() {
   for (std::size_t i = 0; i < n; ++i) {
     Component* c = components_[i];
     if (c->destroyed_ || !c->started_ || !c->enabled_ || !c->object_->active_in_hierarchy()) continue;
-    c->update();
+    guarded(*c, "frame update", [c] { c->update(); });
   }
 }
 
@@ -134,7 +149,7 @@ void Engine::start_pending() {
       }
       c->started_ = true;
       progressed = true;
-      c->start();
+      guarded(*c, "start", [c] { c->start(); });
     }
     pending_start_.insert(pending_start_.begin(), waiting.begin(), waiting.end());
     if (!progressed) break;
@@ -271,7 +286,7 @@ void Engine::awake_tree(GameObject& root) {
     }
   }
   for (Component* c : fresh)
-    if (!c->destroyed_) c->awake();
+    if (!c->destroyed_) guarded(*c, "awake", [c] { c->awake(); });
 }
 
 void Engine::end_of_frame() {
@@ -304,7 +319,7 @@ void Engine::destroy_now(GameObject& obj) {
     for (auto& c : o->components_) {
       if (c->destroyed_) continue;
       stop_routines(*c);
-      if (o->awake_) c->on_destroy();
+      if (o->awake_) guarded(*c, "destroy", [&c] { c->on_destroy(); });
       c->destroyed_ = true;
     }
   }
@@ -563,7 +578,7 @@ void NextFrame::await_suspend(Routine::Handle h) const {
 bool Engine::invoke_on(GameObject& obj, std::string_view handler, std::string* why) {
   for (const auto& c : obj.components()) {
     if (c->destroyed_ || !c->has_handler(handler)) continue;
-    c->invoke(handler);
+    guarded(*c, "handler", [&] { c->invoke(handler); });
     return true;
   }
   if (why != nullptr) *why = "\"" + obj.name() + "\" publishes no handler \"" + std::string(handler) + "\"";
@@ -587,7 +602,7 @@ bool Engine::invoke(const Binding& b, std::string* why) {
   for (std::size_t i = 0; i < n; ++i) {
     Component* c = components_[i];
     if (c->destroyed_ || !c->object_->active_in_hierarchy() || !c->has_handler(b.handler)) continue;
-    c->invoke(b.handler);
+    guarded(*c, "handler", [&] { c->invoke(b.handler); });
     return true;
   }
   if (why != nullptr) *why = "no active component publishes handler \"" + b.handler + "\"";
@@ -597,13 +612,15 @@ bool Engine::invoke(const Binding& b, std::string* why) {
 void Engine::notify_pause(bool paused) {
   const std::size_t n = components_.size();
   for (std::size_t i = 0; i < n; ++i)
-    if (!components_[i]->destroyed_ && components_[i]->started_) components_[i]->on_application_pause(paused);
+    if (!components_[i]->destroyed_ && components_[i]->started_)
+      guarded(*components_[i], "pause", [&] { components_[i]->on_application_pause(paused); });
 }
 
 void Engine::notify_focus(bool focused) {
   const std::size_t n = components_.size();
   for (std::size_t i = 0; i < n; ++i)
-    if (!components_[i]->destroyed_ && components_[i]->started_) components_[i]->on_application_focus(focused);
+    if (!components_[i]->destroyed_ && components_[i]->started_)
+      guarded(*components_[i], "focus", [&] { components_[i]->on_application_focus(focused); });
 }
 
 }  // namespace crowns::engine

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/log.hpp"
 #include "engine/widgets.hpp"
 
 using namespace crowns::engine;
@@ -293,6 +294,35 @@ TEST_F(Fixture, PendingValuesResumeAfterThePumpsAndAbandonCancels) {
   engine->advance(0.02);
   EXPECT_TRUE(cancelled);
   EXPECT_TRUE(r2.abandoned());
+}
+
+namespace {
+class Faulty : public Component {
+ public:
+  void update() override { throw std::runtime_error("boom"); }
+  std::span<const Handler> handlers() const override {
+    static const Handler table[] = {handler<&Faulty::Explode>("Explode")};
+    return table;
+  }
+  void Explode() { throw std::runtime_error("pressed wrongly"); }
+};
+}  // namespace
+
+TEST_F(Fixture, AThrowingCallbackIsLoggedAndTheFrameGoesOn) {
+  registry.add<Faulty>("Faulty");
+  setup_logging({"", false, true});
+  scene("S", R"({"objects": [{"name": "bad", "components": ["Faulty"]}, {"name": "p", "components": ["Probe"]},
+                             {"name": "b", "button": {"on_click": "Explode"}}]})");
+  engine->load_scene_now("S");
+  auto* p = engine->find("p")->get<Probe>();
+  engine->advance(0.1);
+  EXPECT_EQ(p->frames, 5);  // the faulty component before it did not stop the frame
+  std::string why;
+  EXPECT_TRUE(engine->invoke(engine->find("b")->get<Button>()->on_click, &why));
+  engine->advance(0.02);
+  EXPECT_EQ(p->frames, 6);
+  EXPECT_TRUE(log_contains("frame update of Faulty on \"bad\" failed: boom"));
+  EXPECT_TRUE(log_contains("handler of Faulty on \"bad\" failed: pressed wrongly"));
 }
 
 TEST_F(Fixture, ControlsInvokeHandlersByName) {
