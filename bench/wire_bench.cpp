@@ -125,14 +125,16 @@ struct UpdateRecord {
         daily_limit, daily_pool;
 };
 
-bool read_one(wire::PayloadReader& r, Skip&) { return r.skip_text(); }
+// Forced inline, as the reads themselves are: a reader of forty values is one straight run
+// of bounds checks and loads, not forty calls.
+CROWNS_WIRE_HOT bool read_one(wire::PayloadReader& r, Skip&) { return r.skip_text(); }
 template <class T>
-bool read_one(wire::PayloadReader& r, T& v) {
+CROWNS_WIRE_HOT bool read_one(wire::PayloadReader& r, T& v) {
     return r.read(v);
 }
 
 template <class... T>
-bool get_all(wire::PayloadReader& r, T&... v) {
+CROWNS_WIRE_HOT bool get_all(wire::PayloadReader& r, T&... v) {
     return (read_one(r, v) && ...);
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cassert>
+#include <cstring>
 
 #include "engine/culture.hpp"
 #include "engine/log.hpp"
@@ -16,6 +17,28 @@ std::array<int32_t*, 10> count_table() {
   return {&Data::server_count_1, &Data::server_count_2, &Data::server_count_3, &Data::server_count_4,
           &Data::server_count_5, &Data::server_count_6, &Data::server_count_7, &Data::server_count_8,
           &Data::server_count_9, &Data::server_count_10};
+}
+
+// A copy of the few dozen bytes of a log line's parts, done in place: a library call per
+// part would cost more than the copy itself.
+void copy_short(char* dst, const char* src, std::size_t n) {
+  if (n >= 16) {
+    if (n > 64) {
+      std::memcpy(dst, src, n);
+      return;
+    }
+    // Sixteen bytes at a time, the last block overlapping the one before.
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(dst + i, src + i, 16);
+    std::memcpy(dst + n - 16, src + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
 }
 }  // namespace
 
@@ -61,24 +84,30 @@ void Data::reset_for_tests(const std::string& faucet_link) {
 
 void GameLog::LogMessage(const std::string& text) noexcept {
   try {
-    auto& logger = crowns::engine::log();
-    if (!logger.should_log(spdlog::level::info)) return;
+    if (!crowns::engine::log().should_log(spdlog::level::info)) return;
     crowns::engine::SystemUtcClock system;
     crowns::engine::UtcClock& c = clock != nullptr ? *clock : system;
     const auto at = c.now();
     const auto now = std::chrono::floor<std::chrono::seconds>(at);
     // Many lines share a second (a burst of balance updates writes ten each): format the
-    // stamp once per second.
+    // " || <stamp>" ending once per second, and build each line in one reused buffer.
     static thread_local std::chrono::sys_seconds stamped{};
-    static thread_local std::string stamp;
-    if (stamp.empty() || now != stamped) {
-      stamp = crowns::culture::format_general(crowns::culture::from_sys_seconds(now));
+    static thread_local std::string ending;
+    if (ending.empty() || now != stamped) {
+      ending = " || " + crowns::culture::format_general(crowns::culture::from_sys_seconds(now));
       stamped = now;
     }
-    static thread_local std::string line;
-    line.assign(text).append(" || ").append(stamp);
     // The line carries the time it was stamped with, so the logger reads no clock of its own.
-    logger.log(at, spdlog::source_loc{}, spdlog::level::info, std::string_view(line));
+    // Lines of ordinary length are put together on the stack.
+    const std::size_t size = text.size() + ending.size();
+    char buffer[512];
+    if (size <= sizeof buffer) {
+      copy_short(buffer, text.data(), text.size());
+      copy_short(buffer + text.size(), ending.data(), ending.size());
+      crowns::engine::write_info_line(at, std::string_view(buffer, size));
+    } else {
+      crowns::engine::write_info_line(at, text + ending);
+    }
   } catch (...) {
     // The log is the last thing that may stop the app.
   }

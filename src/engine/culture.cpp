@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -125,7 +127,88 @@ std::optional<std::string> special(double v) {
   return std::nullopt;
 }
 
+// The general form of the values the app logs most (balances, rates, counts: few
+// significant digits, written without an exponent), built in `buf` without the
+// digit-string detour. Returns the text, or an empty view when the value must take the
+// long way.
+//
+// Why it is exact: let E be the decade of |v| (10^E <= |v| < 10^(E+1)) and K = 14 - E, so
+// that the 15-significant-digit grid around |v| is the integers over 10^K. M = |v| * 10^K
+// rounded is the grid point next to |v| when the product is close to it. The check
+// M / 10^K == |v|, a correctly rounded division of two exact doubles (M < 10^15 < 2^53,
+// 10^K exact up to 10^22), holds exactly when the decimal M / 10^K reads back as v; it
+// then lies within half a unit in the last place of v (at most 2^-53 |v|), far less than
+// half a grid step (at least 5 * 10^-16 |v|), so it is the 15-digit rounding of the exact
+// value. The first guess of E may be one too low; the product then comes out at 10^15 or
+// more and one step less is taken. Every other outcome falls to the long way, which
+// stays the reference.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+std::string_view short_general(double v, char (&buf)[32]) {
+  const double a = std::fabs(v);
+  // Below 10^-4 the general form may turn scientific; from 10^15 on it always does.
+  if (!(a >= 1e-4 && a < 1e15)) return {};
+  // The value is m / 10^k, with no trailing zero in its k fraction digits.
+  auto m = static_cast<uint64_t>(a);
+  int k = 0;
+  // An integer below 10^15 is its own 15-digit rounding.
+  if (static_cast<double>(m) != a) {
+    // a is normal here, so its biased exponent field gives 2^e <= a < 2^(e+1); the decade
+    // of a is floor(e * log10(2)), computed by the usual fixed-point product, or one more.
+    const int e = static_cast<int>(std::bit_cast<uint64_t>(a) >> 52) - 1023;
+    const int decade = (e * 78913) >> 18;
+    k = 14 - decade;
+    if (k < 0 || k > 22) return {};
+    double scaled = a * kPowersOfTen[k];
+    if (scaled >= 1e15) {
+      if (--k < 0) return {};
+      scaled = a * kPowersOfTen[k];
+    }
+    if (!(scaled < 1e15)) return {};
+    m = static_cast<uint64_t>(scaled + 0.5);
+    if (m >= 1'000'000'000'000'000u || static_cast<double>(m) / kPowersOfTen[k] != a) return {};
+
+    // Trailing zeros of the fraction go, in halving steps.
+    if (k >= 8 && m % 100'000'000 == 0) m /= 100'000'000, k -= 8;
+    if (k >= 4 && m % 10'000 == 0) m /= 10'000, k -= 4;
+    if (k >= 2 && m % 100 == 0) m /= 100, k -= 2;
+    if (k >= 1 && m % 10 == 0) m /= 10, k -= 1;
+    // More than three zeros after the point would be the scientific form (v >= 10^-4
+    // never rounds there, but that is the long way's call to make).
+    if (k > 4 && static_cast<double>(m) < kPowersOfTen[k - 4]) return {};
+  }
+
+  // Written from the end, two digits at a time: the k fraction digits (with the zeros that
+  // open the fraction), the point, the integer digits (at least "0"), the sign.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  const auto pair = [&p](uint64_t two) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * two, 2);
+  };
+  if (k > 0) {
+    for (; k >= 2; k -= 2, m /= 100) pair(m % 100);
+    if (k == 1) {
+      *--p = static_cast<char>('0' + m % 10);
+      m /= 10;
+    }
+    *--p = '.';
+  }
+  for (; m >= 100; m /= 100) pair(m % 100);
+  if (m >= 10) pair(m);
+  else *--p = static_cast<char>('0' + m);
+  if (std::signbit(v)) *--p = '-';
+  return {p, static_cast<std::size_t>(end - p)};
+}
+
 std::string general(double v, char exponent_char) {
+  char buf[32];
+  if (const std::string_view s = short_general(v, buf); !s.empty()) return std::string(s);
   if (auto s = special(v)) return *s;
   const Decimal d = to_decimal15(v);
   // The sign follows the value's sign bit, so -0.0 writes "-0" as .NET Core 3.0 and later do.

@@ -1,5 +1,6 @@
 #include "engine/log.hpp"
 
+#include <spdlog/details/os.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -41,19 +42,48 @@ struct State {
   std::shared_ptr<CaptureSink> capture;
 };
 
+// Kept out of line so that state() itself stays a guard check: every log line asks for it.
+[[gnu::noinline]] State make_state() {
+  State st;
+  st.logger = std::make_shared<spdlog::logger>("engine", std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  st.logger->set_pattern("%v");
+  return st;
+}
+
 State& state() {
-  static State s = [] {
-    State st;
-    st.logger = std::make_shared<spdlog::logger>("engine", std::make_shared<spdlog::sinks::stdout_sink_mt>());
-    st.logger->set_pattern("%v");
-    return st;
-  }();
+  static State s = make_state();
   return s;
 }
 
 }  // namespace
 
 spdlog::logger& log() { return *state().logger; }
+
+void write_info_line(std::chrono::system_clock::time_point at, std::string_view line) {
+  spdlog::logger& logger = *state().logger;
+  if (!logger.should_log(spdlog::level::info)) return;
+  // The same message the logger would build (its name, the thread, no source location).
+  // One message per thread is kept and refilled, so that a line costs neither the zeroing
+  // of a fresh one nor asking the system for the thread's number.
+  static thread_local spdlog::details::log_msg msg = [] {
+    spdlog::details::log_msg m;
+    m.thread_id = spdlog::details::os::thread_id();
+    m.level = spdlog::level::info;
+    return m;
+  }();
+  msg.logger_name = logger.name();
+  msg.time = at;
+  msg.payload = spdlog::string_view_t(line.data(), line.size());
+  msg.color_range_start = msg.color_range_end = 0;  // a colour formatter's marks of the last line
+  for (const auto& sink : logger.sinks()) {
+    if (!sink->should_log(msg.level)) continue;
+    try {
+      sink->log(msg);
+    } catch (...) {
+      // One failing sink (a full disk) must not keep the line from the others.
+    }
+  }
+}
 
 void setup_logging(const LogOptions& options) {
   std::vector<spdlog::sink_ptr> sinks;

@@ -249,13 +249,22 @@ void Client::disconnect() {
 // ---------------------------------------------------------------------------------------------
 
 void Client::end_from_receiver(EndReason reason, std::string line, Inbox::Batch* batch) {
-    State expected = State::Connected;
     // A disconnect() in progress owns the ending; the receive thread then just leaves.
-    if (state_.compare_exchange_strong(expected, State::Disconnected, std::memory_order_acq_rel)) {
+    const auto end = [&] {
+        State expected = State::Connected;
+        if (!state_.compare_exchange_strong(expected, State::Disconnected, std::memory_order_acq_rel)) return false;
         EndReason none = EndReason::none;
         end_reason_.compare_exchange_strong(none, reason);
-        if (batch) batch->push_log(line);
-        else inbox_.push_log(line);
+        return true;
+    };
+    if (batch) {
+        // The end is published together with the messages of the read that caused it: a
+        // main thread that sees the state Disconnected finds them all in the inbox.
+        batch->publish_with([&] {
+            if (end()) batch->push_log(line);
+        });
+    } else if (end()) {
+        inbox_.push_log(line);
     }
     std::lock_guard lock(connect_mutex_);
     configured_cv_.notify_all();

@@ -4,18 +4,27 @@
 // protocol's own command messages and ping acknowledgements, and queues everything else here;
 // it never calls into the app. The main thread drains the inbox at the start of each frame
 // and handles the messages one at a time, in arrival order, so every handler runs on the main
-// thread and app state is never shared. The only things both threads touch are: this inbox
-// (under its mutex), the client's connection state and end reason (atomics), the client's
-// number and the configure wake-up (under the client's connect mutex), and the round-trip
-// estimate with its ping table (under the client's ping mutex). Nothing else may be added to
-// that list without saying so here. Log lines of the receive thread travel through the inbox
-// too, so the log callback is only ever called on the main thread.
+// thread and app state is never shared. The only things both threads touch are: this inbox's
+// queue of filled chunks and its spare chunks (under its mutex), the client's connection state
+// and end reason (atomics), the client's number and the configure wake-up (under the client's
+// connect mutex), and the round-trip estimate with its ping table (under the client's ping
+// mutex). Nothing else may be added to that list without saying so here. Log lines of the
+// receive thread travel through the inbox too, so the log callback is only ever called on the
+// main thread.
+//
+// How it moves: the receive thread, the one producer, fills a chunk of its own (the entries
+// and payload bytes of one socket read) without any lock, and then hands the whole chunk over
+// under the mutex; the main thread takes every queued chunk under the mutex at once, handles
+// them without it, and gives the emptied chunks back for reuse. So each side takes the lock
+// for a few pointer moves per read or per drain, never while copying or handling, and in the
+// steady state nothing is allocated.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace crowns::wire {
@@ -34,22 +43,58 @@ struct InboundMessage {
 };
 
 class Inbox {
+    struct Entry {
+        enum class Kind : std::uint8_t { message, log } kind;
+        Channel channel;
+        std::uint8_t flags;
+        std::uint16_t tag;
+        std::uint32_t size;
+        std::size_t offset;
+    };
+    // The entries of one hand-over and their bytes, back to back.
+    struct Chunk {
+        std::vector<Entry> entries;
+        std::vector<std::uint8_t> bytes;
+
+        void add(Entry::Kind kind, Channel channel, std::uint8_t flags, std::uint16_t tag,
+                 std::span<const std::uint8_t> data);
+        bool empty() const { return entries.empty(); }
+        void clear() {
+            entries.clear();
+            bytes.clear();
+        }
+    };
+
 public:
     // Receive thread: queues one message or one log line, copying the bytes.
     void push(Channel channel, std::uint8_t flags, std::uint16_t tag, std::span<const std::uint8_t> payload);
     void push_log(std::string_view line);
 
-    // Receive thread: queues many entries under one lock, for the many frames of one read.
+    // Receive thread: collects many entries, for the many frames of one read, and hands them
+    // over together when it goes out of scope (or at publish_with). The main thread sees
+    // none of them before then.
     class Batch {
     public:
-        explicit Batch(Inbox& inbox) : lock_(inbox.mutex_), inbox_(inbox) {}
+        explicit Batch(Inbox& inbox) : inbox_(inbox) {}
+        ~Batch() { inbox_.publish(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
         void push(Channel channel, std::uint8_t flags, std::uint16_t tag, std::span<const std::uint8_t> payload) {
-            inbox_.push_locked(Entry::Kind::message, channel, flags, tag, payload);
+            inbox_.staging_.add(Entry::Kind::message, channel, flags, tag, payload);
         }
         void push_log(std::string_view line);
+        // Hands the batch over now, running `under_lock()` while the inbox is locked: what
+        // it changes (the end of the connection) is seen by the main thread together with
+        // the batch and never before it. `under_lock` may push to this batch.
+        template <class F>
+        void publish_with(F&& under_lock) {
+            std::lock_guard lock(inbox_.mutex_);
+            under_lock();
+            inbox_.publish_locked();
+        }
 
     private:
-        std::lock_guard<std::mutex> lock_;
         Inbox& inbox_;
     };
 
@@ -62,45 +107,43 @@ public:
     std::size_t size() const;
 
 private:
-    struct Entry {
-        enum class Kind : std::uint8_t { message, log } kind;
-        Channel channel;
-        std::uint8_t flags;
-        std::uint16_t tag;
-        std::uint32_t size;
-        std::size_t offset;
-    };
-
-    void push_locked(Entry::Kind kind, Channel channel, std::uint8_t flags, std::uint16_t tag,
-                     std::span<const std::uint8_t> bytes);
+    // Receive thread: hands the staging chunk over, if it holds anything, and takes a spare
+    // one (or a fresh one) in its place.
+    void publish();
+    void publish_locked();
+    // Main thread: gives emptied chunks back for reuse.
+    void recycle(std::vector<Chunk>& chunks);
 
     mutable std::mutex mutex_;
-    std::vector<Entry> entries_;        // guarded by mutex_
-    std::vector<std::uint8_t> bytes_;   // guarded by mutex_
-    // Main thread only: the buffers of the last drain, kept for their capacity.
-    std::vector<Entry> drained_entries_;
-    std::vector<std::uint8_t> drained_bytes_;
+    std::vector<Chunk> queued_;  // guarded by mutex_: filled chunks, oldest first
+    std::vector<Chunk> spare_;   // guarded by mutex_: emptied chunks, kept for their capacity
+    Chunk staging_;              // receive thread only: the chunk being filled
+    std::vector<Chunk> taken_;   // main thread only: the chunks of the drain in progress
 };
 
 template <class OnMessage, class OnLog>
 std::size_t Inbox::drain(OnMessage&& on_message, OnLog&& on_log) {
+    // A drain that a throwing callback cut short leaves its chunks here; they were handed
+    // over (or skipped) then, so they are not handed over again.
+    if (!taken_.empty()) recycle(taken_);
     {
         std::lock_guard lock(mutex_);
-        entries_.swap(drained_entries_);
-        bytes_.swap(drained_bytes_);
+        if (queued_.empty()) return 0;
+        queued_.swap(taken_);
     }
     std::size_t messages = 0;
-    for (const Entry& e : drained_entries_) {
-        const std::span<const std::uint8_t> bytes(drained_bytes_.data() + e.offset, e.size);
-        if (e.kind == Entry::Kind::log) {
-            on_log(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        } else {
-            on_message(InboundMessage{e.channel, e.flags, e.tag, bytes});
-            ++messages;
+    for (const Chunk& chunk : taken_) {
+        for (const Entry& e : chunk.entries) {
+            const std::span<const std::uint8_t> bytes(chunk.bytes.data() + e.offset, e.size);
+            if (e.kind == Entry::Kind::log) {
+                on_log(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            } else {
+                on_message(InboundMessage{e.channel, e.flags, e.tag, bytes});
+                ++messages;
+            }
         }
     }
-    drained_entries_.clear();
-    drained_bytes_.clear();
+    recycle(taken_);
     return messages;
 }
 

@@ -86,24 +86,6 @@ std::span<const std::uint8_t> MessageWriter::datagram() {
 // [SECTION] PayloadReader
 // ---------------------------------------------------------------------------------------------
 
-bool PayloadReader::read_text(std::string& out) {
-    if (remaining() < 4) return false;
-    const std::int32_t count = load_be_i32(data_.data() + pos_);
-    // The count is checked against the bytes actually present before anything is reserved.
-    if (count < 0 || (count & 1) != 0 || static_cast<std::size_t>(count) > remaining() - 4) return false;
-    assign_utf16le(data_.subspan(pos_ + 4, static_cast<std::size_t>(count)), out);
-    pos_ += 4 + static_cast<std::size_t>(count);
-    return true;
-}
-
-bool PayloadReader::skip_text() {
-    if (remaining() < 4) return false;
-    const std::int32_t count = load_be_i32(data_.data() + pos_);
-    if (count < 0 || (count & 1) != 0 || static_cast<std::size_t>(count) > remaining() - 4) return false;
-    pos_ += 4 + static_cast<std::size_t>(count);
-    return true;
-}
-
 std::optional<std::string> PayloadReader::read_text() {
     std::string out;
     if (!read_text(out)) return std::nullopt;

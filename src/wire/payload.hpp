@@ -19,6 +19,7 @@
 #include "wire/byte_buffer.hpp"
 #include "wire/byte_order.hpp"
 #include "wire/message.hpp"
+#include "wire/utf16.hpp"
 
 namespace crowns::wire {
 
@@ -90,27 +91,28 @@ public:
 
     // Each read comes in two forms: into a variable the caller owns (returns false and leaves
     // the variable alone on failure; the form for handlers that store as they read), and as an
-    // optional.
-    bool read(std::int32_t& out) {
+    // optional. The fixed-size reads are forced inline: a reply of forty values is forty of
+    // them in a row, and each is one bounds check, one load and one step.
+    CROWNS_WIRE_HOT bool read(std::int32_t& out) {
         if (remaining() < 4) return false;
         out = load_be_i32(data_.data() + pos_);
         pos_ += 4;
         return true;
     }
-    bool read(double& out) {
+    CROWNS_WIRE_HOT bool read(double& out) {
         if (remaining() < 8) return false;
         out = load_be_f64(data_.data() + pos_);
         pos_ += 8;
         return true;
     }
-    bool read(std::uint16_t& out) {
+    CROWNS_WIRE_HOT bool read(std::uint16_t& out) {
         if (remaining() < 2) return false;
         out = load_be16(data_.data() + pos_);
         pos_ += 2;
         return true;
     }
     // A text, replacing the content of `out` and reusing its capacity.
-    bool read(std::string& out) { return read_text(out); }
+    CROWNS_WIRE_HOT bool read(std::string& out) { return read_text(out); }
 
     std::optional<std::int32_t> read_int32() {
         std::int32_t v;
@@ -129,10 +131,21 @@ public:
     // The same into `out`, replacing its content and reusing its capacity: a handler that
     // reads into a long-lived string allocates nothing in the steady state. On failure `out`
     // is left as it was.
-    bool read_text(std::string& out);
+    CROWNS_WIRE_HOT bool read_text(std::string& out) {
+        const std::ptrdiff_t count = text_bytes();
+        if (count < 0) return false;
+        assign_utf16le(data_.subspan(pos_ + 4, static_cast<std::size_t>(count)), out);
+        pos_ += 4 + static_cast<std::size_t>(count);
+        return true;
+    }
     // Checks a text as read_text does and steps over it without decoding: for values a reader
     // must consume but does not keep.
-    bool skip_text();
+    CROWNS_WIRE_HOT bool skip_text() {
+        const std::ptrdiff_t count = text_bytes();
+        if (count < 0) return false;
+        pos_ += 4 + static_cast<std::size_t>(count);
+        return true;
+    }
     // Fails when the entry count is negative or more than what is left could hold (every
     // entry needs at least its 4-byte count), or when any entry fails. All or nothing.
     std::optional<std::vector<std::string>> read_text_list();
@@ -142,6 +155,16 @@ public:
     std::size_t position() const { return pos_; }
 
 private:
+    // The byte count of the text at the position, or -1 when it is negative, odd, or more
+    // than what follows it: the count is checked against the bytes actually present before
+    // anything is reserved for it.
+    CROWNS_WIRE_HOT std::ptrdiff_t text_bytes() const {
+        if (remaining() < 4) return -1;
+        const std::int32_t count = load_be_i32(data_.data() + pos_);
+        if (count < 0 || (count & 1) != 0 || static_cast<std::size_t>(count) > remaining() - 4) return -1;
+        return count;
+    }
+
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
 };

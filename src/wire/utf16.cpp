@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "wire/assert.hpp"
 
 namespace crowns::wire {
@@ -41,9 +45,10 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 // Runs of ASCII dominate the protocol's texts (addresses, codes, numbers), so both directions
-// move them eight characters at a time: an ASCII byte and its UTF-16LE unit differ only by the
-// zero byte that follows. The word tricks assume a little-endian host; others take the
-// character-by-character path.
+// move them many characters at a time: an ASCII byte and its UTF-16LE unit differ only by the
+// zero byte that follows. SSE2, which every x86-64 has, takes sixteen at a time; elsewhere the
+// word tricks take four or eight, assuming a little-endian host; others go character by
+// character.
 constexpr bool kWordPath = std::endian::native == std::endian::little;
 
 inline std::uint64_t load64(const std::uint8_t* p) {
@@ -69,6 +74,70 @@ inline std::uint32_t pack4(std::uint64_t v) {
     return static_cast<std::uint32_t>(v);
 }
 
+inline void put4(char* dst, std::uint64_t units) {
+    const std::uint32_t packed = pack4(units);
+    std::memcpy(dst, &packed, 4);
+}
+
+constexpr std::uint64_t kNonAsciiUnits = 0xFF80FF80FF80FF80ull;
+
+// Writes the low byte of each of the `units` code units at `p` to `dst` and says whether every
+// unit was ASCII. Nothing is decided until the end, so the loops carry no branch per unit;
+// when the answer is no, what was written is garbage and the caller decodes the slow way. The
+// last chunk of a text overlaps the one before it instead of falling back to single units.
+bool narrow_ascii(const std::uint8_t* p, std::size_t units, char* dst) {
+#if defined(__SSE2__)
+    if (units >= 8) {
+        __m128i seen = _mm_setzero_si128();
+        if (units >= 16) {
+            const auto chunk16 = [&](std::size_t at) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at + 16));
+                seen = _mm_or_si128(seen, _mm_or_si128(a, b));
+                // Saturating packs are exact for units below 0x80, the only ones kept.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), _mm_packus_epi16(a, b));
+            };
+            std::size_t i = 0;
+            for (; i + 16 <= units; i += 16) chunk16(i);
+            if (i < units) chunk16(units - 16);
+        } else {
+            const auto chunk8 = [&](std::size_t at) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * at));
+                seen = _mm_or_si128(seen, a);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + at), _mm_packus_epi16(a, a));
+            };
+            chunk8(0);
+            chunk8(units - 8);
+        }
+        const __m128i high = _mm_and_si128(seen, _mm_set1_epi16(static_cast<short>(0xFF80)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) == 0xFFFF;
+    }
+#endif
+    if constexpr (kWordPath) {
+        if (units >= 4) {
+            std::uint64_t seen = 0;
+            std::size_t i = 0;
+            for (; i + 4 <= units; i += 4) {
+                const std::uint64_t a = load64(p + 2 * i);
+                seen |= a;
+                put4(dst + i, a);
+            }
+            if (i < units) {
+                const std::uint64_t a = load64(p + 2 * (units - 4));
+                seen |= a;
+                put4(dst + units - 4, a);
+            }
+            return (seen & kNonAsciiUnits) == 0;
+        }
+    }
+    unsigned seen = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+        seen |= p[2 * i] | (p[2 * i + 1] << 8);
+        dst[i] = static_cast<char>(p[2 * i]);
+    }
+    return seen < 0x80;
+}
+
 }  // namespace
 
 std::size_t encode_utf16le(std::string_view utf8, std::uint8_t* out) {
@@ -77,6 +146,17 @@ std::size_t encode_utf16le(std::string_view utf8, std::uint8_t* out) {
     std::uint8_t* const start = out;
     std::size_t i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        while (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(v) != 0) break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(v, zero));
+            out += 32;
+            i += 16;
+        }
+#endif
         if constexpr (kWordPath) {
             while (i + 8 <= n) {
                 const std::uint64_t v = load64(s + i);
@@ -191,30 +271,15 @@ void decode_utf16le(std::span<const std::uint8_t> bytes, std::string& out) {
 }
 
 void assign_utf16le(std::span<const std::uint8_t> bytes, std::string& out) {
-    constexpr std::size_t kShort = 64;
     const std::size_t units = bytes.size() / 2;
-    if (units <= kShort) {
-        const std::uint8_t* p = bytes.data();
-        char buf[kShort];
-        std::size_t i = 0;
-        if constexpr (kWordPath) {
-            while (i + 4 <= units) {
-                const std::uint64_t a = load64(p + 2 * i);
-                if ((a & 0xFF80FF80FF80FF80ull) != 0) break;
-                const std::uint32_t packed = pack4(a);
-                std::memcpy(buf + i, &packed, 4);
-                i += 4;
-            }
-        }
-        while (i < units && p[2 * i + 1] == 0 && p[2 * i] < 0x80) {
-            buf[i] = static_cast<char>(p[2 * i]);
-            ++i;
-        }
-        if (i == units) {
-            out.assign(buf, units);
-            return;
-        }
+    // A string reused for the same kind of text already has the room, and then the resize
+    // only sets its length; a larger text gets fresh room without its old content copied.
+    if (units > out.capacity()) {
+        out.clear();
+        out.reserve(units);
     }
+    out.resize(units);
+    if (narrow_ascii(bytes.data(), units, out.data())) return;
     out.clear();
     decode_utf16le(bytes, out);
 }

@@ -23,8 +23,9 @@ std::size_t encode_utf16le(std::string_view utf8, std::uint8_t* out);
 // `out`. A surrogate that is not part of a high-low pair becomes U+FFFD.
 void decode_utf16le(std::span<const std::uint8_t> bytes, std::string& out);
 
-// Replaces `out` with the UTF-8 form of `bytes`. Short ASCII texts, the usual case, take one
-// copy into `out` and keep its capacity.
+// Replaces `out` with the UTF-8 form of `bytes`. ASCII texts, the usual case, are narrowed
+// straight into `out`, reusing its capacity: a string reused for the same kind of text
+// allocates nothing.
 void assign_utf16le(std::span<const std::uint8_t> bytes, std::string& out);
 
 }  // namespace crowns::wire

@@ -158,6 +158,19 @@ TEST(CultureFormatNumber, Table) {
       {0.0001, "G", "0.0001"},
       {0.00012345, "G", "0.00012345"},
       {5e-324, "G", "4.94065645841247E-324"},
+      // The edges of the short path for plain values: the smallest plain value, the
+      // largest integer below the exponent form, halves, and a value of 15 digits whose
+      // 16th digit decides the rounding.
+      {0.0005, "G", "0.0005"},
+      {0.00010000000000000002, "G", "0.0001"},
+      {99999999999999.5, "G", "99999999999999.5"},
+      {0.5, "G", "0.5"},
+      {2.5, "G", "2.5"},
+      {-1234.5, "G", "-1234.5"},
+      {0.30000000000000004, "G", "0.3"},
+      {123.45678901234567, "G", "123.456789012346"},
+      {1e14 + 0.25, "G", "100000000000000"},
+      {9.9999999999999995e14, "G", "1E+15"},
       {1e15, "g", "1e+15"},
       // Halfway at the 16th digit: decided on the exact binary value, ties away from zero.
       {6.450642776594175, "G", "6.45064277659417"},  // just below halfway

@@ -143,6 +143,33 @@ TEST(WireBytes, EveryValueTypeRoundTrips) {
     EXPECT_FALSE(r.read_int32());
 }
 
+// Texts are narrowed and widened several code units at a time when they are plain ASCII:
+// every length around the block sizes, with a character outside ASCII at the start, in
+// the middle and at the end, comes back as itself.
+TEST(WireBytes, TextsOfEveryLengthAroundTheBlockSizes) {
+    for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 64u}) {
+        const std::string ascii(n, 'a');
+        std::vector<std::string> texts = {ascii};
+        if (n > 0) {
+            for (std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+                std::string t = ascii;
+                t.replace(at, 1, "\xC3\xA9");  // é, one code unit, two UTF-8 bytes
+                texts.push_back(t);
+                std::string u = ascii;
+                u.replace(at, 1, "\xF0\x9F\x91\x91");  // a surrogate pair
+                texts.push_back(u);
+            }
+        }
+        for (const auto& t : texts) {
+            PayloadWriter w;
+            w.write_text(t);
+            PayloadReader r(w.payload());
+            EXPECT_EQ(r.read_text(), t) << "length " << n;
+            EXPECT_TRUE(r.at_end());
+        }
+    }
+}
+
 // Reads that must fail cleanly, and leave the position where it was so a caller can try
 // another value (the optional last value of a reply).
 TEST(WireReader, HostileAndShortInputFails) {

@@ -17,35 +17,31 @@ using wire::Tag;
 
 namespace {
 
-// Each read stores into its field and says whether it could.
+// Each read stores into its field and says whether it could; a failed read leaves the field
+// as it was. The reads are forced inline like the reader's own: a handler is one straight
+// run of checks and loads.
 struct Fields {
   PayloadReader& r;
-  bool i32(int32_t& out) {
-    auto v = r.read_int32();
-    if (v) out = *v;
-    return v.has_value();
-  }
-  bool f64(double& out) {
-    auto v = r.read_double();
-    if (v) out = *v;
-    return v.has_value();
-  }
-  bool text(std::string& out) {
-    auto v = r.read_text();
-    if (v) out = std::move(*v);
-    return v.has_value();
-  }
+  CROWNS_WIRE_HOT bool i32(int32_t& out) { return r.read(out); }
+  CROWNS_WIRE_HOT bool f64(double& out) { return r.read(out); }
+  CROWNS_WIRE_HOT bool text(std::string& out) { return r.read_text(out); }
   // A text that holds a decimal number in the app's culture.
   bool decimal_text(double& out) {
-    auto v = r.read_text();
-    if (!v) return false;
-    auto d = culture::parse_double(*v);
+    static std::string scratch;  // main thread only, like every handler
+    if (!r.read_text(scratch)) return false;
+    auto d = culture::parse_double(scratch);
     if (d) out = *d;
     return d.has_value();
   }
-  bool skip_f64() { return r.read_double().has_value(); }
-  bool skip_i32() { return r.read_int32().has_value(); }
-  bool skip_text() { return r.read_text().has_value(); }
+  CROWNS_WIRE_HOT bool skip_f64() {
+    double ignored;
+    return r.read(ignored);
+  }
+  CROWNS_WIRE_HOT bool skip_i32() {
+    int32_t ignored;
+    return r.read(ignored);
+  }
+  CROWNS_WIRE_HOT bool skip_text() { return r.skip_text(); }
 };
 
 void raise(Library* library, std::atomic<bool> Library::*flag) {
@@ -109,12 +105,15 @@ void NetworkingManager::login(PayloadReader& reader) {
 }
 
 void NetworkingManager::update_received(PayloadReader& reader) {
-  GameLog::LogMessage("update_received ");
-  auto wallet = reader.read_text();
-  if (!wallet || *wallet != Data::player.Wallet) return;
+  // A burst of updates comes through here: the first line and the wallet are kept in
+  // long-lived strings (main thread only) so that an update allocates nothing.
+  static const std::string first_line = "update_received ";
+  static std::string wallet;
+  GameLog::LogMessage(first_line);
+  if (!reader.read_text(wallet) || wallet != Data::player.Wallet) return;
   Fields f{reader};
   Player& p = Data::player;
-  auto logged = [&](double& field, const char* name) {
+  auto logged = [&](double& field, std::string_view name) {
     if (!f.f64(field)) return false;
     std::string& line = line_buffer();
     line.append(name).append(culture::format_general(field));
