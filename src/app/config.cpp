@@ -1,6 +1,7 @@
 #include "app/config.hpp"
 
 #include "engine/culture.hpp"
+#include "engine/platform/reachability.hpp"
 
 AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   using crowns::engine::SettingsError;
@@ -24,7 +25,7 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   if (c.max_frame_bytes < 3)
     throw SettingsError("net.max_frame_bytes", s.source() + ": setting \"net.max_frame_bytes\" must be at least 3");
   c.reachability = s.text("platform.reachability");
-  if (c.reachability != "auto" && c.reachability != "online" && c.reachability != "offline")
+  if (!crowns::engine::parse_reachability_mode(c.reachability))
     throw SettingsError("platform.reachability",
                         s.source() + ": setting \"platform.reachability\" must be \"auto\", \"online\" or \"offline\"");
   c.faucet_video_link = s.text("links.faucet_video_link");
