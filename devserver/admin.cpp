@@ -7,6 +7,8 @@
 #include <chrono>
 #include <type_traits>
 
+#include "devserver/admin_index.hpp"
+#include "devserver/http_server.hpp"
 #include "wire/tag.hpp"
 
 namespace crowns::devserver {
@@ -99,6 +101,7 @@ std::optional<PushParams> read_push(const httplib::Request& req, httplib::Respon
 
 AdminServer::AdminServer(GameServer& game, AccountStore& store, LogFn log)
     : game_(game), store_(store), log_(std::move(log)), http_(std::make_unique<httplib::Server>()) {
+    install_request_prelude(*http_);
     routes();
 }
 
@@ -106,6 +109,9 @@ AdminServer::~AdminServer() { stop(); }
 
 void AdminServer::routes() {
     auto& s = *http_;
+    s.Get("/admin", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(admin_index_html(), "text/html; charset=UTF-8");
+    });
     s.Get("/admin/connections", [this](const httplib::Request&, httplib::Response& res) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& c : game_.connections()) {

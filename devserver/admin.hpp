@@ -1,6 +1,7 @@
 // The admin interface: HTTP on loopback, for tests and demos. It reaches the game slots only
 // through GameServer's push calls and the accounts only through AccountStore.
 //
+//   GET  /admin                                  an index of every admin route (admin_index.cpp)
 //   GET  /admin/connections                      every connection, as JSON
 //   POST /admin/push/signal     to, tag [, payload, channel]
 //   POST /admin/push/update     to               an UPDATE built from the bound account

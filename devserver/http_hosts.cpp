@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "devserver/http_routes.hpp"
+#include "devserver/http_server.hpp"
 
 namespace crowns::devserver {
 namespace http {
@@ -123,6 +124,7 @@ namespace {
 constexpr std::size_t kMaxBody = 1024 * 1024;
 
 void configure(httplib::Server& s) {
+    install_request_prelude(s);
     s.set_payload_max_length(kMaxBody);
     s.set_read_timeout(5);
     s.set_write_timeout(5);

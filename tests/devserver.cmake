@@ -7,7 +7,7 @@ crowns_test(devserver_game_test
 
 crowns_test(devserver_process_test
   SOURCES integration/devserver_process_test.cpp
-  LIBS crowns_wire
+  LIBS crowns_wire crowns_devserver_core
   LABELS threads)
 add_dependencies(devserver_process_test crowns-devserver crowns-wire)
 target_compile_definitions(devserver_process_test PRIVATE

@@ -1,5 +1,6 @@
 // The two executables as processes: crowns-devserver starts, says where it listens, serves a
-// wire client and stops cleanly on SIGTERM; crowns-wire talks to it and prints what arrives.
+// wire client and stops cleanly on SIGTERM; crowns-wire talks to it and prints what arrives;
+// its admin interface lists every route, and a POST without a body is an empty form.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +15,9 @@
 #include <string>
 #include <thread>
 
+#include <httplib.h>
+
+#include "devserver/admin_index.hpp"
 #include "wire/client.hpp"
 
 namespace {
@@ -72,9 +76,11 @@ protected:
                                 "--quiet"});
         const std::string listening = server_.line();
         std::smatch m;
-        const std::regex re(R"(^crowns-devserver: listening on 127\.0\.0\.1 game (\d+),(\d+) api \d+ web \d+ web2 \d+ admin (\d+) db )");
+        const std::regex re(R"(^crowns-devserver: listening on 127\.0\.0\.1 game (\d+),(\d+) api (\d+) web \d+ web2 \d+ admin (\d+) db )");
         ASSERT_TRUE(std::regex_search(listening, m, re)) << listening;
         port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
+        api_port_ = static_cast<std::uint16_t>(std::stoi(m[3]));
+        admin_port_ = static_cast<std::uint16_t>(std::stoi(m[4]));
     }
     void TearDown() override {
         if (server_.pid > 0) {
@@ -87,7 +93,24 @@ protected:
     std::filesystem::path db_;
     Child server_;
     std::uint16_t port_ = 0;
+    std::uint16_t api_port_ = 0;
+    std::uint16_t admin_port_ = 0;
 };
+
+// Sends `request` as it stands on a fresh connection and reads the answer until the server
+// closes it (the request asks it to); empty when nothing came within `seconds`.
+std::string raw_exchange(std::uint16_t port, const std::string& request, int seconds) {
+    crowns::wire::Fd s(::socket(AF_INET, SOCK_STREAM, 0));
+    auto addr = *crowns::wire::make_ipv4("127.0.0.1", port);
+    if (::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+    timeval tv{seconds, 0};
+    ::setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::send(s.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return {};
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(s.get(), buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    return answer;
+}
 
 TEST_F(DevserverProcess, ServesAClientAndStopsCleanlyOnSigterm) {
     crowns::wire::Client client;
@@ -108,6 +131,45 @@ TEST_F(DevserverProcess, InspectorPrintsEveryInboundMessage) {
     EXPECT_NE(out.find("tcp 00 CHECK_LOGIN 00000000\n"), std::string::npos) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("\ntcp 00 LOGIN 00000001[0-9a-f]+\n"))) << out;
     EXPECT_EQ(out.find("PING_SERVER"), std::string::npos) << "the server does not answer the keep-alive";
+}
+
+TEST_F(DevserverProcess, AdminIndexListsEveryRouteAndEachIsServed) {
+    httplib::Client admin("127.0.0.1", admin_port_);
+    const auto index = admin.Get("/admin");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->status, 200);
+    for (const auto& e : crowns::devserver::admin_endpoints()) {
+        SCOPED_TRACE(std::string(e.method) + " " + std::string(e.path));
+        EXPECT_NE(index->body.find("<code>" + std::string(e.path) + "</code>"), std::string::npos);
+        const auto res = e.method == "GET" ? admin.Get(std::string(e.path).c_str())
+                                           : admin.Post(std::string(e.path).c_str(), "", "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res);
+        EXPECT_NE(res->status, 404) << "listed but not routed";
+    }
+}
+
+// `curl -X POST URL` sends neither a body nor a Content-Length: the hosts read an empty form
+// and answer it as such (the endpoint's own complaint, not a bare 400 after a read timeout).
+// The one-second wait is far below the servers' five-second read timeout.
+TEST_F(DevserverProcess, PostWithoutABodyIsAnEmptyForm) {
+    const auto post = [](const std::string& path) {
+        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    };
+    const std::string slot = raw_exchange(admin_port_, post("/admin/slots/refuse"), 1);
+    EXPECT_NE(slot.find("HTTP/1.1 400"), std::string::npos) << slot;
+    EXPECT_NE(slot.find("unknown 'slot'"), std::string::npos) << slot;
+    const std::string clear = raw_exchange(admin_port_, post("/admin/http/log/clear"), 1);
+    EXPECT_NE(clear.find("HTTP/1.1 200"), std::string::npos) << clear;
+    const std::string login = raw_exchange(api_port_, post("/unityZIBFaucet_login.php"), 1);
+    EXPECT_NE(login.find("missing field wallet"), std::string::npos) << login;
+    // A body that is announced is still read whole.
+    const std::string form = "scope=device";
+    const std::string announced = raw_exchange(
+        admin_port_,
+        "POST /admin/http/profile/clear HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form,
+        1);
+    EXPECT_NE(announced.find("needs 'key'"), std::string::npos) << announced;
 }
 
 TEST(DevserverInspector, ConnectFailureExitsWithOne) {

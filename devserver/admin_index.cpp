@@ -1,0 +1,68 @@
+#include "devserver/admin_index.hpp"
+
+#include <array>
+
+namespace crowns::devserver {
+
+namespace {
+
+constexpr std::array<AdminEndpoint, 20> kEndpoints{{
+    {"GET", "/admin", "", "this index"},
+    {"GET", "/admin/connections", "", "every game-slot connection, as JSON"},
+    {"POST", "/admin/push/signal", "to, tag [, payload, channel]", "a message with no flags to a connected player"},
+    {"POST", "/admin/push/update", "to", "a balance update built from the bound account"},
+    {"POST", "/admin/push/version-mismatch", "to [, payload, channel]", "the version-mismatch message"},
+    {"POST", "/admin/push/ping", "to, tag [, code, payload, channel]", "a message with the ping flag and code"},
+    {"POST", "/admin/push/message", "to, tag [, flags, code, payload, channel]", "any message, flags in hex"},
+    {"POST", "/admin/push/raw", "to, hex", "bytes written to the TCP stream as they are"},
+    {"POST", "/admin/slots/refuse", "slot [, refused=1|0]", "a slot refuses (or again accepts) handshakes"},
+    {"POST", "/admin/rates", "name, value | network, crowns_per_ad", "a server-wide rate, or a network's crowns per advert"},
+    {"POST", "/admin/http/profile", "scope=all|device|wallet [, key], NAME=VALUE...",
+     "values the HTTP replies report (vpn, relay, tor, proxy, version, heuristics, advert1..advert4, "
+     "7851status..7860status, 7851count..7860count, geo, ipaddress, referrer, enjin, risk_score, risk_threshold)"},
+    {"GET", "/admin/http/profile", "scope [, key]", "the values set for that scope"},
+    {"POST", "/admin/http/profile/clear", "scope [, key]", "forgets the values set for that scope"},
+    {"GET", "/admin/http/resolved", "device_id, wallet", "what a device and wallet get, merged over the defaults"},
+    {"POST", "/admin/http/public-ip", "ip", "the address the public-IP service reports; empty: the peer's own"},
+    {"POST", "/admin/http/force", "path, answer=empty|wrong_version|body [, body, status, content_type, times=N|always]",
+     "forced answers for the next requests to a path"},
+    {"POST", "/admin/http/force/clear", "[path]", "drops the forced answers of a path, or of every path"},
+    {"GET", "/admin/http/forced", "", "the forced answers still queued"},
+    {"GET", "/admin/http/log", "[path, host, after]", "every request to the HTTP hosts with its fields in order"},
+    {"POST", "/admin/http/log/clear", "", "empties the request log"},
+}};
+
+std::string escape(std::string_view text) {
+    std::string out;
+    for (const char ch : text) {
+        switch (ch) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            default: out += ch;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::span<const AdminEndpoint> admin_endpoints() { return kEndpoints; }
+
+std::string admin_index_html() {
+    std::string rows;
+    for (const AdminEndpoint& e : admin_endpoints()) {
+        rows += "<tr><td>" + escape(e.method) + "</td><td><code>" + escape(e.path) + "</code></td><td>" +
+                escape(e.params) + "</td><td>" + escape(e.what) + "</td></tr>\n";
+    }
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>crowns-devserver admin</title></head>\n"
+           "<body style=\"font-family: sans-serif; margin: 2em\">\n<h1>crowns-devserver admin</h1>\n"
+           "<p>Forms are <code>application/x-www-form-urlencoded</code> (or the query of the address); answers are "
+           "JSON. <code>to</code> is a sign-in identifier or <code>*</code>; payloads are hex; a tag is a name or a "
+           "number; a channel is tcp (default) or udp.</p>\n"
+           "<table border=\"1\" cellpadding=\"4\" style=\"border-collapse: collapse\">\n"
+           "<tr><th>Method</th><th>Path</th><th>Fields</th><th>What</th></tr>\n" +
+           rows + "</table>\n</body></html>\n";
+}
+
+}  // namespace crowns::devserver

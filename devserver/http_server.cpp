@@ -1,0 +1,20 @@
+#include "devserver/http_server.hpp"
+
+#include <httplib.h>
+
+namespace crowns::devserver {
+
+void install_request_prelude(httplib::Server& server) {
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        const bool has_length = req.has_header("Content-Length");
+        const bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+        if (!has_length && !chunked) {
+            // httplib hands the handler a const view of the request it owns and reads the
+            // body right after this step; the object itself is not const.
+            const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+}  // namespace crowns::devserver
