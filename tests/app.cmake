@@ -17,6 +17,11 @@ add_test(NAME e2e.missing_setting COMMAND ${CHECK} 2 "\"net.max_frame_bytes\"" -
 add_test(NAME e2e.unknown_layout_kind COMMAND ${CHECK} 2 "object \"versionNumber\": unknown widget kind or key \"sparkle\"" --
          ${APP}/unknown_layout_kind --assets ${FIX}/bad_assets --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
 add_test(NAME e2e.help COMMAND ${CHECK} 0 "--time-scale" -- $<TARGET_FILE:crowns> --help)
+add_test(NAME e2e.time_scale_zero COMMAND ${CHECK} 2 "--time-scale: must be greater than 0" --
+         ${APP}/time_scale_zero --time-scale 0 --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
+add_test(NAME e2e.data_dir_not_writable COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/not_writable.sh
+         $<TARGET_FILE:crowns> ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
+set_tests_properties(e2e.data_dir_not_writable PROPERTIES SKIP_RETURN_CODE 77)
 
 # Sign-in scenarios against a fresh dev server. The slots use the fixed game ports, so these
 # hold the "game_slots" lock; the HTTP hosts take free ports.

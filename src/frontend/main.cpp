@@ -2,6 +2,8 @@
 // desktop window otherwise when one is built and a display is present.
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <iostream>
 
@@ -35,7 +37,15 @@ int main(int argc, char** argv) {
   cli.add_flag("--headless", headless, "run without a window");
   cli.add_option("--script", script, "run a scenario script, then exit with its status");
   cli.add_option("--time-scale", time_scale, "engine seconds per real second")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0') return "must be a number";
+            if (!std::isfinite(v)) return "must be a finite number";
+            return v > 0 ? std::string() : std::string("must be greater than 0");
+          },
+          "> 0"))
       ->capture_default_str();
   cli.add_option("--screenshot", screenshot, "save the window as a PNG (desktop window only)");
   cli.add_option("--screenshot-after", screenshot_after, "seconds before --screenshot is taken");

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "app/app.hpp"
 #include "app/state.hpp"
 #include "engine/log.hpp"
@@ -26,6 +28,25 @@ std::filesystem::path default_config_file() {
   return std::filesystem::path(CROWNS_SOURCE_ROOT) / "config" / "settings.toml";
 }
 
+namespace {
+
+bool writable(const std::filesystem::path& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0; }
+
+// The data directory and its log folder, made when missing. A folder that is there but
+// cannot be written to is named as such: that is what the user has to change.
+void prepare_data_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir / "log", ec);
+  std::error_code is_dir_ec;
+  if (std::filesystem::is_directory(dir, is_dir_ec) && !writable(dir))
+    throw StartupError("the data directory " + dir.string() + " is not writable");
+  if (std::filesystem::is_directory(dir / "log", is_dir_ec) && !writable(dir / "log"))
+    throw StartupError("the log folder " + (dir / "log").string() + " of the data directory is not writable");
+  if (ec) throw StartupError("cannot create the data directory " + dir.string() + ": " + ec.message());
+}
+
+}  // namespace
+
 Runtime::Runtime(Options options) : options_(std::move(options)) {
   try {
     config_ = AppConfig::from(engine::Settings::load(options_.config));
@@ -33,9 +54,7 @@ Runtime::Runtime(Options options) : options_(std::move(options)) {
     throw StartupError(e.what());
   }
 
-  std::error_code ec;
-  std::filesystem::create_directories(options_.data_dir / "log", ec);
-  if (ec) throw StartupError("cannot create the data directory " + options_.data_dir.string() + ": " + ec.message());
+  prepare_data_dir(options_.data_dir);
   try {
     engine::setup_logging({options_.data_dir / "log" / "crowns.log", options_.console_log, options_.capture_log});
   } catch (const std::exception& e) {
