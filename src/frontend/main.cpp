@@ -30,11 +30,14 @@ int main(int argc, char** argv) {
   std::string screenshot;
   double screenshot_after = 0;
   bool headless = false;
+  bool display_check = false;
   double time_scale = 1.0;
   cli.add_option("--config", config, "settings file")->capture_default_str();
   cli.add_option("--data-dir", data_dir, "where preferences and logs are kept")->capture_default_str();
   cli.add_option("--assets", assets, "the assets folder (scenes and Resources)")->capture_default_str();
   cli.add_flag("--headless", headless, "run without a window");
+  cli.add_flag("--display-check", display_check,
+               "say whether a window can open here, then exit (0: it can, 1: it cannot, and why)");
   cli.add_option("--script", script, "run a scenario script, then exit with its status");
   cli.add_option("--time-scale", time_scale, "engine seconds per real second")
       ->check(CLI::Validator(
@@ -53,6 +56,20 @@ int main(int argc, char** argv) {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return cli.exit(e) == 0 ? 0 : 2;
+  }
+
+  if (display_check) {
+#ifdef CROWNS_HAVE_DESKTOP
+    if (const auto problem = desktop::display_problem()) {
+      std::cout << "no window: " << *problem << "\n";
+      return 1;
+    }
+    std::cout << "a window can open\n";
+    return 0;
+#else
+    std::cout << "no window: this build has no desktop window\n";
+    return 1;
+#endif
   }
 
   Options options;
@@ -77,12 +94,19 @@ int main(int argc, char** argv) {
   });
 
 #ifdef CROWNS_HAVE_DESKTOP
-  if (!headless && desktop::display_available()) {
-    desktop::DesktopOptions d;
-    d.script = script;
-    d.screenshot = screenshot;
-    d.screenshot_after = screenshot_after;
-    return desktop::run(*runtime, d);
+  if (!headless) {
+    if (const auto problem = desktop::display_problem()) {
+      // Without any display named, headless is what was meant; a display that cannot be
+      // used is worth a word.
+      if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr)
+        std::cerr << "crowns: no window (" << *problem << "); running headless\n";
+    } else {
+      desktop::DesktopOptions d;
+      d.script = script;
+      d.screenshot = screenshot;
+      d.screenshot_after = screenshot_after;
+      return desktop::run(*runtime, d);
+    }
   }
 #endif
   if (!screenshot.empty()) std::cerr << "crowns: --screenshot needs the desktop window; ignored headless\n";

@@ -9,7 +9,7 @@
 
 namespace crowns::frontend::desktop {
 
-bool display_available() { return SdlPlatform::display_available(); }
+std::optional<std::string> display_problem() { return SdlPlatform::display_problem(); }
 
 int run(Runtime& runtime, const DesktopOptions& options) {
   std::unique_ptr<Window> window;

@@ -2,6 +2,7 @@
 // The desktop front end: the app in a real window (SDL2 + Dear ImGui), portrait, with
 // scenario scripts and screenshots. The headless driver is the other front end.
 
+#include <optional>
 #include <string>
 
 #include "frontend/headless/driver.hpp"
@@ -15,8 +16,9 @@ struct DesktopOptions {
   double screenshot_after = 0;  // engine seconds before that screenshot; 0: after the first frames
 };
 
-// Whether a window can be opened: $DISPLAY or $WAYLAND_DISPLAY is set and SDL's video starts.
-bool display_available();
+// Why no window can be opened here (no display named, SDL's video does not start on it,
+// or only an unseen offscreen or dummy driver does); nothing when one can.
+std::optional<std::string> display_problem();
 
 // Runs the app in a window until it quits, the window closes or the script ends.
 // Returns the process's exit status.

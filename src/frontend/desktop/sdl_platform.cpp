@@ -1,7 +1,9 @@
 #include "frontend/desktop/sdl_platform.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 #include <SDL.h>
 #include <imgui_impl_sdl.h>
@@ -19,33 +21,76 @@ bool env_set(const char* name) {
 
 Point point(int x, int y) { return {static_cast<float>(x), static_cast<float>(y)}; }
 
-}  // namespace
+constexpr int kMinHeight = 320;
 
-bool SdlPlatform::display_available() {
-  if (!env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) return false;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return true;
+// The drivers whose windows are never shown anywhere.
+bool unseen_driver(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+
+// Whether $SDL_VIDEODRIVER (a driver name, or several separated by commas) names `driver`.
+bool driver_asked_for(std::string_view driver) {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked == nullptr) return false;
+  std::string_view list = asked;
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    if (name.size() == driver.size() &&
+        std::equal(name.begin(), name.end(), driver.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+      return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
-SdlPlatform::SdlPlatform(const char* title, int width, int height) {
+// With SDL's video subsystem started: why its driver cannot show a window, if it cannot.
+std::optional<std::string> unseen_driver_problem() {
+  const char* current = SDL_GetCurrentVideoDriver();
+  const std::string driver = current != nullptr ? current : "";
+  if (!unseen_driver(driver) || driver_asked_for(driver)) return std::nullopt;
+  std::string where = env_set("DISPLAY") ? std::string("$DISPLAY ") + std::getenv("DISPLAY") : "$WAYLAND_DISPLAY";
+  return "the display (" + where + ") cannot be reached; SDL fell back to its " + driver +
+         " video driver, whose window nobody sees (set SDL_VIDEODRIVER=" + driver + " to open it anyway)";
+}
+
+}  // namespace
+
+std::optional<std::string> SdlPlatform::display_problem() {
+  if (!env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) return "neither $DISPLAY nor $WAYLAND_DISPLAY is set";
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::string("SDL video: ") + SDL_GetError();
+  auto problem = unseen_driver_problem();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return problem;
+}
+
+SdlPlatform::SdlPlatform(const char* title, int height) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw PlatformError(std::string("SDL video: ") + SDL_GetError());
-  // A small screen gets a smaller window of the same shape rather than one cut off;
-  // the margin leaves room for a title bar.
-  constexpr int kMargin = 64;
-  SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && height > usable.h - kMargin) {
-    height = std::max(320, usable.h - kMargin);
-    width = height * 9 / 16;
+  if (auto problem = unseen_driver_problem()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw PlatformError("cannot open a window: " + *problem);
   }
-  window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+  // The window is as tall as the screen lets it be, in the layout's portrait shape, so
+  // that the layout is drawn at the screen's own resolution (1080x1920 on a 1080x1920
+  // screen). A screen too narrow for that height gets the widest window that fits.
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && usable.w > 0) {
+    height = std::min(usable.h, usable.w * 16 / 9);
+  }
+  height = std::max(kMinHeight, height);
+  window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, height * 9 / 16, height,
                              SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) {
     std::string error = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     throw PlatformError("cannot open a window: " + error);
   }
-  SDL_SetWindowMinimumSize(window_, 180, 320);
+  // A window manager's title bar and frame come out of the usable area too.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (usable.h > 0 && SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 && top + bottom > 0) {
+    const int fitted = std::max(kMinHeight, std::min(usable.h - top - bottom, (usable.w - left - right) * 16 / 9));
+    if (fitted < height) SDL_SetWindowSize(window_, fitted * 9 / 16, fitted);
+  }
+  SDL_SetWindowMinimumSize(window_, kMinHeight * 9 / 16, kMinHeight);
   imgui_ready_ = ImGui_ImplSDL2_InitForSDLRenderer(window_);
 }
 

@@ -39,13 +39,18 @@ class PlatformEvents {
 
 class SdlPlatform {
  public:
-  // A display is there when $DISPLAY or $WAYLAND_DISPLAY names one and SDL's video
-  // subsystem starts on it.
-  static bool display_available();
+  // Why no window can be shown here; nothing when one can. A display is there when
+  // $DISPLAY or $WAYLAND_DISPLAY names one and SDL's video subsystem starts on it with a
+  // driver that shows something: when the named display cannot be reached SDL falls back
+  // to its offscreen or dummy driver, whose window nobody sees, and that counts as no
+  // display unless $SDL_VIDEODRIVER asks for that driver by name.
+  static std::optional<std::string> display_problem();
+  static bool display_available() { return !display_problem(); }
 
-  // Opens a resizable window of the given size, shrunk to fit the screen in portrait
-  // (9:16) when the screen is smaller. Throws PlatformError.
-  SdlPlatform(const char* title, int width, int height);
+  // Opens a resizable portrait (9:16) window as tall as the screen's usable area, less
+  // the window's decorations; `height` is the fallback where the screen's size is unknown.
+  // Refuses an unseen driver as display_problem() does. Throws PlatformError.
+  SdlPlatform(const char* title, int height);
   ~SdlPlatform();
   SdlPlatform(const SdlPlatform&) = delete;
   SdlPlatform& operator=(const SdlPlatform&) = delete;

@@ -26,7 +26,7 @@ Window::ImGuiContextScope::~ImGuiContextScope() { ImGui::DestroyContext(); }
 Window::Window(engine::Engine& engine, DesktopOptions options)
     : engine_(engine),
       options_(std::move(options)),
-      platform_("crowns", kDefaultWidth, kDefaultHeight),
+      platform_("crowns", kDefaultHeight),
       renderer_(platform_.window(), engine.vsync_count() > 0),
       fonts_(kRegularFont, kBoldFont),
       view_(engine),

@@ -20,7 +20,7 @@
 
 namespace crowns::frontend::desktop {
 
-inline constexpr int kDefaultWidth = 540;
+// The window's height where the screen's is unknown; it is otherwise as tall as the screen.
 inline constexpr int kDefaultHeight = 960;
 // Frames before --screenshot is taken when no time is given: the first starts every
 // component, the next ones show what their first updates set.
