@@ -33,3 +33,13 @@ foreach(plan ${CROWNS_E2E_PLANS})
                    $<TARGET_FILE:crowns> ${CROWNS_SOURCE_ROOT}/config/settings.toml ${plan})
   set_tests_properties(e2e.${plan_name} PROPERTIES RESOURCE_LOCK game_slots TIMEOUT 120 LABELS e2e)
 endforeach()
+
+# The README's scenario example, taken from README.md as it stands, against a fresh dev server.
+add_test(NAME e2e.readme_example
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/readme_example.sh ${CROWNS_SOURCE_ROOT}/README.md
+                 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/with_devserver.sh $<TARGET_FILE:crowns-devserver>
+                 $<TARGET_FILE:crowns> ${CROWNS_SOURCE_ROOT}/config/settings.toml)
+set_tests_properties(e2e.readme_example PROPERTIES RESOURCE_LOCK game_slots TIMEOUT 120 LABELS e2e)
+# ./run checks its own options before it builds or starts anything.
+add_test(NAME e2e.run_unknown_option COMMAND ${CHECK} 2 "./run: unknown option \"--headles\" (see ./run --help)" --
+         ${CROWNS_SOURCE_ROOT}/run --headles)
