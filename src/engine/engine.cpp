@@ -69,7 +69,8 @@ Engine::~Engine() {
 
 void Engine::run_frame() {
   const double now = time_.now();
-  frame_dt_ = std::max(0.0, now - last_real_) * time_scale_;
+  // The cap applies to real time, so a scaled run stays exactly that much faster.
+  frame_dt_ = std::min(std::max(0.0, now - last_real_), config_.max_frame_delta) * time_scale_;
   last_real_ = now;
   frame_time_ += frame_dt_;
   ++frame_count_;

@@ -36,6 +36,10 @@ struct EngineConfig {
   std::filesystem::path assets_dir;  // holds scenes/ and Resources/
   double time_scale = 1.0;
   int target_frame_rate = 60;
+  // The most real time one frame moves the engine clock by, before the time scale: a
+  // frame that blocked for seconds (a connect) must not end every engine-clock wait at
+  // once. The shipped setting engine.max_frame_delta holds the same value.
+  double max_frame_delta = 0.3333;
 };
 
 class Engine {
@@ -58,6 +62,7 @@ class Engine {
   long long fixed_step_count() const { return fixed_steps_; }
   double time_scale() const { return time_scale_; }
   void set_time_scale(double s) { time_scale_ = s; }
+  double max_frame_delta() const { return config_.max_frame_delta; }
   UtcClock& utc() const { return utc_; }
 
   // ---- Frame loop ----

@@ -175,6 +175,56 @@ TEST_F(Fixture, TimeScaleMultipliesRealTime) {
   EXPECT_EQ(engine->fixed_step_count(), 100);
 }
 
+namespace {
+// A routine whose first step holds the main thread, as a connect to a silent peer does,
+// and then waits on the engine clock, as the advert reports do between retries.
+class Blocker : public Component {
+ public:
+  Routine connect_then_wait(ManualTimeSource& real, double blocked, double wait) {
+    real.advance(blocked);
+    asked_at = engine().precise_time();
+    co_await engine().wait_seconds(wait);
+    resumed_at = engine().precise_time();
+    resumed_real = real.now();
+  }
+  double asked_at = -1, resumed_at = -1, resumed_real = -1;
+};
+}  // namespace
+
+TEST_F(Fixture, AFrameThatBlocksForSecondsMovesTheClockByAtMostTheMaximumDelta) {
+  ASSERT_DOUBLE_EQ(engine->max_frame_delta(), 0.3333);
+  struct Case {
+    double time_scale;
+    double first_step;  // engine seconds of the frame after the block
+  } cases[] = {{1.0, 0.3333}, {10.0, 3.333}};
+  for (const auto& c : cases) {
+    engine->set_time_scale(c.time_scale);
+    GameObject& obj = engine->create_object("blocker");
+    auto& p = obj.add<Probe>();
+    auto& b = obj.add<Blocker>();
+    engine->advance(0.1);
+    const int steps_before = p.fixed_steps;
+    b.start_routine(b.connect_then_wait(time, 5.0, 2.0));  // holds the thread for 5 s
+    const double t0 = engine->precise_time();
+    const double real0 = time.now();
+    time.advance(0.02);
+    engine->run_frame();
+    EXPECT_NEAR(engine->precise_time() - t0, c.first_step, 1e-9) << c.time_scale;
+    // The fixed steps run in the capped time only (within one step of where the clock started).
+    EXPECT_NEAR(p.fixed_steps - steps_before, c.first_step / Engine::kFixedStep, 1.0) << c.time_scale;
+    // The wait runs its two seconds on the engine clock from the moment it was asked for.
+    while (b.resumed_at < 0) {
+      time.advance(0.02);
+      engine->run_frame();
+    }
+    EXPECT_GE(b.resumed_at - b.asked_at, 2.0 - 1e-9) << c.time_scale;
+    EXPECT_LT(b.resumed_at - b.asked_at, 2.0 + c.first_step) << c.time_scale;
+    EXPECT_GE(b.resumed_real - real0, (2.0 - c.first_step) / c.time_scale - 1e-9) << c.time_scale;
+    engine->destroy(obj);
+    engine->advance(0.02 * c.time_scale);
+  }
+}
+
 TEST_F(Fixture, PersistentObjectsSurviveSceneLoadsAndEverythingElseIsDestroyed) {
   scene("A", R"({"objects": [{"name": "keeper", "components": ["Probe"]}, {"name": "a1", "components": ["Probe"]}]})");
   scene("B", R"({"objects": [{"name": "b1", "components": ["Probe"]}]})");
