@@ -14,6 +14,18 @@ add_test(NAME e2e.malformed_settings COMMAND ${CHECK} 2 "malformed.toml:3" --
          ${APP}/malformed_settings --config ${FIX}/malformed.toml --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
 add_test(NAME e2e.missing_setting COMMAND ${CHECK} 2 "\"net.max_frame_bytes\"" --
          ${APP}/missing_setting --config ${FIX}/missing_key.toml --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
+# Settings that name no usable address stop start-up, naming the key.
+set(WITH_SETTING ${CMAKE_CURRENT_SOURCE_DIR}/e2e/with_setting.sh ${CROWNS_SOURCE_ROOT}/config/settings.toml)
+foreach(bad "api|\"not a url\"|hosts.api" "api|\"http://127.0.0.1:18080/?x=1\"|hosts.api"
+            "game_server|\"game.local\"|hosts.game_server" "max_frame_delta|0|engine.max_frame_delta")
+  string(REPLACE "|" ";" bad "${bad}")
+  list(GET bad 0 leaf)
+  list(GET bad 1 value)
+  list(GET bad 2 key)
+  string(MAKE_C_IDENTIFIER "${key}_${value}" id)
+  add_test(NAME e2e.bad_setting.${id} COMMAND ${CHECK} 2 "\"${key}\"" -- ${WITH_SETTING} ${leaf} ${value} --
+           ${APP}/bad_setting --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
+endforeach()
 add_test(NAME e2e.unknown_layout_kind COMMAND ${CHECK} 2 "object \"versionNumber\": unknown widget kind or key \"sparkle\"" --
          ${APP}/unknown_layout_kind --assets ${FIX}/bad_assets --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
 add_test(NAME e2e.help COMMAND ${CHECK} 0 "--time-scale" -- $<TARGET_FILE:crowns> --help)
@@ -43,3 +55,4 @@ set_tests_properties(e2e.readme_example PROPERTIES RESOURCE_LOCK game_slots TIME
 # ./run checks its own options before it builds or starts anything.
 add_test(NAME e2e.run_unknown_option COMMAND ${CHECK} 2 "./run: unknown option \"--headles\" (see ./run --help)" --
          ${CROWNS_SOURCE_ROOT}/run --headles)
+crowns_test(settings_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/settings_test.cpp LIBS crowns_app)

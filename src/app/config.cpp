@@ -1,7 +1,21 @@
 #include "app/config.hpp"
 
+#include <cmath>
+
 #include "engine/culture.hpp"
 #include "engine/platform/reachability.hpp"
+#include "engine/url.hpp"
+
+namespace {
+// A host's base URL: the request paths are appended to it.
+std::string host_url(const crowns::engine::Settings& s, const std::string& key) {
+  const std::string text = s.text(key);
+  std::string why;
+  if (auto url = crowns::engine::base_url(text, &why)) return *url;
+  throw crowns::engine::SettingsError(key, s.source() + ": setting \"" + key + "\" must be an http or https URL with a host "
+                                           "and no query: \"" + text + "\" " + why);
+}
+}  // namespace
 
 AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   using crowns::engine::SettingsError;
@@ -15,12 +29,19 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   c.login_fail = s.flag("app.login_fail");
   c.device_unique_id = s.text("app.device_unique_id");
   c.android_id = s.text("app.android_id");
-  c.api = s.text("hosts.api");
-  c.web = s.text("hosts.web");
-  c.web2 = s.text("hosts.web2");
+  c.api = host_url(s, "hosts.api");
+  c.web = host_url(s, "hosts.web");
+  c.web2 = host_url(s, "hosts.web2");
   c.game_server = s.text("hosts.game_server");
+  if (!crowns::engine::is_dotted_ipv4(c.game_server))
+    throw SettingsError("hosts.game_server", s.source() + ": setting \"hosts.game_server\" must be a dotted IPv4 address "
+                                             "(\"127.0.0.1\"), not \"" + c.game_server + "\"");
   c.odeeo_app_key = s.text("ads.odeeo_app_key");
   c.odeeo_placement = s.text("ads.odeeo_placement");
+  c.max_frame_delta = s.number("engine.max_frame_delta");
+  if (!std::isfinite(c.max_frame_delta) || c.max_frame_delta <= 0)
+    throw SettingsError("engine.max_frame_delta",
+                        s.source() + ": setting \"engine.max_frame_delta\" must be a number of seconds above 0");
   c.max_frame_bytes = s.integer("net.max_frame_bytes");
   if (c.max_frame_bytes < 3)
     throw SettingsError("net.max_frame_bytes", s.source() + ": setting \"net.max_frame_bytes\" must be at least 3");

@@ -21,6 +21,8 @@ struct AppConfig {
   std::string game_server;       // IPv4 address
   // [ads]
   std::string odeeo_app_key, odeeo_placement;
+  // [engine]
+  double max_frame_delta = 0.3333;  // seconds: the most real time one frame moves the engine clock by
   // [net]
   int64_t max_frame_bytes = 16 * 1024 * 1024;
   // [platform]

@@ -86,6 +86,7 @@ Runtime::Runtime(Options options) : options_(std::move(options)) {
   engine::EngineConfig ec_config;
   ec_config.assets_dir = options_.assets;
   ec_config.time_scale = options_.time_scale;
+  ec_config.max_frame_delta = config_.max_frame_delta;
   engine_ = std::make_unique<engine::Engine>(ec_config, registry_, *options_.time, *options_.utc);
   engine_->add_shutdown([] { engine::flush_log(); });
   engine::flush_on_shutdown(*engine_, *preferences_);
