@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)crowns::culture::format_number(*d, 2);
     (void)crowns::culture::format_fixed(*d, 3);
   }
-  (void)crowns::culture::parse_date(text);
+  // A date read is a real moment, and its general form reads back to it.
+  if (auto date = crowns::culture::parse_date(text)) {
+    if (!crowns::culture::is_valid(*date)) std::abort();
+    if (crowns::culture::parse_date(crowns::culture::format_general(*date)) != date) std::abort();
+  }
   return 0;
 }

@@ -211,9 +211,9 @@ std::string general(double v, char exponent_char) {
   if (const std::string_view s = short_general(v, buf); !s.empty()) return std::string(s);
   if (auto s = special(v)) return *s;
   const Decimal d = to_decimal15(v);
-  // The sign follows the value's sign bit, so -0.0 writes "-0" as .NET Core 3.0 and later do.
+  // Zero has no sign: -0.0 writes "0", as the reference platform's en-GB culture does.
+  if (d.digits.empty()) return "0";
   std::string out = d.negative ? "-" : "";
-  if (d.digits.empty()) return out + "0";
   // The reference platform switches to scientific form when the point would sit more than
   // 15 places right of the first digit or more than 3 zeros left of it: 1E+15 and 1E-05
   // are scientific, 123456789012345 and 0.0001 are not.
@@ -257,11 +257,9 @@ std::string fixed(double v, int decimals, bool grouped) {
   std::string whole;
   for (int i = 0; i < d.scale; ++i) whole += digit_at(i);
   if (whole.empty()) whole = "0";
-  // A negative value keeps its "-" even when it rounds to zero (-0.001 in F2 is "-0.00"):
-  // this follows .NET Core 3.0 and later, which keep the sign of a negative double, where
-  // .NET Framework wrote "0.00". The choice keeps F and N in line with "G", where -0.0 is
-  // "-0" on the same platform.
-  std::string out = d.negative ? "-" : "";
+  // A negative value that rounds to zero is written without a sign (-0.001 in F2 is
+  // "0.00"), as the reference platform writes it: a balance never shows "-0.00".
+  std::string out = d.negative && !d.digits.empty() ? "-" : "";
   if (grouped) {
     const size_t lead = (whole.size() - 1) % 3 + 1;
     out.append(whole, 0, lead);
@@ -357,14 +355,15 @@ std::optional<double> parse_double(std::string_view text) {
 
   double value = 0.0;
   const auto [end, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
-  if (ec == std::errc{} && end == clean.data() + clean.size()) return value;
+  // A zero read has no sign: "-0" and "-0.00" read as 0, as on the reference platform.
+  if (ec == std::errc{} && end == clean.data() + clean.size()) return value == 0.0 ? 0.0 : value;
   if (ec != std::errc::result_out_of_range) return std::nullopt;
   // from_chars reports both ends of the range alike and leaves `value` untouched. A value
   // of 1 or more that is out of range overflowed, which fails ("1e400"); anything else
-  // underflowed and reads as a zero of its sign, as on the reference platform ("1e-400").
+  // underflowed and reads as zero, as on the reference platform ("1e-400", "-1e-400").
   const int magnitude = (whole_digits > 0 ? whole_digits : -fraction_zeros) + exponent;
   if (magnitude > 0) return std::nullopt;
-  return clean[0] == '-' ? -0.0 : 0.0;
+  return 0.0;
 }
 
 // ---- Writing numbers ------------------------------------------------------------------
@@ -438,6 +437,13 @@ class Cursor {
     while (i_ < s_.size() && is_white(s_[i_])) ++i_;
     return i_ > start;
   }
+  bool at_digit() const { return i_ < s_.size() && is_digit(s_[i_]); }
+  // Skips a run of digits; returns how many there were.
+  size_t digits() {
+    const size_t start = i_;
+    while (at_digit()) ++i_;
+    return i_ - start;
+  }
   // Between `min` and `max` digits, as many as there are up to `max`.
   bool number(size_t min, size_t max, int& out) {
     size_t n = 0;
@@ -471,30 +477,74 @@ bool is_valid(const DateTime& d) {
          d.minute >= 0 && d.minute <= 59 && d.second >= 0 && d.second <= 59;
 }
 
-// Only the forms the app's peers send are read. The reference platform's parser would take
-// many more (names of months, dates alone, fractions of seconds), but nothing the app
-// receives uses them, and a narrow reader fails loudly on a format change instead of
-// guessing. Day-first is the en-GB reading, so "03/13/2024" fails rather than turning into
-// 13 March.
+namespace {
+
+// A time of day "H:m" or "H:m:s", seconds with an optional fraction that is dropped (the
+// app keeps whole seconds). `two_digits` asks for exactly two digits in each field, as the
+// ISO form after "T" has them.
+bool read_time(Cursor& c, bool two_digits, DateTime& d) {
+  const size_t least = two_digits ? 2 : 1;
+  if (!c.number(least, 2, d.hour) || !c.literal(':') || !c.number(least, 2, d.minute)) return false;
+  if (!c.literal(':')) return true;
+  if (!c.number(least, 2, d.second)) return false;
+  return !c.literal('.') || c.digits() > 0;
+}
+
+// "Z", or an offset "+HH:MM", "+HHMM" or "+HH" (or with "-"), in minutes east of UTC;
+// nothing at all is UTC as well. False when a zone starts and is malformed.
+bool read_zone(Cursor& c, int& offset_minutes) {
+  offset_minutes = 0;
+  if (c.literal('Z')) return true;
+  const int sign = c.literal('+') ? 1 : c.literal('-') ? -1 : 0;
+  if (sign == 0) return true;
+  int hours = 0, minutes = 0;
+  if (!c.number(2, 2, hours)) return false;
+  if (c.literal(':')) {
+    if (!c.number(2, 2, minutes)) return false;
+  } else if (c.at_digit() && !c.number(2, 2, minutes)) {
+    return false;
+  }
+  if (hours > 14 || minutes > 59) return false;
+  offset_minutes = sign * (hours * 60 + minutes);
+  return true;
+}
+
+// The moment `d` names at `offset_minutes` east of UTC, in UTC; nothing when that falls
+// outside the years 1 to 9999.
+std::optional<DateTime> to_utc(const DateTime& d, int offset_minutes) {
+  if (!is_valid(d)) return std::nullopt;
+  if (offset_minutes == 0) return d;
+  const DateTime utc = from_sys_seconds(to_sys_seconds(d) - std::chrono::minutes{offset_minutes});
+  if (!is_valid(utc)) return std::nullopt;
+  return utc;
+}
+
+}  // namespace
+
+// The forms a server may reasonably send for a date are read; anything else fails rather
+// than being guessed at. Day-first is the en-GB reading, so "03/13/2024" fails rather than
+// turning into 13 March. After "T" the reference platform takes only two-digit fields, so
+// "2024-03-05T9:15:00" fails as well.
 std::optional<DateTime> parse_date(std::string_view text) {
   const std::string_view t = trim(text);
   {
     Cursor c(t);
     DateTime d;
     if (c.number(1, 2, d.day) && c.literal('/') && c.number(1, 2, d.month) && c.literal('/') &&
-        c.number(4, 4, d.year) && c.white() && c.number(1, 2, d.hour) && c.literal(':') &&
-        c.number(1, 2, d.minute) && (c.done() || (c.literal(':') && c.number(1, 2, d.second))) &&
-        c.done() && is_valid(d))
+        c.number(4, 4, d.year) && (c.done() || (c.white() && read_time(c, false, d))) && c.done() && is_valid(d))
       return d;
   }
   {
     Cursor c(t);
     DateTime d;
+    int offset = 0;
     if (c.number(4, 4, d.year) && c.literal('-') && c.number(1, 2, d.month) && c.literal('-') &&
-        c.number(1, 2, d.day) && (c.literal('T') || c.white()) && c.number(1, 2, d.hour) &&
-        c.literal(':') && c.number(1, 2, d.minute) && c.literal(':') &&
-        c.number(1, 2, d.second) && c.done() && is_valid(d))
-      return d;
+        c.number(1, 2, d.day)) {
+      if (c.done()) return to_utc(d, 0);
+      const bool iso_t = c.literal('T');
+      if ((iso_t || c.white()) && read_time(c, iso_t, d) && read_zone(c, offset) && c.done())
+        return to_utc(d, offset);
+    }
   }
   return std::nullopt;
 }

@@ -25,13 +25,14 @@ std::optional<int32_t> parse_int(std::string_view text);
 // Optional white space and sign, digits that may be grouped with "," after the first digit
 // ("1,2,3" is 123, "5," is 5, ",5" fails), an optional "." with fraction digits ("12." and
 // ".5" read), an optional exponent ("e" or "E", optional sign, digits). A value beyond the
-// double range fails; one too small for it reads as zero. "NaN" and "Infinity" fail.
+// double range fails; one too small for it reads as zero. A zero has no sign ("-0" reads
+// as 0). "NaN" and "Infinity" fail.
 std::optional<double> parse_double(std::string_view text);
 
 // Writers for numbers.
 
 // "G": the value rounded to 15 significant digits, trailing zeros dropped, scientific form
-// ("1E+15", "1E-05") when the decimal exponent is 15 or more or -5 or less.
+// ("1E+15", "1E-05") when the decimal exponent is 15 or more or -5 or less; -0.0 is "0".
 std::string format_general(double v);
 // Integers in plain decimal. The template takes every other integer type, so that an
 // `int` argument is not ambiguous between the int64_t and the double overloads.
@@ -45,7 +46,8 @@ std::string format_general(T v) {
 }
 
 // "F<decimals>": 15 significant digits first, then `decimals` places half away from zero;
-// no grouping. A negative `decimals` counts as 0.
+// no grouping. A negative `decimals` counts as 0. A negative value that rounds to zero is
+// written without a sign ("0.00").
 std::string format_fixed(double v, int decimals);
 // "N<decimals>": as format_fixed, with the integer part grouped by thousands with ",".
 std::string format_number(double v, int decimals);
@@ -77,9 +79,12 @@ struct DateTime {
 // 0..23 hours, 0..59 minutes and seconds.
 bool is_valid(const DateTime& d);
 
-// Reads "d/M/yyyy H:m:s", "d/M/yyyy H:m", "yyyy-M-d H:m:s" and "yyyy-M-dTH:m:s", where
-// each field but the year has one or two digits and the year has four; white space may
-// surround the text and separate date from time. Out-of-range fields fail.
+// Reads "d/M/yyyy" and "yyyy-M-d", each alone (midnight) or followed by white space and a
+// time "H:m" or "H:m:s", the seconds with an optional fraction (dropped); each field but
+// the year has one or two digits and the year has four. The ISO form also takes "T" before
+// the time, whose fields then have two digits each ("2024-03-05T10:15:00.123"), and after
+// its time "Z" or an offset ("+01:00", "-0530", "+01"), converted to UTC. White space may
+// surround the text. Out-of-range fields fail, and so does "03/13/2024".
 std::optional<DateTime> parse_date(std::string_view text);
 
 std::string format_general(const DateTime& d);    // "dd/MM/yyyy HH:mm:ss"

@@ -107,6 +107,8 @@ TEST(CultureParseDouble, Table) {
       {"0x1p3", std::nullopt},
       {"NaN", std::nullopt},
       {"Infinity", std::nullopt},
+      {"-Infinity", std::nullopt},
+      {"+NaN", std::nullopt},
       {"inf", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -114,14 +116,14 @@ TEST(CultureParseDouble, Table) {
   }
 }
 
-TEST(CultureParseDouble, KeepsTheSignOfZero) {
-  const auto negative = culture::parse_double("-0");
-  ASSERT_TRUE(negative.has_value());
-  EXPECT_TRUE(std::signbit(*negative));
-  const auto underflow = culture::parse_double("-1e-400");
-  ASSERT_TRUE(underflow.has_value());
-  EXPECT_EQ(*underflow, 0.0);
-  EXPECT_TRUE(std::signbit(*underflow));
+TEST(CultureParseDouble, AZeroReadHasNoSign) {
+  for (const char* text : {"-0", "-0.000", "-0e5", "-1e-400", "0", "+0"}) {
+    const auto zero = culture::parse_double(text);
+    ASSERT_TRUE(zero.has_value()) << text;
+    EXPECT_EQ(*zero, 0.0) << text;
+    EXPECT_FALSE(std::signbit(*zero)) << text;
+  }
+  EXPECT_TRUE(std::signbit(*culture::parse_double("-1e-300")));
 }
 
 struct FormatCase {
@@ -140,7 +142,8 @@ TEST(CultureFormatNumber, Table) {
       {2.0 / 3.0, "G", "0.666666666666667"},
       {0.1 + 0.2, "G", "0.3"},
       {0.0, "G", "0"},
-      {-0.0, "G", "-0"},
+      {-0.0, "G", "0"},
+      {-1e-300, "G", "-1E-300"},
       {12.5, "", "12.5"},
       {-12.5, "G", "-12.5"},
       {100.0, "G", "100"},
@@ -200,9 +203,19 @@ TEST(CultureFormatNumber, Table) {
       {1234.5678, "F3", "1234.568"},
       {1234567.891, "F2", "1234567.89"},
       {0.0, "F2", "0.00"},
-      // Negative values keep their sign even when they round to zero (.NET Core 3.0+).
-      {-0.001, "F2", "-0.00"},
-      {-0.0, "F0", "-0"},
+      // A negative value that rounds to zero has no sign; one that does not keeps it.
+      {-0.001, "F0", "0"},
+      {-0.001, "F1", "0.0"},
+      {-0.001, "F2", "0.00"},
+      {-0.001, "N0", "0"},
+      {-0.001, "N2", "0.00"},
+      {-0.0, "F0", "0"},
+      {-0.0, "N2", "0.00"},
+      {-0.4, "F0", "0"},
+      {-0.5, "F0", "-1"},
+      {-0.005, "F2", "-0.01"},
+      {-0.0049, "F2", "0.00"},
+      {-1e-20, "F3", "0.000"},
       // Beyond 15 digits only zeros are written.
       {1e20, "F2", "100000000000000000000.00"},
       {1234567890123456789.0, "F0", "1234567890123460000"},
@@ -219,7 +232,8 @@ TEST(CultureFormatNumber, Table) {
       {100000.0, "N0", "100,000"},
       {0.5, "N2", "0.50"},
       {0.0, "N0", "0"},
-      {-0.004, "N2", "-0.00"},
+      {-0.004, "N2", "0.00"},
+      {-999.9999, "N2", "-1,000.00"},
       {1e15, "N0", "1,000,000,000,000,000"},
       {1e20, "N2", "100,000,000,000,000,000,000.00"},
       {1.005, "N2", "1.01"},
@@ -305,6 +319,25 @@ TEST(CultureParseDate, Table) {
       {"01/01/2024  00:00:00", DateTime{2024, 1, 1, 0, 0, 0}},
       {"29/02/2024 00:00:00", DateTime{2024, 2, 29, 0, 0, 0}},
       {"29/02/2000 12:00:00", DateTime{2000, 2, 29, 12, 0, 0}},
+      // Without seconds, with a fraction of a second (dropped), a date alone (midnight).
+      {"2024-03-05 10:15", DateTime{2024, 3, 5, 10, 15, 0}},
+      {"2024-03-05T10:15", DateTime{2024, 3, 5, 10, 15, 0}},
+      {"2024-03-05 10:15:00.5", DateTime{2024, 3, 5, 10, 15, 0}},
+      {"2024-03-05T10:15:00.123", DateTime{2024, 3, 5, 10, 15, 0}},
+      {"2024-03-05T10:15:59.9999999", DateTime{2024, 3, 5, 10, 15, 59}},
+      {"05/03/2024 10:15:07.25", DateTime{2024, 3, 5, 10, 15, 7}},
+      {"2024-03-05", DateTime{2024, 3, 5, 0, 0, 0}},
+      {"05/03/2024", DateTime{2024, 3, 5, 0, 0, 0}},
+      {" 5/3/2024 ", DateTime{2024, 3, 5, 0, 0, 0}},
+      // "Z" or an offset, converted to UTC.
+      {"2024-03-05T10:15:00Z", DateTime{2024, 3, 5, 10, 15, 0}},
+      {"2024-03-05T10:15:00+01:00", DateTime{2024, 3, 5, 9, 15, 0}},
+      {"2024-03-05T10:15:00-05:30", DateTime{2024, 3, 5, 15, 45, 0}},
+      {"2024-03-05T10:15:00.5+0100", DateTime{2024, 3, 5, 9, 15, 0}},
+      {"2024-03-05T00:15:00+01", DateTime{2024, 3, 4, 23, 15, 0}},
+      {"2024-03-05 10:15:00Z", DateTime{2024, 3, 5, 10, 15, 0}},
+      {"2024-12-31T23:30:00-01:00", DateTime{2025, 1, 1, 0, 30, 0}},
+      {"2024-03-01T00:00:00+14:00", DateTime{2024, 2, 29, 10, 0, 0}},
       {"03/13/2024 10:00:00", std::nullopt},
       {"31/02/2024 10:00:00", std::nullopt},
       {"29/02/2023 10:00:00", std::nullopt},
@@ -318,13 +351,26 @@ TEST(CultureParseDate, Table) {
       {"01/01/2024 10:00:60", std::nullopt},
       {"2024-13-01 10:00:00", std::nullopt},
       {"2024-02-30T10:00:00", std::nullopt},
-      {"2024-01-01 10:00", std::nullopt},
-      {"2024-01-01T10:00:00Z", std::nullopt},
+      // After "T" every field of the time has two digits.
+      {"2024-03-05T9:15:00", std::nullopt},
+      {"2024-03-05T09:5:00", std::nullopt},
+      {"2024-03-05T09:15:0", std::nullopt},
+      {"2024-03-05T10:15:00.", std::nullopt},
+      {"2024-03-05 10:15.5", std::nullopt},
+      {"2024-03-05T10:15:00 Z", std::nullopt},
+      {"2024-03-05T10:15:00z", std::nullopt},
+      {"2024-03-05T10:15:00+1:00", std::nullopt},
+      {"2024-03-05T10:15:00+15:00", std::nullopt},
+      {"2024-03-05T10:15:00+01:60", std::nullopt},
+      {"2024-03-05T10:15:00+01:0", std::nullopt},
+      {"2024-03-05Z", std::nullopt},
+      {"2024-03-05T", std::nullopt},
+      {"05/03/2024 10:15:00Z", std::nullopt},
+      {"0001-01-01T00:30:00+01:00", std::nullopt},
+      {"9999-12-31T23:30:00-01:00", std::nullopt},
       {"01/01/24 10:00:00", std::nullopt},
       {"001/01/2024 10:00:00", std::nullopt},
-      {"01/01/2024", std::nullopt},
       {"01/01/2024T10:00:00", std::nullopt},
-      {"01/01/2024 10:00:00.5", std::nullopt},
       {"01/01/2024 10:00:00 x", std::nullopt},
       {"01-01-2024 10:00:00", std::nullopt},
       {"", std::nullopt},
