@@ -102,6 +102,7 @@ std::optional<PushParams> read_push(const httplib::Request& req, httplib::Respon
 AdminServer::AdminServer(GameServer& game, AccountStore& store, LogFn log)
     : game_(game), store_(store), log_(std::move(log)), http_(std::make_unique<httplib::Server>()) {
     install_request_prelude(*http_);
+    make_ports_exclusive(*http_);
     routes();
 }
 

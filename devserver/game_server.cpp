@@ -34,11 +34,13 @@ void GameServer::log(std::string_view line) const {
 
 namespace {
 
-std::optional<std::string> bind_socket(const Fd& fd, const std::string& address, std::uint16_t port) {
+std::optional<std::string> bind_socket(const Fd& fd, const std::string& address, std::uint16_t port, bool stream) {
     const auto addr = wire::make_ipv4(address, port);
     if (!addr) return "not an IPv4 address: " + address;
+    // SO_REUSEADDR lets a restarted server bind over TCP connections in TIME_WAIT. On a UDP
+    // socket it would let a second process bind the same port, so it is set on TCP only.
     const int one = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (stream) ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
         return "bind " + address + ":" + std::to_string(port) + ": " + wire::errno_text(errno);
     }
@@ -60,11 +62,11 @@ std::optional<std::string> GameServer::start() {
             slot->tcp.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
             slot->udp.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
             if (!slot->tcp || !slot->udp) return "socket: " + wire::errno_text(errno);
-            error = bind_socket(slot->tcp, options_.bind_address, want);
+            error = bind_socket(slot->tcp, options_.bind_address, want, true);
             if (!error && ::listen(slot->tcp.get(), 64) != 0) error = "listen: " + wire::errno_text(errno);
             if (error) return error;
             slot->port = ntohs(wire::local_address(slot->tcp.get())->sin_port);
-            error = bind_socket(slot->udp, options_.bind_address, slot->port);
+            error = bind_socket(slot->udp, options_.bind_address, slot->port, false);
             if (!error || options_.base_port != 0) break;
         }
         if (error) return error;

@@ -125,6 +125,7 @@ constexpr std::size_t kMaxBody = 1024 * 1024;
 
 void configure(httplib::Server& s) {
     install_request_prelude(s);
+    make_ports_exclusive(s);
     s.set_payload_max_length(kMaxBody);
     s.set_read_timeout(5);
     s.set_write_timeout(5);

@@ -1,6 +1,7 @@
 #include "devserver/http_server.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 namespace crowns::devserver {
 
@@ -14,6 +15,13 @@ void install_request_prelude(httplib::Server& server) {
             const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
         }
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+void make_ports_exclusive(httplib::Server& server) {
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
 }
 

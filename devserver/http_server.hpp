@@ -16,4 +16,10 @@ namespace crowns::devserver {
 // one pre-routing handler per server.
 void install_request_prelude(httplib::Server& server);
 
+// Makes the server's port its own: httplib sets SO_REUSEPORT on its sockets, which lets a
+// second dev server bind the same port and take a share of its requests. Only SO_REUSEADDR
+// is set here (a restart may bind over connections in TIME_WAIT), so a port in use by a
+// listener cannot be bound and start-up names it.
+void make_ports_exclusive(httplib::Server& server);
+
 }  // namespace crowns::devserver

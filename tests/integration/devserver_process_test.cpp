@@ -29,13 +29,15 @@ struct Child {
     pid_t pid = -1;
     FILE* out = nullptr;
 
-    static Child spawn(std::vector<std::string> args) {
+    // `with_errors` puts standard error on the same pipe.
+    static Child spawn(std::vector<std::string> args, bool with_errors = false) {
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
         Child c;
         c.pid = ::fork();
         if (c.pid == 0) {
             ::dup2(fds[1], 1);
+            if (with_errors) ::dup2(fds[1], 2);
             ::close(fds[0]);
             ::close(fds[1]);
             std::vector<char*> argv;
@@ -76,11 +78,13 @@ protected:
                                 "--quiet"});
         const std::string listening = server_.line();
         std::smatch m;
-        const std::regex re(R"(^crowns-devserver: listening on 127\.0\.0\.1 game (\d+),(\d+) api (\d+) web \d+ web2 \d+ admin (\d+) db )");
+        const std::regex re(R"(^crowns-devserver: listening on 127\.0\.0\.1 game (\d+),(\d+) api (\d+) web (\d+) web2 (\d+) admin (\d+) db )");
         ASSERT_TRUE(std::regex_search(listening, m, re)) << listening;
         port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
         api_port_ = static_cast<std::uint16_t>(std::stoi(m[3]));
-        admin_port_ = static_cast<std::uint16_t>(std::stoi(m[4]));
+        web_port_ = static_cast<std::uint16_t>(std::stoi(m[4]));
+        web2_port_ = static_cast<std::uint16_t>(std::stoi(m[5]));
+        admin_port_ = static_cast<std::uint16_t>(std::stoi(m[6]));
     }
     void TearDown() override {
         if (server_.pid > 0) {
@@ -94,6 +98,8 @@ protected:
     Child server_;
     std::uint16_t port_ = 0;
     std::uint16_t api_port_ = 0;
+    std::uint16_t web_port_ = 0;
+    std::uint16_t web2_port_ = 0;
     std::uint16_t admin_port_ = 0;
 };
 
@@ -170,6 +176,35 @@ TEST_F(DevserverProcess, PostWithoutABodyIsAnEmptyForm) {
         "application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form,
         1);
     EXPECT_NE(announced.find("needs 'key'"), std::string::npos) << announced;
+}
+
+// A second dev server on a port the first one holds does not share it: it stops at start-up
+// and names the port, whichever of its ports it is.
+TEST_F(DevserverProcess, ASecondServerOnATakenPortStopsAndNamesIt) {
+    const auto db = db_.string() + "-second";
+    const struct {
+        const char* option;
+        std::uint16_t port;
+    } cases[] = {{"--api-port", api_port_},   {"--web-port", web_port_},         {"--web2-port", web2_port_},
+                 {"--admin-port", admin_port_}, {"--game-base-port", port_}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::vector<std::string> args = {CROWNS_DEVSERVER_EXE, "--db", db, "--quiet", "--slots", "2"};
+        for (const char* other : {"--api-port", "--web-port", "--web2-port", "--admin-port", "--game-base-port"})
+            args.insert(args.end(), {other, other == std::string(c.option) ? std::to_string(c.port) : "0"});
+        auto second = Child::spawn(args, true);
+        const std::string first_line = second.line();
+        if (first_line.find("listening") != std::string::npos) {
+            ADD_FAILURE() << "the second server started: " << first_line;
+            ::kill(second.pid, SIGTERM);
+            second.wait();
+            continue;
+        }
+        const std::string out = first_line + second.rest();
+        EXPECT_NE(second.wait(), 0) << out;
+        EXPECT_NE(out.find("127.0.0.1:" + std::to_string(c.port)), std::string::npos) << out;
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
 }
 
 TEST(DevserverInspector, ConnectFailureExitsWithOne) {
