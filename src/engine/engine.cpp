@@ -420,6 +420,8 @@ Colour colour_of(const nlohmann::json& j, Colour fallback) {
 }
 Binding binding_of(const nlohmann::json& j) {
   if (j.is_string()) return Binding{j.get<std::string>(), ""};
+  if (j.is_object() && j.contains("arg"))
+    return Binding{j.value("handler", ""), j.value("target", ""), j.value("arg", "")};
   if (j.is_object()) return Binding{j.value("handler", ""), j.value("target", "")};
   return {};
 }
@@ -430,6 +432,8 @@ GameObject& Engine::build(const ObjectDesc& desc, GameObject* parent) {
   GameObject& obj = *owned;
   obj.active_ = desc.active;
   obj.rect = desc.rect;
+  obj.local_position = desc.position;
+  obj.local_scale = desc.scale;
   if (parent != nullptr) {
     parent->add_child(std::move(owned));
   } else {
@@ -576,10 +580,22 @@ void NextFrame::await_suspend(Routine::Handle h) const {
 
 // ---- [SECTION] Controls and notifications -------------------------------------------
 
-bool Engine::invoke_on(GameObject& obj, std::string_view handler, std::string* why) {
+namespace {
+bool takes_arg(const Component& c, std::string_view name) {
+  for (const Handler& h : c.handlers())
+    if (h.name == name) return h.call_with != nullptr;
+  return false;
+}
+}  // namespace
+
+bool Engine::invoke_on(GameObject& obj, std::string_view handler, std::string* why, const std::string* arg) {
   for (const auto& c : obj.components()) {
     if (c->destroyed_ || !c->has_handler(handler)) continue;
-    guarded(*c, "handler", [&] { c->invoke(handler); });
+    if (arg != nullptr && !takes_arg(*c, handler)) {
+      if (why != nullptr) *why = "the handler \"" + std::string(handler) + "\" takes no argument";
+      return false;
+    }
+    guarded(*c, "handler", [&] { c->invoke(handler, arg); });
     return true;
   }
   if (why != nullptr) *why = "\"" + obj.name() + "\" publishes no handler \"" + std::string(handler) + "\"";
@@ -597,13 +613,17 @@ bool Engine::invoke(const Binding& b, std::string* why) {
       if (why != nullptr) *why = "no active object \"" + b.target + "\"";
       return false;
     }
-    return invoke_on(*target, b.handler, why);
+    return invoke_on(*target, b.handler, why, b.has_arg ? &b.arg : nullptr);
   }
   const std::size_t n = components_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Component* c = components_[i];
     if (c->destroyed_ || !c->object_->active_in_hierarchy() || !c->has_handler(b.handler)) continue;
-    guarded(*c, "handler", [&] { c->invoke(b.handler); });
+    if (b.has_arg && !takes_arg(*c, b.handler)) {
+      if (why != nullptr) *why = "the handler \"" + b.handler + "\" takes no argument";
+      return false;
+    }
+    guarded(*c, "handler", [&] { c->invoke(b.handler, b.has_arg ? &b.arg : nullptr); });
     return true;
   }
   if (why != nullptr) *why = "no active component publishes handler \"" + b.handler + "\"";

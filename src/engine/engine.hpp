@@ -150,7 +150,9 @@ class Engine {
   // Invokes a binding; returns false with `why` when nothing publishes the handler.
   bool invoke(const Binding& b, std::string* why = nullptr);
   // Invokes a handler on the components of one object (a script's `call`).
-  bool invoke_on(GameObject& obj, std::string_view handler, std::string* why = nullptr);
+  // `arg` is the one text argument of a handler that takes one.
+  bool invoke_on(GameObject& obj, std::string_view handler, std::string* why = nullptr,
+                 const std::string* arg = nullptr);
 
   // Internal, used by the awaitables and by GameObject.
   void schedule_wait_time(RoutineSlot& slot, double seconds);

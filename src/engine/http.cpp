@@ -26,7 +26,8 @@ namespace crowns::engine {
 
 namespace {
 
-void encode_into(std::string& out, const std::string& text) {
+// `space` is what a space becomes: "+" in a form, "%20" in a URI's query value.
+void encode_into(std::string& out, std::string_view text, bool space_as_plus = true) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -34,7 +35,7 @@ void encode_into(std::string& out, const std::string& text) {
                        c == '-' || c == '.' || c == '_' || c == '~';
     if (plain) {
       out.push_back(ch);
-    } else if (c == ' ') {
+    } else if (c == ' ' && space_as_plus) {
       out.push_back('+');
     } else {
       out.push_back('%');
@@ -45,6 +46,12 @@ void encode_into(std::string& out, const std::string& text) {
 }
 
 }  // namespace
+
+std::string percent_encode(std::string_view text) {
+  std::string out;
+  encode_into(out, text, false);
+  return out;
+}
 
 std::string form_encode(const HttpFields& fields) {
   std::string out;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,9 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // application/x-www-form-urlencoded in the given order: letters, digits and "-._~" as
 // they are, a space as "+", every other byte of the UTF-8 text as "%XX".
 std::string form_encode(const HttpFields& fields);
+// RFC 3986 percent-encoding of one query value: letters, digits and "-._~" as they are,
+// every other byte of the UTF-8 text (a space and "+" included) as "%XX".
+std::string percent_encode(std::string_view text);
 
 struct HttpOptions {
   // A reply body larger than this ends its transfer as a data-processing error; 0 is no

@@ -14,12 +14,17 @@ bool Component::has_handler(std::string_view name) const {
   return false;
 }
 
-bool Component::invoke(std::string_view name) {
+bool Component::invoke(std::string_view name, const std::string* arg) {
   for (const Handler& h : handlers()) {
-    if (h.name == name) {
-      h.call(*this);
+    if (h.name != name) continue;
+    if (h.call_with != nullptr) {
+      static const std::string none;
+      h.call_with(*this, arg != nullptr ? *arg : none);
       return true;
     }
+    if (arg != nullptr) return false;
+    h.call(*this);
+    return true;
   }
   return false;
 }
@@ -46,6 +51,55 @@ bool GameObject::shown() const {
     if (const Canvas* c = o->get<Canvas>(); c != nullptr && !c->enabled) return false;
   }
   return true;
+}
+
+namespace {
+
+struct Placement {
+  float x = 0, y = 0;  // top-left corner, absolute layout units
+  Vec3 scale{1, 1, 1};
+};
+
+Placement placement_of(const GameObject& obj) {
+  Placement parent;
+  if (obj.parent() != nullptr) parent = placement_of(*obj.parent());
+  Placement p;
+  p.x = parent.x + parent.scale.x * (obj.rect.x + obj.local_position.x);
+  p.y = parent.y + parent.scale.y * (obj.rect.y - obj.local_position.y);
+  p.scale = Vec3{parent.scale.x * obj.local_scale.x, parent.scale.y * obj.local_scale.y,
+                 parent.scale.z * obj.local_scale.z};
+  return p;
+}
+
+float z_of(const GameObject& obj) {
+  float z = obj.local_position.z;
+  for (const GameObject* up = obj.parent(); up != nullptr; up = up->parent()) z += up->local_position.z;
+  return z;
+}
+
+}  // namespace
+
+Rect GameObject::layout_rect() const {
+  const Placement p = placement_of(*this);
+  return Rect{p.x, p.y, rect.w * p.scale.x, rect.h * p.scale.y};
+}
+
+Vec3 GameObject::world_scale() const { return placement_of(*this).scale; }
+
+Vec3 GameObject::world_position() const {
+  const Placement p = placement_of(*this);
+  return Vec3{p.x / kLayoutUnitsPerWorldUnit, -p.y / kLayoutUnitsPerWorldUnit, z_of(*this)};
+}
+
+void GameObject::set_world_position(Vec3 world) {
+  Placement parent;
+  if (parent_ != nullptr) parent = placement_of(*parent_);
+  const float want_x = world.x * kLayoutUnitsPerWorldUnit;
+  const float want_y = -world.y * kLayoutUnitsPerWorldUnit;
+  // A parent scaled to nothing along an axis leaves that axis where it is.
+  if (parent.scale.x != 0) local_position.x = (want_x - parent.x) / parent.scale.x - rect.x;
+  if (parent.scale.y != 0) local_position.y = rect.y - (want_y - parent.y) / parent.scale.y;
+  local_position.z += world.z - z_of(*this);
 }
 
 bool GameObject::destroy_pending() const {

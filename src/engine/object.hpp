@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/routine.hpp"
@@ -27,19 +28,39 @@ struct Rect {
   float x = 0, y = 0, w = 0, h = 0;
 };
 
+// Three floats: an object's local position or scale, or a world position.
+struct Vec3 {
+  float x = 0, y = 0, z = 0;
+  bool operator==(const Vec3&) const = default;
+};
+
+// World units are layout units / kLayoutUnitsPerWorldUnit, with y pointing up, as in a
+// game engine's scene; a 1920-unit tall screen is 19.2 world units tall.
+inline constexpr float kLayoutUnitsPerWorldUnit = 100.0f;
+
 // A control's binding to a handler: a name published by some component's handler
 // table, optionally on a named object (otherwise the first component that has it).
 struct Binding {
+  Binding() = default;
+  Binding(std::string h, std::string t = {}) : handler(std::move(h)), target(std::move(t)) {}
+  Binding(std::string h, std::string t, std::string a)
+      : handler(std::move(h)), target(std::move(t)), arg(std::move(a)), has_arg(true) {}
   std::string handler;
   std::string target;
+  std::string arg;       // the one text argument, for handlers that take one
+  bool has_arg = false;
   bool empty() const { return handler.empty(); }
 };
 
 // One entry of a component's handler table: the name the layout binds to, and a call.
+// A handler takes no argument (`call`) or one text argument (`call_with`); exactly one
+// of the two is set.
 struct Handler {
   using Fn = void (*)(Component&);
+  using ArgFn = void (*)(Component&, const std::string&);
   std::string_view name;
-  Fn call;
+  Fn call = nullptr;
+  ArgFn call_with = nullptr;
 };
 
 namespace detail {
@@ -49,13 +70,25 @@ template <class C>
 struct member_class<void (C::*)()> {
   using type = C;
 };
+template <class C>
+struct member_class<void (C::*)(const std::string&)> {
+  using type = C;
+};
 }  // namespace detail
 
 // handler<&Titlescreen::PreLogin>("PreLogin") makes a table entry without a lambda per entry.
 template <auto Member>
 constexpr Handler handler(std::string_view name) {
   using C = typename detail::member_class<decltype(Member)>::type;
-  return Handler{name, [](Component& c) { (static_cast<C&>(c).*Member)(); }};
+  return Handler{name, [](Component& c) { (static_cast<C&>(c).*Member)(); }, nullptr};
+}
+
+// handler_with<&MainMenu::retry>("retry"): a handler that takes one text argument; a call
+// without one passes the empty text.
+template <auto Member>
+constexpr Handler handler_with(std::string_view name) {
+  using C = typename detail::member_class<decltype(Member)>::type;
+  return Handler{name, nullptr, [](Component& c, const std::string& a) { (static_cast<C&>(c).*Member)(a); }};
 }
 
 class Component {
@@ -76,7 +109,9 @@ class Component {
   // The handlers this component publishes to the layout's controls and to scripts.
   virtual std::span<const Handler> handlers() const { return {}; }
   bool has_handler(std::string_view name) const;
-  bool invoke(std::string_view name);
+  // Calls the handler; `arg` is its one text argument, for a handler that takes one.
+  // False when there is no such handler, or an argument is given to one that takes none.
+  bool invoke(std::string_view name, const std::string* arg = nullptr);
 
   GameObject& game_object() const { return *object_; }
   Engine& engine() const;
@@ -120,6 +155,19 @@ class GameObject {
   bool destroy_pending() const;
 
   Rect rect;
+  // The local transform: an offset from the rectangle's place in the parent (layout units,
+  // y up) and a scale of the object and everything under it.
+  Vec3 local_position;
+  Vec3 local_scale{1, 1, 1};
+
+  // The rectangle in absolute layout units (y down), after every transform above it.
+  Rect layout_rect() const;
+  // The product of the local scales from the root down to this object.
+  Vec3 world_scale() const;
+  // The rectangle's top-left corner in world units (y up); setting it moves the local
+  // position so that the corner lands there.
+  Vec3 world_position() const;
+  void set_world_position(Vec3 world);
 
   // Adds a component; it is awoken at once when the object lives in the engine.
   template <class T, class... Args>

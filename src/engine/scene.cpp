@@ -63,7 +63,8 @@ bool has_kind(const json& v, Kind k) {
     }
     case Kind::binding:
       return v.is_string() || (v.is_object() && v.contains("handler") && v["handler"].is_string() &&
-                               (!v.contains("target") || v["target"].is_string()));
+                               (!v.contains("target") || v["target"].is_string()) &&
+                               (!v.contains("arg") || v["arg"].is_string()));
     case Kind::strings: {
       if (!v.is_array()) return false;
       for (const auto& x : v)
@@ -116,6 +117,12 @@ struct Parser {
             !value[2].is_number() || !value[3].is_number())
           fail(d.name, "\"rect\" must be [x, y, width, height]");
         d.rect = Rect{value[0].get<float>(), value[1].get<float>(), value[2].get<float>(), value[3].get<float>()};
+      } else if (key == "position" || key == "scale") {
+        if (!value.is_array() || value.size() != 3 || !value[0].is_number() || !value[1].is_number() ||
+            !value[2].is_number())
+          fail(d.name, "\"" + key + "\" must be [x, y, z]");
+        const Vec3 v{value[0].get<float>(), value[1].get<float>(), value[2].get<float>()};
+        (key == "position" ? d.position : d.scale) = v;
       } else if (key == "components") {
         if (!value.is_array()) fail(d.name, "\"components\" must be a list of component names");
         for (const auto& c : value) {

@@ -4,6 +4,7 @@
 //
 //   { "objects": [
 //       { "name": "Canvas_loading", "active": true, "rect": [0, 0, 1080, 1920],
+//         "position": [0, 0, 0], "scale": [1, 1, 1],
 //         "canvas": { "enabled": false, "order": 5 },
 //         "components": ["Titlescreen"],
 //         "children": [ { "name": "loading_pioneer", "image": { "picture": "Images/pioneer" },
@@ -11,7 +12,9 @@
 //
 // Widget keys: canvas, label, image, button, toggle, dropdown, input, slider, animator.
 // Controls bind to handler names: "button": {"on_click": "PreLogin"} or
-// {"on_click": {"handler": "showPendingZIB", "target": "Main Camera"}}.
+// {"on_click": {"handler": "showPendingZIB", "target": "Main Camera"}}; a handler that
+// takes one text argument gets it from "arg": {"handler": "checkConnection", "arg": "..."}.
+// "position" (layout units, y up) and "scale" are the object's local transform.
 // A key, widget kind, component or handler the runtime does not know is an error that
 // names the file and the object; parsing happens before anything is replaced.
 
@@ -65,6 +68,8 @@ struct ObjectDesc {
   std::string name;
   bool active = true;
   Rect rect;
+  Vec3 position;
+  Vec3 scale{1, 1, 1};
   std::vector<std::string> components;
   nlohmann::json widgets = nlohmann::json::object();  // kind -> settings, validated
   std::vector<ObjectDesc> children;

@@ -37,10 +37,11 @@ class Probe : public Component {
   void update() override { ++frames; }
   void on_destroy() override { record("destroy " + game_object().name()); }
   std::span<const Handler> handlers() const override {
-    static const Handler table[] = {handler<&Probe::Poke>("Poke")};
+    static const Handler table[] = {handler<&Probe::Poke>("Poke"), handler_with<&Probe::Say>("Say")};
     return table;
   }
   void Poke() { record("poke " + game_object().name()); }
+  void Say(const std::string& what) { record("say " + what); }
 
   int fixed_steps = 0, frames = 0;
   int started_at_fixed = -1, started_at_frame = -1;
@@ -388,6 +389,54 @@ TEST_F(Fixture, ControlsInvokeHandlersByName) {
   EXPECT_EQ(std::count(events.begin(), events.end(), "poke p"), 2);
   EXPECT_FALSE(engine->invoke(Binding{"Nope", ""}, &why));
   EXPECT_NE(why.find("Nope"), std::string::npos);
+}
+
+TEST_F(Fixture, AHandlerTakesItsOneTextFromABindingOrACall) {
+  scene("S", R"({"objects": [
+    {"name": "p", "components": ["Probe"]},
+    {"name": "b", "button": {"on_click": {"handler": "Say", "arg": "hello"}}},
+    {"name": "bare", "button": {"on_click": "Say"}},
+    {"name": "wrong", "button": {"on_click": {"handler": "Poke", "arg": "x"}}}
+  ]})");
+  engine->load_scene_now("S");
+  std::string why;
+  EXPECT_TRUE(engine->invoke(engine->find("b")->get<Button>()->on_click, &why)) << why;
+  EXPECT_TRUE(engine->invoke(engine->find("bare")->get<Button>()->on_click, &why)) << why;
+  const std::string text = "from a script";
+  EXPECT_TRUE(engine->invoke_on(*engine->find("p"), "Say", &why, &text)) << why;
+  EXPECT_EQ(events, (std::vector<std::string>{"awake p", "say hello", "say ", "say from a script"}));
+  // A handler without an argument refuses one, and nothing runs.
+  EXPECT_FALSE(engine->invoke(engine->find("wrong")->get<Button>()->on_click, &why));
+  EXPECT_NE(why.find("takes no argument"), std::string::npos) << why;
+  EXPECT_FALSE(engine->invoke_on(*engine->find("p"), "Poke", &why, &text));
+  EXPECT_EQ(std::count(events.begin(), events.end(), "poke p"), 0);
+}
+
+TEST_F(Fixture, LocalPositionAndScaleMoveTheRectangleAndTheWorldPosition) {
+  scene("S", R"({"objects": [
+    {"name": "root", "rect": [100, 200, 1000, 1000], "scale": [2, 2, 1], "children": [
+      {"name": "child", "rect": [10, 20, 50, 40], "position": [5, 10, 0], "children": [
+        {"name": "leaf", "rect": [1, 2, 3, 4], "scale": [0.5, 0.5, 1]}]}]}
+  ]})");
+  engine->load_scene_now("S");
+  GameObject& child = *engine->find("child");
+  // x: 100 + 2 * (10 + 5); y (down): 200 + 2 * (20 - 10), a local y of 10 being upwards.
+  const Rect r = child.layout_rect();
+  EXPECT_FLOAT_EQ(r.x, 130);
+  EXPECT_FLOAT_EQ(r.y, 220);
+  EXPECT_FLOAT_EQ(r.w, 100);
+  EXPECT_FLOAT_EQ(r.h, 80);
+  const Rect leaf = engine->find("leaf")->layout_rect();
+  EXPECT_FLOAT_EQ(leaf.x, 132);
+  EXPECT_FLOAT_EQ(leaf.y, 224);
+  EXPECT_FLOAT_EQ(leaf.w, 3);
+  EXPECT_EQ(engine->find("leaf")->world_scale(), (Vec3{1, 1, 1}));
+  // World units are layout units / 100, y up; setting a world position moves the local one.
+  EXPECT_EQ(child.world_position(), (Vec3{1.3f, -2.2f, 0}));
+  child.set_world_position(Vec3{1.3f, -2.2f + 13, 0});
+  EXPECT_NEAR(child.local_position.y, 10 + 1300 / 2.0f, 1e-3);
+  EXPECT_NEAR(child.world_position().y, 10.8f, 1e-4);
+  EXPECT_NEAR(child.world_position().x, 1.3f, 1e-5);
 }
 
 TEST(Layout, ErrorsNameTheFileAndTheObject) {

@@ -38,7 +38,6 @@ namespace {
 
 struct TopCanvas {
   GameObject* object;
-  float x, y;   // absolute position of the canvas's parent's top-left corner
   int order;
   std::size_t index;
 };
@@ -48,11 +47,12 @@ bool has_enabled_canvas_or_none(const GameObject& obj) {
   return c == nullptr || c->enabled;
 }
 
-void walk(GameObject& obj, float parent_x, float parent_y, int control, bool dimmed, std::vector<Placed>& out) {
+void walk(GameObject& obj, int control, bool dimmed, std::vector<Placed>& out) {
   if (!obj.active_self() || !has_enabled_canvas_or_none(obj)) return;
   Placed p;
   p.object = &obj;
-  p.rect = engine::Rect{parent_x + obj.rect.x, parent_y + obj.rect.y, obj.rect.w, obj.rect.h};
+  // Every transform above the object counts: rectangles, local positions and scales.
+  p.rect = obj.layout_rect();
   if (is_control(obj)) {
     control = static_cast<int>(out.size());
     dimmed = dimmed || !is_interactable(obj);
@@ -60,7 +60,7 @@ void walk(GameObject& obj, float parent_x, float parent_y, int control, bool dim
   p.control = control;
   p.dimmed = dimmed;
   out.push_back(p);
-  for (const auto& child : obj.children()) walk(*child, p.rect.x, p.rect.y, control, dimmed, out);
+  for (const auto& child : obj.children()) walk(*child, control, dimmed, out);
 }
 
 }  // namespace
@@ -69,13 +69,9 @@ std::vector<Placed> paint_order(const engine::Engine& engine) {
   std::vector<TopCanvas> canvases;
   engine.for_each_object([&](GameObject& obj) {
     if (obj.get<engine::Canvas>() == nullptr) return;
-    float x = 0, y = 0;
-    for (const GameObject* up = obj.parent(); up != nullptr; up = up->parent()) {
+    for (const GameObject* up = obj.parent(); up != nullptr; up = up->parent())
       if (up->get<engine::Canvas>() != nullptr) return;  // drawn as part of the outer canvas
-      x += up->rect.x;
-      y += up->rect.y;
-    }
-    canvases.push_back(TopCanvas{&obj, x, y, obj.get<engine::Canvas>()->sort_order, canvases.size()});
+    canvases.push_back(TopCanvas{&obj, obj.get<engine::Canvas>()->sort_order, canvases.size()});
   });
   std::stable_sort(canvases.begin(), canvases.end(),
                    [](const TopCanvas& a, const TopCanvas& b) { return a.order < b.order; });
@@ -83,7 +79,7 @@ std::vector<Placed> paint_order(const engine::Engine& engine) {
   std::vector<Placed> out;
   for (const TopCanvas& c : canvases) {
     if (!c.object->active_in_hierarchy()) continue;
-    walk(*c.object, c.x, c.y, -1, false, out);
+    walk(*c.object, -1, false, out);
   }
   return out;
 }
