@@ -10,3 +10,7 @@
 
 nlohmann::json app_state();
 std::optional<nlohmann::json> app_state_value(const std::string& name);
+// `set FIELD VALUE`: a number, true/false or a text into the field of that name, read in
+// the app's culture. False with `why` naming the field for an unknown field, a list or a
+// map, or a value of the wrong kind.
+bool app_set_state(const std::string& name, const std::string& value, std::string& why);

@@ -129,6 +129,9 @@ DriverHooks app_driver_hooks(Runtime& runtime) {
   DriverHooks hooks;
   hooks.data = [](const std::string& name) { return app_state_value(name); };
   hooks.state = [] { return app_state(); };
+  hooks.set = [](const std::string& name, const std::string& value, std::string& why) {
+    return app_set_state(name, value, why);
+  };
   hooks.pref = [&runtime](const std::string& key) { return engine::preference_text(runtime.preferences(), key); };
   hooks.opened = [&runtime]() { return runtime.browser().last_opened(); };
   hooks.clipboard = [&runtime]() -> std::optional<std::string> {

@@ -22,6 +22,8 @@ toggle eulaconfirm on
 select ChainChoice 2
 press Button_Login                 # fails if not shown
 call "Main Camera" showPendingZIB
+call "Main Camera" retry show_pending_zib
+set Player.Wallet 0xabc
 wait 2.5
 until shown Canvas_Device 15
 until scene Main
@@ -37,17 +39,19 @@ quit
   Script s;
   ScriptError e;
   ASSERT_TRUE(parse_script(text, s, e)) << e.line << ": " << e.message;
-  ASSERT_EQ(s.commands.size(), 17u);
+  ASSERT_EQ(s.commands.size(), 19u);
   EXPECT_EQ(s.commands[0].args, (std::vector<std::string>{"LoginField_email", "0x52908400098527886E0F7030069857D2E4169EE7"}));
   EXPECT_EQ(s.commands[0].line, 2);
   EXPECT_EQ(s.commands[1].args, (std::vector<std::string>{"LoginField_email", ""}));
   EXPECT_EQ(s.commands[5].args, (std::vector<std::string>{"Main Camera", "showPendingZIB"}));
-  EXPECT_DOUBLE_EQ(s.commands[6].timeout, 2.5);
-  EXPECT_DOUBLE_EQ(s.commands[7].timeout, 15);
-  EXPECT_EQ(s.commands[7].condition.args, (std::vector<std::string>{"Canvas_Device"}));
-  EXPECT_DOUBLE_EQ(s.commands[8].timeout, 10);
-  EXPECT_EQ(s.commands[10].condition.args[1], "say \"hi\"");
-  EXPECT_EQ(s.commands[13].args, (std::vector<std::string>{"odeeo", "reward", "1"}));
+  EXPECT_EQ(s.commands[6].args, (std::vector<std::string>{"Main Camera", "retry", "show_pending_zib"}));
+  EXPECT_EQ(s.commands[7].args, (std::vector<std::string>{"Player.Wallet", "0xabc"}));
+  EXPECT_DOUBLE_EQ(s.commands[8].timeout, 2.5);
+  EXPECT_DOUBLE_EQ(s.commands[9].timeout, 15);
+  EXPECT_EQ(s.commands[9].condition.args, (std::vector<std::string>{"Canvas_Device"}));
+  EXPECT_DOUBLE_EQ(s.commands[10].timeout, 10);
+  EXPECT_EQ(s.commands[12].condition.args[1], "say \"hi\"");
+  EXPECT_EQ(s.commands[15].args, (std::vector<std::string>{"odeeo", "reward", "1"}));
 }
 
 TEST(Script, BadLinesAreReportedWithTheirNumber) {
@@ -65,6 +69,8 @@ TEST(Script, BadLinesAreReportedWithTheirNumber) {
       {"toggle t maybe\n", 1, "on or off"},
       {"select d two\n", 1, "option number"},
       {"press\n", 1, "one name"},
+      {"call \"Main Camera\"\n", 1, "optional text"},
+      {"set Player.Wallet\n", 1, "its value"},
       {"expect text x \"open\n", 1, "not closed"},
   };
   for (const auto& c : cases) {

@@ -143,7 +143,12 @@ bool Driver::execute(const Command& cmd, std::string& why) {
   if (v == "call") {
     GameObject* obj = engine_.find(cmd.args[0]);
     if (obj == nullptr) return why = "no active object " + q(cmd.args[0]), false;
-    return engine_.invoke_on(*obj, cmd.args[1], &why);
+    const std::string* arg = cmd.args.size() > 2 ? &cmd.args[2] : nullptr;
+    return engine_.invoke_on(*obj, cmd.args[1], &why, arg);
+  }
+  if (v == "set") {
+    if (!hooks_.set) return why = "this front end cannot set the shared state", false;
+    return hooks_.set(cmd.args[0], cmd.args[1], why);
   }
   if (v == "wait") {
     const double until = engine_.precise_time() + cmd.timeout;

@@ -22,6 +22,9 @@ struct DriverHooks {
   // The shared state by field name, and as a whole.
   std::function<std::optional<nlohmann::json>(const std::string&)> data;
   std::function<nlohmann::json()> state;
+  // `set FIELD VALUE`; returns false with a reason for an unknown field or a value of the
+  // wrong kind.
+  std::function<bool(const std::string&, const std::string&, std::string&)> set;
   // `sdk NETWORK ARGS...`; returns false with a reason when it cannot.
   std::function<bool(const std::vector<std::string>&, std::string&)> sdk;
   // `screenshot FILE`; only the desktop window can.

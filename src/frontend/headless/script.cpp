@@ -125,7 +125,10 @@ bool parse_script(const std::string& text, Script& out, ScriptError& error) {
       if (!need(1)) return fail("press takes one name");
       cmd.args = {words[1]};
     } else if (cmd.verb == "call") {
-      if (!need(2)) return fail("call takes an object's name and a handler");
+      if (!need(2) && !need(3)) return fail("call takes an object's name, a handler and an optional text");
+      cmd.args.assign(words.begin() + 1, words.end());
+    } else if (cmd.verb == "set") {
+      if (!need(2)) return fail("set takes a field of the shared state and its value");
       cmd.args = {words[1], words[2]};
     } else if (cmd.verb == "wait") {
       double s = 0;

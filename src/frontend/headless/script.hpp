@@ -5,7 +5,8 @@
 //   toggle NAME on|off
 //   select NAME INDEX
 //   press NAME
-//   call OBJECT HANDLER
+//   call OBJECT HANDLER [TEXT]   TEXT: the one argument of a handler that takes one
+//   set FIELD VALUE              a field of the shared state, as `state` names it
 //   wait SECONDS                 engine seconds
 //   until CONDITION ARGS [TIMEOUT]
 //   expect CONDITION ARGS
