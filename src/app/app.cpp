@@ -1,6 +1,8 @@
 #include "app/app.hpp"
 
+#include "app/effects/particle_move.hpp"
 #include "app/library.hpp"
+#include "app/main/main_menu.hpp"
 #include "app/models.hpp"
 #include "app/networking/networking_manager.hpp"
 #include "app/title/titlescreen.hpp"
@@ -11,6 +13,9 @@ void register_components(engine::ComponentRegistry& registry) {
   registry.add<Library>("Library");
   registry.add<Titlescreen>("Titlescreen");
   registry.add<NetworkingManager>("NetworkingManager");
+  registry.add<MainMenu>("MainMenu");
+  registry.add<ParticleMove>("ParticleMove");
+  registry.add<ParticleMove1>("ParticleMove1");
 }
 
 void install(engine::Engine& engine, const AppConfig& config) {

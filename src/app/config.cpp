@@ -53,5 +53,23 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   c.eula_link = s.text("links.eula");
   c.password_reset_link = s.text("links.password_reset");
   c.store_link = s.text("links.store");
+  c.twitter_share_link = s.text("links.twitter_share");
+  c.facebook_sharer_link = s.text("links.facebook_sharer");
+  c.facebook_link = s.text("links.facebook");
+  c.telegram_link = s.text("links.telegram");
+  c.discord_link = s.text("links.discord");
+  c.twitter_link = s.text("links.twitter");
+  c.more_games_link = s.text("links.more_games");
+  c.privacy_link = s.text("links.privacy");
+  c.terms_link = s.text("links.terms");
+  c.pcversion_link = s.text("links.pcversion");
+  c.stormkeep_link = s.text("links.stormkeep");
+  c.skyloom_store_link = s.text("links.skyloom_store");
+  c.skyloom_website_link = s.text("links.skyloom_website");
+  c.mirefall_store_link = s.text("links.mirefall_store");
+  c.mirefall_website_link = s.text("links.mirefall_website");
+  c.tidewatch_store_link = s.text("links.tidewatch_store");
+  c.tidewatch_website_link = s.text("links.tidewatch_website");
+
   return c;
 }

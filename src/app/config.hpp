@@ -32,6 +32,24 @@ struct AppConfig {
   std::string eula_link;            // the end-user licence agreement page
   std::string password_reset_link;  // the password-reset page
   std::string store_link;           // the app's page in the app store
+  // The main screen's pages, each opened as it stands (the share pages with their query).
+  std::string twitter_share_link;         // the share page of Twitter
+  std::string facebook_sharer_link;       // the sharer page of Facebook
+  std::string facebook_link;              // the maker's Facebook page
+  std::string telegram_link;              // the maker's Telegram channel
+  std::string discord_link;               // the invitation to the maker's Discord community
+  std::string twitter_link;               // the maker's Twitter profile
+  std::string more_games_link;            // the games section of the maker's website
+  std::string privacy_link;               // the privacy policy
+  std::string terms_link;                 // the terms and conditions
+  std::string pcversion_link;             // this app's page on the maker's website
+  std::string stormkeep_link;             // the maker's other game on its website
+  std::string skyloom_store_link;         // Skyloom on a PC game store
+  std::string skyloom_website_link;       // Skyloom's website
+  std::string mirefall_store_link;        // Mirefall on a PC game store
+  std::string mirefall_website_link;      // Mirefall's website
+  std::string tidewatch_store_link;       // Tidewatch on a PC game store
+  std::string tidewatch_website_link;     // Tidewatch's website
 
   // Throws crowns::engine::SettingsError naming the first key that is missing or malformed.
   static AppConfig from(const crowns::engine::Settings& s);

@@ -297,6 +297,18 @@ void draw_all(Output& out, Font& bold) {
       }));
   out("Gems", gem(hex(0xB8F3FF), hex(0x38B6E8), hex(0x1468A8), 256));
   out("GemRed", gem(hex(0xFFC2C2), hex(0xE8384F), hex(0x9E1230), 96));
+  {
+    // Tidewatch's pearls: three in a shell-pink dish.
+    Canvas c(256, 256);
+    c.fill(ellipse(128, 190, 112, 40, 0), solid(hex(0x000000, 0.2f)));
+    c.fill(ellipse(128, 180, 110, 42, 0), vertical(hex(0xFFD6E0), hex(0xC9708A), 140, 222));
+    for (const auto& [x, y, r] : {std::array<float, 3>{84, 150, 40}, {172, 150, 40}, {128, 118, 46}}) {
+      c.fill(circle(x, y + 4, r), solid(hex(0x000000, 0.2f)));
+      c.fill(circle(x, y, r), radial(hex(0xFFFFFF), hex(0xB9C7D8), x - r * 0.35f, y - r * 0.4f, r * 1.6f));
+      c.fill(circle(x - r * 0.35f, y - r * 0.38f, r * 0.16f), solid(hex(0xFFFFFF, 0.8f)));
+    }
+    out("Pearls", c);
+  }
 
   // The maker's emblem (the first reward card of the wallet and e-mail kinds).
   {

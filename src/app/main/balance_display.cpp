@@ -1,0 +1,101 @@
+// update_zib_display: every balance label of the screen, redrawn from the shared state.
+//
+// The figures come from the server. Sums of its integers are taken in 64 bits, and a
+// value that is not finite is never turned into an integer: a percentage or an amount
+// whose division is not finite (a daily limit or a rate of 0) is shown as 0.
+
+#include <cmath>
+#include <cstdint>
+
+#include "app/main/find.hpp"
+#include "app/main/main_menu.hpp"
+#include "app/models.hpp"
+#include "engine/culture.hpp"
+#include "engine/engine.hpp"
+#include "engine/widgets.hpp"
+
+using namespace crowns::engine;
+namespace culture = crowns::culture;
+using mainmenu::need;
+using mainmenu::set_text;
+
+float MainMenu::whole_float(double v) {
+  if (!std::isfinite(v)) return 0.0f;
+  return static_cast<float>(std::floor(v));
+}
+
+std::string MainMenu::whole_text(double v) {
+  if (!std::isfinite(v)) return "0";
+  // Written from the floored double itself: no integer type holds every finite double.
+  return culture::format_fixed(std::floor(v), 0);
+}
+
+namespace {
+std::string fixed(double v, int decimals) { return std::isfinite(v) ? culture::format_fixed(v, decimals) : "0"; }
+}  // namespace
+
+std::string MainMenu::pool_percent(double pool, double limit) {
+  return whole_text(pool / limit * 100.0) + "%";
+}
+
+std::string MainMenu::withdraw_notice(const std::string& currency, double amount) {
+  if (currency == "GAME") return fixed(amount, 0) + " Moxa added to your Orvane Game Account.";
+  // The partner games add their 5% on top of the payout.
+  if (currency == "MF_DRAMS") return whole_text(amount * 1.05) + " Drams will soon arrive in your Mirefall Account.";
+  if (currency == "LOOM_GEMS") return whole_text(amount * 1.05) + " Gems will soon arrive in your Skyloom Account.";
+  if (currency == "TW_PEARLS") {
+    const double pearls = amount * 1.05;
+    return fixed(culture::round_half_even(pearls), 0) + " Pearls will soon arrive in your Tidewatch Account.";
+  }
+  const int decimals = amount >= 99 ? 0 : amount >= 9 ? 1 : amount >= 1 ? 2 : 3;
+  return fixed(amount, decimals) + " " + currency + " will soon arrive in your wallet.";
+}
+
+void MainMenu::update_zib_display() {
+  const Player& p = Data::player;
+
+  // 1. to 5.
+  set_text(engine(), "zib_balance", culture::format_fixed(p.crowns, 1));
+  set_text(engine(), "text_address", p.Wallet);
+  set_text(engine(), "total_zib_earned", culture::format_number(std::isfinite(p.lifetime_crowns) ? std::floor(p.lifetime_crowns) : 0, 0));
+  const double total = p.lifetime_crowns + p.referral_crowns;
+  set_text(engine(), "total_zib_earned_total", culture::format_number(std::isfinite(total) ? std::floor(total) : 0, 0));
+  const int64_t today = static_cast<int64_t>(p.video) + static_cast<int64_t>(p.audio);
+  set_text(engine(), "adverts_completed_today", culture::format_number(static_cast<double>(today), 0));
+
+  // 6.
+  set_text(engine(), "guide2",
+           "- You currently have " + culture::format_general(p.crowns) + " Crowns ($" +
+               culture::format_number(p.crowns / 10000, 2) +
+               ")\r\n\r\n- Complete Adverts/Surveys to get Crowns added to your pot.\r\n\r\n- When your pot reaches "
+               "$1+ you can trigger a withdrawal.");
+
+  // 7. One dollar's worth enables the withdrawal.
+  Button& withdraw = need<Button>(engine(), "WithdrawButton");
+  withdraw.interactable = false;
+  if (p.crowns >= 10000) withdraw.interactable = true;
+
+  // 8. and 9.
+  GameLog::LogMessage("Data.player.withdraw : " + culture::format_general(p.withdraw));
+  if (p.withdraw > 0) {
+    set_text(engine(), "withdraw_text", withdraw_notice(Data::currency, p.withdraw));
+    mainmenu::show(engine(), "Canvas_withdraw");
+  }
+
+  // 10.
+  if (slider != nullptr) {
+    slider->max = whole_float(Data::daily_limit);
+    slider->value = whole_float(Data::daily_pool);
+  }
+  if (daily_pool_text != nullptr) daily_pool_text->text = pool_percent(Data::daily_pool, Data::daily_limit);
+
+  // 11.
+  GameLog::LogMessage("Data.daily_limit " + culture::format_general(Data::daily_limit));
+  GameLog::LogMessage("Data.daily_pool " + culture::format_general(Data::daily_pool));
+
+  // 12. At most once per run of the app.
+  if (Data::daily_pool <= 0 && !Data::pool_warning_displayed) {
+    Data::pool_warning_displayed = true;
+    mainmenu::show(engine(), "Canvas_pool_warning");
+  }
+}

@@ -1,0 +1,170 @@
+#pragma once
+// The main screen: the scene "Main" after sign-in, on the object "Main Camera". One
+// class, its member functions spread over the files of this folder by concern:
+//
+//   lifecycle.cpp        start-up, start, the handler table
+//   fixed_step.cpp       the keep-alive ping and the Library flags, every fixed step
+//   balance_display.cpp  update_zib_display and the number texts it writes
+//   retry.cpp            the retry dispatcher, checkConnection, the key lookup
+//   panels.cpp           the panel handlers and the reward marker (visualise_gem)
+//   withdrawal.cpp       the options panel, the rates, the withdrawal request
+//   referrals.cpp        referral codes, the referral link, the pending-rewards list
+//   consent.cpp          the consent flow
+//   account.cpp          deletion, logout, closing the app
+//   links.cpp            offer walls, the video offer, share, social and partner pages
+//
+// Other code reaches the screen through the object "Main Camera": the advert controller
+// calls update_zib_display after a credit and visualise_gem for the reward marker.
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/object.hpp"
+#include "engine/routine.hpp"
+
+class Library;
+namespace crowns::engine {
+class Slider;
+class Label;
+}  // namespace crowns::engine
+
+class MainMenu : public crowns::engine::Component {
+ public:
+  // ---- Fields ----
+  std::string url;                // endpoint of the HTTP request under way
+  std::vector<std::string> data;  // the last keyed HTTP reply, cut at each ";"
+  Library* library = nullptr;     // the persistent object named "Library"
+  // Time of the last keep-alive ping; at first the earliest representable date-time,
+  // 1 January of year 1 (microseconds reach that far; the clock's own ticks do not).
+  using UtcTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
+  static constexpr UtcTime kEarliest{std::chrono::sys_days{std::chrono::year{1} / 1 / 1}};
+  UtcTime five_second = kEarliest;
+  crowns::engine::Slider* slider = nullptr;          // the slider inside daily_pool_bar
+  crowns::engine::Label* daily_pool_text = nullptr;  // the label beside the bar
+
+  // ---- lifecycle.cpp ----
+  void awake() override;  // start-up
+  void start() override;
+  std::span<const crowns::engine::Handler> handlers() const override;
+
+  // ---- fixed_step.cpp ----
+  void fixed_update() override;
+  // The seconds component of now - last that the keep-alive tests against 5.
+  static int keep_alive_seconds(UtcTime now, UtcTime last);
+
+  // ---- balance_display.cpp ----
+  void update_zib_display();
+  // The texts update_zib_display writes, one function per rule, for the tables of tests.
+  static std::string withdraw_notice(const std::string& currency, double amount);
+  static std::string pool_percent(double pool, double limit);
+  // The whole part of a value as a float for the pool bar; 0 for a value that is not finite.
+  static float whole_float(double v);
+  // The whole part (rounded down) as text, no grouping; "0" for a value that is not finite.
+  static std::string whole_text(double v);
+
+  // ---- retry.cpp ----
+  void retry(const std::string& name);
+  void retry1(const std::string& name, const std::string& value);
+  void checkConnection(const std::string& name);
+  static std::string GetDataValue(const std::string& data, const std::string& index);
+
+  // ---- panels.cpp ----
+  void visualise_gem(const std::string& amount);
+  void showAdGuide();
+  void closeAdGuide();
+  void showAdInterrupted();
+  void closeAdInterrupted();
+  void showAdRegions();
+  void closeAdRegions();
+  void showMoreZIB();
+  void closeMoreZIB();
+  void close_pool_warning();
+  void closeWithdraw();
+  void toggleOptions();
+
+  // ---- withdrawal.cpp ----
+  void showWithdrawConfirm();
+  crowns::engine::Routine fetchWithdrawRates();
+  void withdraw_Game();
+  void withdraw_ZIB();
+  void withdraw_BNB();
+  void withdraw_ENJ();
+  void withdraw_Mirefall_Drams();
+  void withdraw_Skyloom_Gems();
+  void withdraw_Tidewatch();
+  void closeWithdrawConfirm();
+  void confirmWithdrawRequest();
+  void request_withdraw();
+  crowns::engine::Routine request_withdraw_server();
+  void closeWithdrawOptions();
+  void showLowWithdrawWallet();
+  void hideLowWithdrawWallet();
+  void close_zib_low();  // the layout's way out of Canvas_ZIB_low
+  static bool IsValidETHAddress(const std::string& address);
+  // The fee of a withdrawal in normal mode, by the balance.
+  static double withdrawal_fee(double balance);
+
+  // ---- referrals.cpp ----
+  void showReferralSubmit();
+  void closeReferralSubmit();
+  void submitReferralSubmit();
+  crowns::engine::Routine SubmitReferral();
+  void copy_ref_code();
+  void showPendingZIB();
+  crowns::engine::Routine show_pending_zib();
+  void logs_received();
+  void closePendingZIB();
+  static std::string GetDaySuffix(int day);
+  std::string referral_link() const;
+
+  // ---- consent.cpp ----
+  void startConsent();
+  void showCMPoptions();
+  void closeCMPPrompt();
+  void getTCFstring();
+
+  // ---- account.cpp ----
+  void delete_account();
+  void options_cancel_delete_account();
+  void options_confirm_delete_account();
+  void logout();
+  void app_close();
+
+  // ---- links.cpp ----
+  void launch_theorem();
+  void launch_cpxresearch();
+  void launch_adscend();
+  void games_offerwall();
+  void launch_videos();
+  void share_on_twitter();
+  void share_on_facebook();
+  void facebook();
+  void telegram();
+  void discord();
+  void twitter();
+  void more_games();
+  void privacy();
+  void terms();
+  void pcversion();
+  void stormkeep();
+  void toggleSkyloom();
+  void toggleMirefall();
+  void toggleTidewatch();
+  void SkyloomStore();
+  void SkyloomWebsite();
+  void MirefallStore();
+  void MirefallWebsite();
+  void TidewatchStore();
+  void TidewatchWebsite();
+
+ private:
+  // withdrawal.cpp: step 2 of showWithdrawConfirm and of fetchWithdrawRates.
+  void fill_withdraw_options(bool enjin);
+  void choose_currency(const char* code);
+  // links.cpp
+  void open(const std::string& address);
+  std::string offer_wall(const std::string& base, const std::string& uuid) const;
+};

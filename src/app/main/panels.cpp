@@ -1,0 +1,65 @@
+// The main screen's panel handlers and the reward marker.
+
+#include "app/main/find.hpp"
+#include "app/main/main_menu.hpp"
+#include "app/models.hpp"
+#include "engine/culture.hpp"
+#include "engine/engine.hpp"
+#include "engine/widgets.hpp"
+
+using namespace crowns::engine;
+using mainmenu::hide;
+using mainmenu::need;
+using mainmenu::show;
+
+namespace {
+
+// The first label of the object or of its children, depth first.
+Label* first_label(GameObject& obj) {
+  if (auto* l = obj.get<Label>()) return l;
+  for (const auto& child : obj.children())
+    if (Label* l = first_label(*child)) return l;
+  return nullptr;
+}
+
+}  // namespace
+
+void MainMenu::visualise_gem(const std::string& /*amount*/) {
+  GameObject& canvas = mainmenu::need_object(engine(), "Canvas_Main");
+  auto prefab = engine().resources().prefab("Prefabs/GemParticleRed");
+  if (!prefab || prefab->objects.empty()) throw mainmenu::MissingObject("Prefabs/GemParticleRed", "template");
+  GameObject& gem = engine().instantiate(prefab->objects.front(), &canvas);
+  gem.local_scale = Vec3{1, 1, 1};
+  gem.local_position = Vec3{0, 0, 0};
+  if (Label* text = first_label(gem)) text->text.clear();
+}
+
+void MainMenu::showAdGuide() { show(engine(), "Canvas_guide"); }
+void MainMenu::closeAdGuide() { hide(engine(), "Canvas_guide"); }
+
+void MainMenu::showAdInterrupted() {
+  Data::player.focus_lost_during_advert = true;
+  show(engine(), "Canvas_audio_disturbed");
+}
+void MainMenu::closeAdInterrupted() { hide(engine(), "Canvas_audio_disturbed"); }
+
+void MainMenu::showAdRegions() { show(engine(), "Canvas_no_ads_regions"); }
+void MainMenu::closeAdRegions() { hide(engine(), "Canvas_no_ads_regions"); }
+
+void MainMenu::showMoreZIB() {
+  mainmenu::set_text(engine(), "id_number_text", "Your id is: " + crowns::culture::format_general(Data::player.Id));
+  show(engine(), "Canvas_more_zib");
+}
+void MainMenu::closeMoreZIB() { hide(engine(), "Canvas_more_zib"); }
+
+void MainMenu::close_pool_warning() { hide(engine(), "Canvas_pool_warning"); }
+
+void MainMenu::closeWithdraw() {
+  Data::player.withdraw = 0;
+  hide(engine(), "Canvas_withdraw");
+}
+
+void MainMenu::toggleOptions() {
+  Canvas& options = need<Canvas>(engine(), "Canvas_Options");
+  options.enabled = !options.enabled;
+}

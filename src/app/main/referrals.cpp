@@ -1,0 +1,184 @@
+// Referral codes, the player's referral link, and the pending-rewards list with the date
+// on which each credit is paid out.
+
+#include <chrono>
+
+#include "app/config.hpp"
+#include "app/http_convention.hpp"
+#include "app/library.hpp"
+#include "app/main/find.hpp"
+#include "app/main/main_menu.hpp"
+#include "app/models.hpp"
+#include "app/networking/networking_manager.hpp"
+#include "engine/culture.hpp"
+#include "engine/engine.hpp"
+#include "engine/http.hpp"
+#include "engine/log.hpp"
+#include "engine/platform/clipboard.hpp"
+#include "engine/widgets.hpp"
+
+using namespace crowns::engine;
+namespace culture = crowns::culture;
+using mainmenu::need;
+
+namespace {
+
+bool http_mode(const Library* library) {
+  return library != nullptr && library->failed_to_connect_to_server.load(std::memory_order_acquire);
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t p = text.find(sep, start);
+    out.push_back(text.substr(start, p == std::string::npos ? std::string::npos : p - start));
+    if (p == std::string::npos) return out;
+    start = p + 1;
+  }
+}
+
+void labels_in(GameObject& obj, std::vector<Label*>& out) {
+  if (auto* l = obj.get<Label>()) out.push_back(l);
+  for (const auto& child : obj.children()) labels_in(*child, out);
+}
+
+std::string two_digits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+}  // namespace
+
+// ---- Referral ----
+
+void MainMenu::showReferralSubmit() { mainmenu::show(engine(), "Canvas_referral"); }
+void MainMenu::closeReferralSubmit() { mainmenu::hide(engine(), "Canvas_referral"); }
+
+void MainMenu::submitReferralSubmit() {
+  mainmenu::hide(engine(), "Canvas_referral");
+  InputField& field = need<InputField>(engine(), "InputReferralCode");
+  if (http_mode(library)) {
+    start_routine(SubmitReferral());
+    return;
+  }
+  // Sent as typed: no trimming, no checks.
+  if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->SubmitReferral(field.text);
+}
+
+Routine MainMenu::SubmitReferral() {
+  const AppConfig& config = engine().service<const AppConfig>();
+  const std::string code = need<InputField>(engine(), "InputReferralCode").text;
+  url = config.api + "/unityZIBFaucet_submit_referral.php";
+  const HttpFields fields = {{"wallet", Data::player.Wallet}, {"code", code}};
+  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
+  if (http_convention::failed(r)) {
+    retry("SubmitReferral");
+    co_return;
+  }
+  http_convention::log_body(r.body);
+  data = http_convention::cut_reply(r.body);
+  Data::zib_value = http_convention::read_decimal(data[0], "zib_value:");
+  // The options panel opens as it stands; opening it through showWithdrawConfirm fills it.
+  mainmenu::show(engine(), "Canvas_withdraw_options");
+}
+
+std::string MainMenu::referral_link() const {
+  return engine().service<const AppConfig>().web2 + "/Faucet/" + culture::format_general(Data::player.Id);
+}
+
+void MainMenu::copy_ref_code() { engine().service<Clipboard>().set_text(referral_link()); }
+
+// ---- Pending rewards ----
+
+std::string MainMenu::GetDaySuffix(int day) {
+  switch (day) {
+    case 1: case 21: case 31: return "st";
+    case 2: case 22: return "nd";
+    case 3: case 23: return "rd";
+    default: return "th";
+  }
+}
+
+void MainMenu::showPendingZIB() {
+  if (http_mode(library)) {
+    start_routine(show_pending_zib());
+    return;
+  }
+  if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->GetPendingZIB();
+}
+
+Routine MainMenu::show_pending_zib() {
+  const AppConfig& config = engine().service<const AppConfig>();
+  url = config.api + "/unityZIBFaucet_pending_crowns.php";
+  const HttpFields fields = {{"user_id", culture::format_general(Data::player.Id)}};
+  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
+  if (http_convention::failed(r)) {
+    retry("show_pending_zib");
+    co_return;
+  }
+  http_convention::log_body(r.body);
+  // Every piece is an entry, empty ones included; logs_received skips what does not parse.
+  Data::player.logs = http_convention::cut_reply(r.body);
+  logs_received();
+}
+
+void MainMenu::closePendingZIB() { mainmenu::hide(engine(), "Canvas_pending_zib"); }
+
+void MainMenu::logs_received() {
+  GameObject& content = mainmenu::need_object(engine(), "PendingZIBContent");
+
+  // 1. The old rows go; the spacer stays, and the new rows stack below it.
+  float top = 0;
+  for (const auto& child : content.children()) {
+    if (child->name() == "blankspacer") {
+      top = child->rect.y + child->rect.h;
+      continue;
+    }
+    engine().destroy(*child);
+  }
+
+  // 2.
+  GameLog::LogMessage("Data.player.logs " + culture::format_general(static_cast<int64_t>(Data::player.logs.size())));
+
+  auto prefab = engine().resources().prefab("Prefabs/PendingZIBEntry");
+  if (!prefab || prefab->objects.empty()) throw mainmenu::MissingObject("Prefabs/PendingZIBEntry", "template");
+  const ObjectDesc& row_desc = prefab->objects.front();
+  const auto now = std::chrono::floor<std::chrono::seconds>(engine().utc().now());
+
+  // 3. An entry that does not parse is skipped and leaves no row.
+  int rows = 0;
+  for (const std::string& entry : Data::player.logs) {
+    const std::vector<std::string> fields = split(entry, '#');
+    if (fields.size() < 4) continue;
+    const auto id = culture::parse_int(fields[0]);
+    const auto recorded = culture::parse_date(fields[1]);
+    const auto amount = culture::parse_double(fields[2]);
+    if (!id || !recorded || !amount) continue;
+    std::string status = fields[3];
+
+    const auto payout_at = culture::to_sys_seconds(*recorded) + std::chrono::days(30);
+    const culture::DateTime payout = culture::from_sys_seconds(payout_at);
+    const std::string date_label = culture::format_month_day(payout) + GetDaySuffix(payout.day) + " - " +
+                                   two_digits(payout.hour) + ":" + two_digits(payout.minute) + " ";
+    if (payout_at < now) {
+      GameLog::LogMessage("PAYOUT");
+      if (status == "pending") status = "PAID";
+    }
+
+    GameObject& row = engine().instantiate(row_desc, &content);
+    row.local_scale = Vec3{1, 1, 1};
+    row.local_position = Vec3{0, 0, 0};
+    row.rect.y = top + static_cast<float>(rows) * row.rect.h;
+    ++rows;
+    std::vector<Label*> texts;
+    labels_in(row, texts);
+    if (texts.size() < 3) {
+      engine().destroy(row);
+      throw mainmenu::MissingObject("Prefabs/PendingZIBEntry", "third label");
+    }
+    texts[0]->text = date_label;
+    texts[1]->text = culture::format_general(*amount);
+    texts[2]->text = status;
+  }
+
+  // 4. Also when no row was made.
+  mainmenu::show(engine(), "Canvas_pending_zib");
+}
