@@ -183,14 +183,14 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
     lock.unlock();
     if (configured) return {};
     if (!done) {
-        log("wire: no configure command within " + ms_text(options_.configure_timeout) + "; disconnecting");
-        end_reason_.store(EndReason::configure_timeout, std::memory_order_release);
-        disconnect();
-        return ConnectResult{EndReason::configure_timeout,
-                             "no configure command within " + ms_text(options_.configure_timeout)};
+        end_here(EndReason::configure_timeout,
+                 "wire: no configure command within " + ms_text(options_.configure_timeout) + "; disconnecting");
     }
-    // The connection ended during the wait; the receive thread said why.
+    // The connection ended during the wait (the receive thread said why) or the wait ran out.
+    // A server that closed just as the wait ran out keeps its own reason.
     const EndReason why = end_reason();
+    if (why == EndReason::configure_timeout)
+        return ConnectResult{why, "no configure command within " + ms_text(options_.configure_timeout)};
     return ConnectResult{why, std::string(to_text(why))};
 }
 
@@ -233,14 +233,18 @@ bool Client::send_ping() {
 void Client::disconnect() {
     const bool had_connection = static_cast<bool>(tcp_);
     if (receiver_.joinable()) {
-        State s = state();
-        if (s == State::Connected || s == State::Connecting) state_.store(State::Disconnecting, std::memory_order_release);
+        {
+            std::lock_guard lock(connect_mutex_);
+            const State s = state();
+            if (s == State::Connected || s == State::Connecting) state_.store(State::Disconnecting, std::memory_order_release);
+        }
         wake_.wake();
         receiver_.join();
     }
     close_sockets();
+    std::lock_guard lock(connect_mutex_);
     EndReason none = EndReason::none;
-    if (had_connection) end_reason_.compare_exchange_strong(none, EndReason::closed_by_client);
+    if (had_connection) end_reason_.compare_exchange_strong(none, EndReason::closed_by_client, std::memory_order_acq_rel);
     state_.store(State::Disconnected, std::memory_order_release);
 }
 
@@ -248,26 +252,32 @@ void Client::disconnect() {
 // [SECTION] Receive thread
 // ---------------------------------------------------------------------------------------------
 
-void Client::end_from_receiver(EndReason reason, std::string line, Inbox::Batch* batch) {
-    // A disconnect() in progress owns the ending; the receive thread then just leaves.
-    const auto end = [&] {
-        State expected = State::Connected;
-        if (!state_.compare_exchange_strong(expected, State::Disconnected, std::memory_order_acq_rel)) return false;
+void Client::end_from_receiver(EndReason reason, std::string_view line, Inbox::Batch& batch) {
+    // The end is published together with the messages of the read that caused it, under the
+    // inbox lock: a main thread that sees the state Disconnected finds them and the end's log
+    // line in the inbox. Under the connect mutex the reason is stored before the state, so
+    // neither a reader of state() nor the configure wait can see Disconnected without it.
+    batch.publish_with([&] {
+        std::lock_guard lock(connect_mutex_);
+        // A disconnect() in progress owns the ending; the receive thread then just leaves.
+        if (state() != State::Connected) return;
         EndReason none = EndReason::none;
-        end_reason_.compare_exchange_strong(none, reason);
-        return true;
-    };
-    if (batch) {
-        // The end is published together with the messages of the read that caused it: a
-        // main thread that sees the state Disconnected finds them all in the inbox.
-        batch->publish_with([&] {
-            if (end()) batch->push_log(line);
-        });
-    } else if (end()) {
-        inbox_.push_log(line);
+        end_reason_.compare_exchange_strong(none, reason, std::memory_order_acq_rel);
+        if (options_.while_ending) options_.while_ending();
+        state_.store(State::Disconnected, std::memory_order_release);
+        batch.push_log(line);
+        configured_cv_.notify_all();
+    });
+}
+
+void Client::end_here(EndReason reason, std::string_view line) {
+    {
+        std::lock_guard lock(connect_mutex_);
+        EndReason none = EndReason::none;
+        end_reason_.compare_exchange_strong(none, reason, std::memory_order_acq_rel);
     }
-    std::lock_guard lock(connect_mutex_);
-    configured_cv_.notify_all();
+    log(line);
+    disconnect();
 }
 
 void Client::on_message(Channel channel, const MessageView& m, Inbox::Batch& batch) {
@@ -316,7 +326,8 @@ void Client::receive_loop() {
         const int r = ::poll(fds, 3, -1);
         if (r < 0) {
             if (errno == EINTR) continue;
-            end_from_receiver(EndReason::receive_error, "wire: poll failed: " + errno_text(errno), nullptr);
+            Inbox::Batch batch(inbox_);
+            end_from_receiver(EndReason::receive_error, "wire: poll failed: " + errno_text(errno), batch);
             return;
         }
         if (fds[2].revents != 0) return;  // disconnect() asked the thread to leave
@@ -328,12 +339,14 @@ void Client::receive_loop() {
                 if (decoder.buffered() > 0) {
                     line += " in the middle of a frame (" + std::to_string(decoder.buffered()) + " bytes of it received)";
                 }
-                end_from_receiver(EndReason::closed_by_server, std::move(line), nullptr);
+                Inbox::Batch batch(inbox_);
+                end_from_receiver(EndReason::closed_by_server, line, batch);
                 return;
             }
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
-                end_from_receiver(EndReason::receive_error, "wire: tcp read failed: " + errno_text(errno), nullptr);
+                Inbox::Batch batch(inbox_);
+                end_from_receiver(EndReason::receive_error, "wire: tcp read failed: " + errno_text(errno), batch);
                 return;
             }
             Inbox::Batch batch(inbox_);
@@ -345,10 +358,10 @@ void Client::receive_loop() {
                                       "wire: frame length " + std::to_string(decoder.rejected_length()) +
                                           " rejected (allowed 3 to " + std::to_string(decoder.max_frame_bytes()) +
                                           "); connection ended",
-                                      &batch);
+                                      batch);
                 } else {
                     end_from_receiver(EndReason::malformed_message,
-                                      "wire: message too short for its ping code; connection ended", &batch);
+                                      "wire: message too short for its ping code; connection ended", batch);
                 }
                 return;
             }
@@ -363,7 +376,8 @@ void Client::receive_loop() {
                     // The system reports an unreachable server port as a refused datagram; UDP
                     // has no connection to lose, so that report is not an error here.
                     if (errno == EINTR || errno == ECONNREFUSED) continue;
-                    end_from_receiver(EndReason::receive_error, "wire: udp read failed: " + errno_text(errno), nullptr);
+                    Inbox::Batch batch(inbox_);
+                    end_from_receiver(EndReason::receive_error, "wire: udp read failed: " + errno_text(errno), batch);
                     return;
                 }
                 if (n == 0) continue;  // empty datagrams carry nothing

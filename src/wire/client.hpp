@@ -41,6 +41,9 @@ struct ClientOptions {
     // The wire's own log lines. Called on the main thread only: inside connect() and
     // disconnect(), and inside drain() for lines that the receive thread wrote.
     LogFn log;
+    // Test seam: run on the receive thread in the middle of ending a connection, after the
+    // end has begun and before it is complete. Tests put a delay here to widen that window.
+    std::function<void()> while_ending;
 };
 
 // What connect() reports. A connect that returns without error may still leave the client
@@ -106,7 +109,10 @@ private:
     void receive_loop();
     bool on_tcp_frame(std::span<const std::uint8_t> frame, Inbox::Batch& batch);
     void on_message(Channel channel, const MessageView& m, Inbox::Batch& batch);
-    void end_from_receiver(EndReason reason, std::string line, Inbox::Batch* batch);
+    // Receive thread: ends the connection that the read of `batch` found broken.
+    void end_from_receiver(EndReason reason, std::string_view line, Inbox::Batch& batch);
+    // Main thread: ends the connection from this side, keeping an earlier reason.
+    void end_here(EndReason reason, std::string_view line);
     void log(std::string_view line) const;
 
     ClientOptions options_;
@@ -122,6 +128,8 @@ private:
     std::thread receiver_;
     std::string endpoints_;  // main thread only
 
+    // Also held while the end of a connection is stored (the reason, then the state), so that
+    // the configure wait and disconnect() see an end whole or not at all.
     mutable std::mutex connect_mutex_;
     std::condition_variable configured_cv_;
     std::optional<std::uint16_t> client_number_;  // guarded by connect_mutex_

@@ -6,9 +6,10 @@
 // and handles the messages one at a time, in arrival order, so every handler runs on the main
 // thread and app state is never shared. The only things both threads touch are: this inbox's
 // queue of filled chunks and its spare chunks (under its mutex), the client's connection state
-// and end reason (atomics), the client's number and the configure wake-up (under the client's
-// connect mutex), and the round-trip estimate with its ping table (under the client's ping
-// mutex). Nothing else may be added to that list without saying so here. Log lines of the
+// and end reason (atomics, read freely, but changed at the end of a connection only under the
+// client's connect mutex, the reason before the state), the client's number and the configure
+// wake-up (under the client's connect mutex), and the round-trip estimate with its ping table
+// (under the client's ping mutex). Nothing else may be added to that list without saying so here. Log lines of the
 // receive thread travel through the inbox too, so the log callback is only ever called on the
 // main thread.
 //

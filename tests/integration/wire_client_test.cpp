@@ -29,6 +29,14 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
+}  // namespace
+
+// Readable names in failure messages.
+void PrintTo(EndReason r, std::ostream* os) { *os << to_text(r); }
+void PrintTo(State s, std::ostream* os) { *os << to_text(s); }
+
+namespace {
+
 // ---------------------------------------------------------------------------------------------
 // [SECTION] ScriptedPeer
 // ---------------------------------------------------------------------------------------------
@@ -483,6 +491,73 @@ TEST(WireClient, ServerClosingMidFrameEndsTheConnection) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("middle of a frame"), std::string::npos) << log[0];
     peer.join();
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] How an end is published
+// ---------------------------------------------------------------------------------------------
+
+// The receive thread is held up in the middle of ending the connection, so that a main thread
+// looking at that moment sees whatever the order of the end's steps exposes. A main thread
+// that sees Disconnected must already find the reason and the end's log line in the inbox.
+struct EndCase {
+    const char* name;
+    Bytes before_close;  // sent after the handshake; then the peer closes
+    EndReason reason;
+    const char* line;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class WireEndPublication : public ::testing::TestWithParam<EndCase> {};
+
+ClientOptions slow_ending_options(std::vector<std::string>* log) {
+    ClientOptions o = quick_options(log);
+    o.while_ending = [] { std::this_thread::sleep_for(100ms); };
+    return o;
+}
+
+TEST_P(WireEndPublication, DisconnectedComesWithItsReasonAndLogLine) {
+    ScriptedPeer peer;
+    peer.run([&](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        p.send_tcp(GetParam().before_close);
+        std::this_thread::sleep_for(20ms);
+        p.close();
+    });
+    std::vector<std::string> log;
+    Client client(slow_ending_options(&log));
+    ASSERT_FALSE(client.connect("127.0.0.1", peer.port()).is_error());
+    ASSERT_TRUE(eventually([&] { return client.state() == State::Disconnected; }));
+    const EndReason seen = client.end_reason();
+    client.drain([](const InboundMessage&) {});
+    EXPECT_EQ(seen, GetParam().reason);
+    ASSERT_EQ(log.size(), 1u) << "the end's line is in the inbox as soon as the state says Disconnected";
+    EXPECT_NE(log[0].find(GetParam().line), std::string::npos) << log[0];
+    peer.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WireEndPublication,
+    ::testing::Values(EndCase{"ClosedByServer", {}, EndReason::closed_by_server, "server closed the connection"},
+                      EndCase{"BadLength", {0x7F, 0, 0, 0}, EndReason::bad_frame_length, "frame length"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(WireClient, ServerClosingAsTheConfigureWaitEndsIsNotASuccess) {
+    // The end is still being published when the configure wait runs out.
+    ScriptedPeer peer;
+    peer.run([](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake(false));
+        p.close();
+    });
+    ClientOptions o = quick_options();
+    o.while_ending = [] { std::this_thread::sleep_for(500ms); };
+    Client client(o);
+    const auto r = client.connect("127.0.0.1", peer.port());
+    peer.join();
+    EXPECT_NE(r.reason, EndReason::none) << r.text;
+    EXPECT_EQ(client.state(), State::Disconnected);
+    EXPECT_EQ(client.end_reason(), r.reason);
 }
 
 TEST(WireClient, ShortPingMessageOnTcpEndsTheConnection) {
