@@ -38,6 +38,19 @@ namespace {
 constexpr std::size_t kHandshakeBlockBytes = 9;
 
 std::string ms_text(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
+
+// One step of the connect waits for its own limit or for what is left of the whole connect's
+// deadline, whichever is shorter, and says which of the two it was.
+struct StepLimit {
+    std::chrono::milliseconds wait;
+    bool deadline_binds;
+};
+
+StepLimit step_limit(std::chrono::milliseconds own, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left < own) return {std::max(left, std::chrono::milliseconds(0)), true};
+    return {own, false};
+}
 }  // namespace
 
 Client::Client(ClientOptions options) : options_(std::move(options)) {
@@ -98,6 +111,9 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
     }
     end_reason_.store(EndReason::none, std::memory_order_release);
     state_.store(State::Connecting, std::memory_order_release);
+    // One deadline over every step; a step cut short by it fails as a short read does.
+    const auto deadline = std::chrono::steady_clock::now() + options_.connect_deadline;
+    const std::string past_deadline = "connect deadline of " + ms_text(options_.connect_deadline) + " reached ";
 
     if (!wake_.valid()) return fail(EndReason::socket_error, "cannot create the wake-up pipe");
     const auto server = make_ipv4(ipv4, port);
@@ -111,11 +127,17 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
     if (::connect(tcp_.get(), reinterpret_cast<const sockaddr*>(&*server), sizeof *server) != 0) {
         if (errno != EINPROGRESS) return fail(EndReason::socket_error, "tcp connect: " + errno_text(errno));
         pollfd p{tcp_.get(), POLLOUT, 0};
+        StepLimit limit;
         int r;
         do {
-            r = ::poll(&p, 1, static_cast<int>(options_.connect_timeout.count()));
+            limit = step_limit(options_.connect_timeout, deadline);
+            r = ::poll(&p, 1, static_cast<int>(limit.wait.count()));
         } while (r < 0 && errno == EINTR);
-        if (r == 0) return fail(EndReason::connect_timeout, "tcp connect: no answer within " + ms_text(options_.connect_timeout));
+        if (r == 0) {
+            return fail(EndReason::connect_timeout, limit.deadline_binds ? "tcp connect: " + past_deadline
+                                                                         : "tcp connect: no answer within " +
+                                                                               ms_text(options_.connect_timeout));
+        }
         int err = 0;
         socklen_t len = sizeof err;
         if (r < 0) err = errno;
@@ -141,8 +163,11 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
 
     // The handshake block: one read of at most 9 bytes that must yield exactly 9, first byte 0.
     std::uint8_t block[kHandshakeBlockBytes];
-    int r = wait_readable(tcp_.get(), options_.handshake_timeout);
+    StepLimit limit = step_limit(options_.handshake_timeout, deadline);
+    int r = wait_readable(tcp_.get(), limit.wait);
     if (r < 0) return fail(EndReason::socket_error, "tcp poll: " + errno_text(errno));
+    if (r == 0 && limit.deadline_binds)
+        return fail(EndReason::handshake_aborted, past_deadline + "before the handshake block");
     if (r == 0) return fail(EndReason::handshake_timeout, "no handshake block within " + ms_text(options_.handshake_timeout));
     ssize_t n;
     do {
@@ -159,8 +184,10 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
         n = ::send(udp_.get(), block, sizeof block, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return fail(EndReason::socket_error, "udp send: " + errno_text(errno));
-    r = wait_readable(udp_.get(), options_.handshake_timeout);
+    limit = step_limit(options_.handshake_timeout, deadline);
+    r = wait_readable(udp_.get(), limit.wait);
     if (r < 0) return fail(EndReason::socket_error, "udp poll: " + errno_text(errno));
+    if (r == 0 && limit.deadline_binds) return fail(EndReason::handshake_aborted, past_deadline + "before the udp answer");
     if (r == 0) return fail(EndReason::handshake_timeout, "no udp answer within " + ms_text(options_.handshake_timeout));
     std::uint8_t answer = 0xFF;
     do {
@@ -176,21 +203,21 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
     state_.store(State::Connected, std::memory_order_release);
     receiver_ = std::thread([this] { receive_loop(); });
 
+    // The configure wait: its own limit, or the end of the deadline, ends it the same way.
+    limit = step_limit(options_.configure_timeout, deadline);
     std::unique_lock lock(connect_mutex_);
-    const bool done = configured_cv_.wait_for(lock, options_.configure_timeout,
+    const bool done = configured_cv_.wait_for(lock, limit.wait,
                                               [this] { return configured_ || state() != State::Connected; });
     const bool configured = configured_;
     lock.unlock();
     if (configured) return {};
-    if (!done) {
-        end_here(EndReason::configure_timeout,
-                 "wire: no configure command within " + ms_text(options_.configure_timeout) + "; disconnecting");
-    }
+    const std::string no_configure = limit.deadline_binds ? past_deadline + "before the configure command"
+                                                          : "no configure command within " + ms_text(options_.configure_timeout);
+    if (!done) end_here(EndReason::configure_timeout, "wire: " + no_configure + "; disconnecting");
     // The connection ended during the wait (the receive thread said why) or the wait ran out.
     // A server that closed just as the wait ran out keeps its own reason.
     const EndReason why = end_reason();
-    if (why == EndReason::configure_timeout)
-        return ConnectResult{why, "no configure command within " + ms_text(options_.configure_timeout)};
+    if (why == EndReason::configure_timeout) return ConnectResult{why, no_configure};
     return ConnectResult{why, std::string(to_text(why))};
 }
 
@@ -311,7 +338,12 @@ void Client::on_message(Channel channel, const MessageView& m, Inbox::Batch& bat
 
 bool Client::on_tcp_frame(std::span<const std::uint8_t> frame, Inbox::Batch& batch) {
     const auto m = parse_message(frame);
-    if (!m) return false;
+    if (!m) {
+        // Its length was sound, so the framing holds: this message alone is lost.
+        batch.push_log("wire: tcp message of " + std::to_string(frame.size()) + " bytes with tag " +
+                       std::to_string(load_be16(frame.data() + 1)) + " too short for its ping code dropped");
+        return true;
+    }
     on_message(Channel::tcp, *m, batch);
     return true;
 }
@@ -353,16 +385,12 @@ void Client::receive_loop() {
             const bool ok = decoder.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)),
                                          [&](std::span<const std::uint8_t> frame) { return on_tcp_frame(frame, batch); });
             if (!ok) {
-                if (decoder.length_rejected()) {
-                    end_from_receiver(EndReason::bad_frame_length,
-                                      "wire: frame length " + std::to_string(decoder.rejected_length()) +
-                                          " rejected (allowed 3 to " + std::to_string(decoder.max_frame_bytes()) +
-                                          "); connection ended",
-                                      batch);
-                } else {
-                    end_from_receiver(EndReason::malformed_message,
-                                      "wire: message too short for its ping code; connection ended", batch);
-                }
+                // Only a rejected length stops the decoder: the framing is lost from here on.
+                end_from_receiver(EndReason::bad_frame_length,
+                                  "wire: frame length " + std::to_string(decoder.rejected_length()) +
+                                      " rejected (allowed 3 to " + std::to_string(decoder.max_frame_bytes()) +
+                                      "); connection ended",
+                                  batch);
                 return;
             }
         }

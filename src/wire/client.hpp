@@ -36,6 +36,9 @@ struct ClientOptions {
     std::chrono::milliseconds connect_timeout{5000};    // TCP connection accepted
     std::chrono::milliseconds handshake_timeout{5000};  // each of the two handshake reads
     std::chrono::milliseconds configure_timeout{10000}; // the configure command after the handshake
+    // The whole connect, every step above included: a peer that answers each step just in
+    // time cannot hold the caller longer than this.
+    std::chrono::milliseconds connect_deadline{10000};
     std::size_t max_frame_bytes = kDefaultMaxFrameBytes;
     std::size_t read_buffer_bytes = 64 * 1024;          // one TCP read carries many frames
     // The wire's own log lines. Called on the main thread only: inside connect() and

@@ -15,7 +15,6 @@ std::string_view to_text(EndReason reason) {
         case EndReason::closed_by_server: return "closed by the server";
         case EndReason::receive_error: return "receive error";
         case EndReason::bad_frame_length: return "bad frame length";
-        case EndReason::malformed_message: return "malformed message";
     }
     return "unknown";
 }

@@ -19,7 +19,6 @@ enum class EndReason {
     closed_by_server,     // the server closed the TCP connection (possibly in the middle of a frame)
     receive_error,        // a read on either channel failed
     bad_frame_length,     // a TCP length field was negative, too small or above max_frame_bytes
-    malformed_message,    // a TCP message too short for the ping code its flags announce
 };
 
 // A short English text for log lines and tools.

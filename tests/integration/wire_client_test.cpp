@@ -280,6 +280,72 @@ INSTANTIATE_TEST_SUITE_P(
                   EndReason::closed_by_server}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Peers that answer every step of the handshake within its own limit but, taken together,
+// later than the whole connect's deadline.
+struct SlowCase {
+    const char* name;
+    std::function<void(ScriptedPeer&)> script;
+    EndReason reason;
+    const char* text;
+};
+
+void PrintTo(const SlowCase& c, std::ostream* os) { *os << c.name; }
+
+class WireConnectDeadline : public ::testing::TestWithParam<SlowCase> {};
+
+TEST_P(WireConnectDeadline, EndsTheConnectAtTheStepItReaches) {
+    ScriptedPeer peer;
+    peer.run(GetParam().script);
+    ClientOptions o;
+    o.connect_timeout = o.handshake_timeout = o.configure_timeout = 3000ms;
+    o.connect_deadline = 300ms;
+    Client client(o);
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = client.connect("127.0.0.1", peer.port());
+    const auto took = std::chrono::steady_clock::now() - t0;
+    peer.join();
+    EXPECT_EQ(r.reason, GetParam().reason) << r.text;
+    EXPECT_NE(r.text.find(GetParam().text), std::string::npos) << r.text;
+    EXPECT_EQ(client.state(), State::Disconnected);
+    EXPECT_LT(took, 2000ms) << "the deadline ended the connect, not a step's own limit of 3 s";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WireConnectDeadline,
+    ::testing::Values(
+        SlowCase{"DuringTheHandshakeBlock",
+                 [](ScriptedPeer& p) {
+                     p.accept();
+                     p.wait_closed();
+                 },
+                 EndReason::handshake_aborted, "before the handshake block"},
+        SlowCase{"DuringTheUdpAnswer",
+                 [](ScriptedPeer& p) {
+                     p.accept();
+                     std::this_thread::sleep_for(200ms);
+                     p.send_tcp(p.block);
+                     p.recv_udp(1000ms);
+                     std::this_thread::sleep_for(200ms);
+                     p.send_udp({0});
+                     p.wait_closed();
+                 },
+                 EndReason::handshake_aborted, "before the udp answer"},
+        // Not an error, as when the configure wait's own 10 s run out.
+        SlowCase{"DuringTheConfigureWait",
+                 [](ScriptedPeer& p) {
+                     p.accept();
+                     std::this_thread::sleep_for(150ms);
+                     p.send_tcp(p.block);
+                     p.recv_udp(1000ms);
+                     std::this_thread::sleep_for(100ms);
+                     p.send_udp({0});
+                     std::this_thread::sleep_for(200ms);
+                     p.send_tcp(ScriptedPeer::frame(0x80, 0, {}, {0, 7}));
+                     p.wait_closed();
+                 },
+                 EndReason::configure_timeout, "before the configure command"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 TEST(WireClient, RefusedTcpConnectIsASocketError) {
     std::uint16_t port;
     {
@@ -297,6 +363,7 @@ TEST(WireClient, DefaultLimitsAreTheProtocols) {
     const ClientOptions o;
     EXPECT_EQ(o.handshake_timeout, 5000ms);
     EXPECT_EQ(o.configure_timeout, 10000ms);
+    EXPECT_EQ(o.connect_deadline, 10000ms);
     EXPECT_EQ(o.max_frame_bytes, 16u * 1024 * 1024);
 }
 
@@ -560,17 +627,27 @@ TEST(WireClient, ServerClosingAsTheConfigureWaitEndsIsNotASuccess) {
     EXPECT_EQ(client.end_reason(), r.reason);
 }
 
-TEST(WireClient, ShortPingMessageOnTcpEndsTheConnection) {
+TEST(WireClient, ShortPingMessageOnTcpIsDroppedAndReadingGoesOn) {
     ScriptedPeer peer;
     peer.run([](ScriptedPeer& p) {
         ASSERT_TRUE(p.handshake());
-        p.send_tcp({0, 0, 0, 4, 0x40, 0, 1, 0});  // ping flag, one byte where the code should be
+        // The ping flag with one byte where the code should be, then a good message, in one read.
+        Bytes b = {0, 0, 0, 4, 0x40, 0, 1, 0};
+        const auto good = ScriptedPeer::frame(0, 18, {}, {0xAA});
+        b.insert(b.end(), good.begin(), good.end());
+        p.send_tcp(b);
         p.wait_closed();
     });
-    Client client(quick_options());
+    std::vector<std::string> log;
+    Client client(quick_options(&log));
     ASSERT_FALSE(client.connect("127.0.0.1", peer.port()).is_error());
-    ASSERT_TRUE(eventually([&] { return client.state() == State::Disconnected; }));
-    EXPECT_EQ(client.end_reason(), EndReason::malformed_message);
+    const auto got = drain_until(client, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (Received{Channel::tcp, 0, 18, {0xAA}}));
+    EXPECT_EQ(client.state(), State::Connected);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("tcp message of 4 bytes with tag 1 too short for its ping code dropped"), std::string::npos)
+        << log[0];
     client.disconnect();
     peer.join();
 }
