@@ -17,6 +17,14 @@ std::string host_url(const crowns::engine::Settings& s, const std::string& key) 
 }
 }  // namespace
 
+namespace {
+int64_t positive_integer(const crowns::engine::Settings& s, const std::string& key) {
+  const int64_t v = s.integer(key);
+  if (v < 1) throw crowns::engine::SettingsError(key, s.source() + ": setting \"" + key + "\" must be at least 1");
+  return v;
+}
+}  // namespace
+
 AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   using crowns::engine::SettingsError;
   AppConfig c;
@@ -45,6 +53,8 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   c.max_frame_bytes = s.integer("net.max_frame_bytes");
   if (c.max_frame_bytes < 3)
     throw SettingsError("net.max_frame_bytes", s.source() + ": setting \"net.max_frame_bytes\" must be at least 3");
+  c.inbox_bytes = positive_integer(s, "net.inbox_bytes");
+  c.drain_ms = positive_integer(s, "net.drain_ms");
   c.reachability = s.text("platform.reachability");
   if (!crowns::engine::parse_reachability_mode(c.reachability))
     throw SettingsError("platform.reachability",

@@ -25,6 +25,8 @@ struct AppConfig {
   double max_frame_delta = 0.3333;  // seconds: the most real time one frame moves the engine clock by
   // [net]
   int64_t max_frame_bytes = 16 * 1024 * 1024;
+  int64_t inbox_bytes = 4 * 1024 * 1024;  // inbound messages waiting for the main thread
+  int64_t drain_ms = 8;                   // the main thread's time for inbound messages per frame
   // [platform]
   std::string reachability;      // "auto", "online" or "offline"
   // [links]

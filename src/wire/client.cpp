@@ -53,8 +53,10 @@ StepLimit step_limit(std::chrono::milliseconds own, std::chrono::steady_clock::t
 }
 }  // namespace
 
-Client::Client(ClientOptions options) : options_(std::move(options)) {
+Client::Client(ClientOptions options)
+    : options_(std::move(options)), inbox_(options_.inbox_bytes, [this] { room_.wake(); }) {
     CROWNS_WIRE_ASSERT(options_.read_buffer_bytes > 0, "read buffer must not be empty");
+    CROWNS_WIRE_ASSERT(options_.inbox_bytes > 0, "the inbox must hold something");
 }
 
 Client::~Client() { disconnect(); }
@@ -79,6 +81,7 @@ void Client::close_sockets() {
     tcp_.reset();
     udp_.reset();
     if (wake_.valid()) wake_.drain();
+    if (room_.valid()) room_.drain();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -115,7 +118,9 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
     const auto deadline = std::chrono::steady_clock::now() + options_.connect_deadline;
     const std::string past_deadline = "connect deadline of " + ms_text(options_.connect_deadline) + " reached ";
 
-    if (!wake_.valid()) return fail(EndReason::socket_error, "cannot create the wake-up pipe");
+    dropped_datagrams_.store(0, std::memory_order_relaxed);
+    drops_unreported_ = 0;
+    if (!wake_.valid() || !room_.valid()) return fail(EndReason::socket_error, "cannot create the wake-up pipes");
     const auto server = make_ipv4(ipv4, port);
     if (!server) return fail(EndReason::bad_address, "not an IPv4 address: " + std::string(ipv4));
 
@@ -333,7 +338,22 @@ void Client::on_message(Channel channel, const MessageView& m, Inbox::Batch& bat
         }
         return;  // other commands are the protocol layer's and of no use to this client
     }
+    if (channel == Channel::udp) {
+        if (inbox_.full()) {
+            ++drops_unreported_;
+            dropped_datagrams_.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        report_drops(batch);
+    }
     batch.push(channel, m.flags, m.tag, m.payload);
+}
+
+void Client::report_drops(Inbox::Batch& batch) {
+    if (drops_unreported_ == 0) return;
+    batch.push_log("wire: " + std::to_string(drops_unreported_) + " udp datagram" + (drops_unreported_ == 1 ? "" : "s") +
+                   " dropped while the inbox was full");
+    drops_unreported_ = 0;
 }
 
 bool Client::on_tcp_frame(std::span<const std::uint8_t> frame, Inbox::Batch& batch) {
@@ -352,10 +372,20 @@ void Client::receive_loop() {
     std::vector<std::uint8_t> buffer(options_.read_buffer_bytes);
     std::vector<std::uint8_t> datagram(kMaxDatagramBytes);
     FrameDecoder decoder(options_.max_frame_bytes);
-    pollfd fds[3] = {{tcp_.get(), POLLIN, 0}, {udp_.get(), POLLIN, 0}, {wake_.read_fd(), POLLIN, 0}};
+    pollfd fds[4] = {{tcp_.get(), POLLIN, 0}, {udp_.get(), POLLIN, 0}, {wake_.read_fd(), POLLIN, 0},
+                     {room_.read_fd(), POLLIN, 0}};
 
     for (;;) {
-        const int r = ::poll(fds, 3, -1);
+        // While the inbox is full, TCP is not read (poll leaves out a negative descriptor): the
+        // kernel's buffers fill and the server's sends wait, until a drain makes room and
+        // writes to the room pipe.
+        const bool wait_for_room = inbox_.receiver_must_wait();
+        fds[0].fd = wait_for_room ? -1 : tcp_.get();
+        if (!wait_for_room && drops_unreported_ > 0) {
+            Inbox::Batch batch(inbox_);
+            report_drops(batch);
+        }
+        const int r = ::poll(fds, 4, -1);
         if (r < 0) {
             if (errno == EINTR) continue;
             Inbox::Batch batch(inbox_);
@@ -363,6 +393,7 @@ void Client::receive_loop() {
             return;
         }
         if (fds[2].revents != 0) return;  // disconnect() asked the thread to leave
+        if (fds[3].revents != 0) room_.drain();
 
         if (fds[0].revents != 0) {
             const ssize_t n = ::recv(tcp_.get(), buffer.data(), buffer.size(), 0);

@@ -41,6 +41,8 @@ struct ClientOptions {
     std::chrono::milliseconds connect_deadline{10000};
     std::size_t max_frame_bytes = kDefaultMaxFrameBytes;
     std::size_t read_buffer_bytes = 64 * 1024;          // one TCP read carries many frames
+    // What the inbox may hold before the receive thread stops reading TCP (see inbox.hpp).
+    std::size_t inbox_bytes = kDefaultInboxBytes;
     // The wire's own log lines. Called on the main thread only: inside connect() and
     // disconnect(), and inside drain() for lines that the receive thread wrote.
     LogFn log;
@@ -81,12 +83,18 @@ public:
     bool send(MessageWriter& message);
     bool send(std::uint16_t tag, std::span<const std::uint8_t> payload);
 
-    // Main thread: runs `on_message(const InboundMessage&)` for every queued message in arrival
-    // order, and passes the receive thread's log lines to the log callback. Returns the count.
+    // Main thread: runs `on_message(const InboundMessage&)` for the queued messages in arrival
+    // order, and passes the receive thread's log lines to the log callback, until all are
+    // handled or `deadline` has passed; the rest waits for the next drain. Returns the count.
     template <class OnMessage>
-    std::size_t drain(OnMessage&& on_message) {
-        return inbox_.drain(on_message, [this](std::string_view line) { log(line); });
+    std::size_t drain(OnMessage&& on_message, Inbox::Deadline deadline = Inbox::kNoDeadline) {
+        return inbox_.drain(on_message, [this](std::string_view line) { log(line); }, deadline);
     }
+
+    // Bytes waiting in the inbox, as counted against ClientOptions::inbox_bytes.
+    std::size_t inbox_bytes() const { return inbox_.held_bytes(); }
+    // UDP datagrams dropped since connect() because the inbox was full.
+    std::uint64_t dropped_datagrams() const { return dropped_datagrams_.load(std::memory_order_relaxed); }
 
     // The number the server gave this client in its configure command.
     std::optional<std::uint16_t> client_number() const;
@@ -116,12 +124,17 @@ private:
     void end_from_receiver(EndReason reason, std::string_view line, Inbox::Batch& batch);
     // Main thread: ends the connection from this side, keeping an earlier reason.
     void end_here(EndReason reason, std::string_view line);
+    // Receive thread: one log line for the datagrams dropped since the last one.
+    void report_drops(Inbox::Batch& batch);
     void log(std::string_view line) const;
 
     ClientOptions options_;
     std::atomic<State> state_{State::Disconnected};
     std::atomic<EndReason> end_reason_{EndReason::none};
+    WakePipe room_;  // written by a drain that made room in the inbox; read by the receive thread
     Inbox inbox_;
+    std::atomic<std::uint64_t> dropped_datagrams_{0};
+    std::uint64_t drops_unreported_ = 0;  // receive thread only (reset by connect() before it starts)
 
     // Sockets: opened and closed on the main thread only, while no receive thread runs; the
     // receive thread reads them, the main thread writes TCP.

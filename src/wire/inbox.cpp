@@ -18,8 +18,13 @@ void Inbox::Chunk::add(Entry::Kind kind, Channel channel, std::uint8_t flags, st
     bytes.insert(bytes.end(), data.begin(), data.end());
 }
 
+Inbox::Inbox(std::size_t capacity_bytes, std::function<void()> on_room)
+    : capacity_(capacity_bytes), on_room_(std::move(on_room)) {}
+
 void Inbox::publish_locked() {
     if (staging_.empty()) return;
+    held_ += staging_.held_bytes();
+    held_entries_ += staging_.entries.size();
     queued_.push_back(std::move(staging_));
     if (!spare_.empty()) {
         staging_ = std::move(spare_.back());
@@ -35,16 +40,54 @@ void Inbox::publish() {
     publish_locked();
 }
 
-void Inbox::recycle(std::vector<Chunk>& chunks) {
-    for (Chunk& c : chunks) c.clear();
+bool Inbox::receiver_must_wait() {
+    std::lock_guard lock(mutex_);
+    receiver_waits_ = held_ >= capacity_;
+    return receiver_waits_;
+}
+
+bool Inbox::full() const {
+    std::lock_guard lock(mutex_);
+    return held_ >= capacity_;
+}
+
+void Inbox::take_queued() {
+    std::lock_guard lock(mutex_);
+    if (queued_.empty()) return;
+    if (taken_.empty()) {
+        taken_.swap(queued_);
+        return;
+    }
+    for (Chunk& c : queued_) taken_.push_back(std::move(c));
+    queued_.clear();
+}
+
+void Inbox::release_handled() {
+    // Chunks before the cursor are done; so is the cursor's own once all its entries are.
+    const bool cursor_chunk_done = next_chunk_ < taken_.size() && next_entry_ == taken_[next_chunk_].entries.size();
+    const std::size_t done = next_chunk_ + (cursor_chunk_done ? 1 : 0);
+    if (done == 0 && handled_entries_ == 0) return;
+    std::size_t freed = 0;
+    for (std::size_t i = 0; i < done; ++i) {
+        freed += taken_[i].held_bytes();
+        taken_[i].clear();
+    }
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        for (Chunk& c : chunks) {
-            if (spare_.size() >= kMaxSpareChunks) break;
-            spare_.push_back(std::move(c));
+        held_ -= freed;
+        held_entries_ -= handled_entries_;
+        for (std::size_t i = 0; i < done && spare_.size() < kMaxSpareChunks; ++i) spare_.push_back(std::move(taken_[i]));
+        if (receiver_waits_ && held_ < capacity_) {
+            receiver_waits_ = false;
+            wake = true;
         }
     }
-    chunks.clear();
+    taken_.erase(taken_.begin(), taken_.begin() + static_cast<std::ptrdiff_t>(done));
+    next_chunk_ = 0;
+    if (cursor_chunk_done) next_entry_ = 0;
+    handled_entries_ = 0;
+    if (wake && on_room_) on_room_();
 }
 
 void Inbox::push(Channel channel, std::uint8_t flags, std::uint16_t tag, std::span<const std::uint8_t> payload) {
@@ -63,9 +106,12 @@ void Inbox::Batch::push_log(std::string_view line) {
 
 std::size_t Inbox::size() const {
     std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const Chunk& c : queued_) n += c.entries.size();
-    return n;
+    return held_entries_;
+}
+
+std::size_t Inbox::held_bytes() const {
+    std::lock_guard lock(mutex_);
+    return held_;
 }
 
 }  // namespace crowns::wire

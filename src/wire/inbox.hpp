@@ -5,13 +5,16 @@
 // it never calls into the app. The main thread drains the inbox at the start of each frame
 // and handles the messages one at a time, in arrival order, so every handler runs on the main
 // thread and app state is never shared. The only things both threads touch are: this inbox's
-// queue of filled chunks and its spare chunks (under its mutex), the client's connection state
-// and end reason (atomics, read freely, but changed at the end of a connection only under the
-// client's connect mutex, the reason before the state), the client's number and the configure
-// wake-up (under the client's connect mutex), and the round-trip estimate with its ping table
-// (under the client's ping mutex). Nothing else may be added to that list without saying so here. Log lines of the
-// receive thread travel through the inbox too, so the log callback is only ever called on the
-// main thread.
+// queue of filled chunks, its spare chunks, the count of bytes it holds and the mark that the
+// receive thread waits for room (under its mutex); the client's connection state and end
+// reason (atomics, read freely, but changed at the end of a connection only under the client's
+// connect mutex, the reason before the state); the client's number and the configure wake-up
+// (under the client's connect mutex); the round-trip estimate with its ping table (under the
+// client's ping mutex); the count of dropped datagrams (an atomic the receive thread alone
+// writes); and the client's two wake-up pipes (a write from either side wakes the receive
+// thread's poll). Nothing else may be added to that list without saying so here. Log lines of
+// the receive thread travel through the inbox too, so the log callback is only ever called on
+// the main thread.
 //
 // How it moves: the receive thread, the one producer, fills a chunk of its own (the entries
 // and payload bytes of one socket read) without any lock, and then hands the whole chunk over
@@ -19,9 +22,23 @@
 // them without it, and gives the emptied chunks back for reuse. So each side takes the lock
 // for a few pointer moves per read or per drain, never while copying or handling, and in the
 // steady state nothing is allocated.
+//
+// How much it holds: the inbox has a capacity in bytes (payloads, log lines and the entries'
+// own records, from the moment a chunk is handed over until the main thread has handled it).
+// It is a bound for the producer's reading, not a refusal: the receive thread asks
+// receiver_must_wait() before each TCP read and, while the inbox is at its capacity, stops
+// reading TCP, so the kernel's buffers fill and the peer's sends wait; a drain that brings the
+// inbox back under its capacity calls `on_room` to wake it. So nothing on TCP is lost, and the
+// inbox exceeds its capacity by at most one read's worth of frames (or one long frame). UDP
+// datagrams that arrive while it is full are dropped by the client, as UDP may drop them anyway.
+//
+// How fast it empties: a drain may be given a deadline. It then stops after the message during
+// which the deadline passed, and the rest waits, in order, for the next drain.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -31,6 +48,8 @@
 namespace crowns::wire {
 
 enum class Channel : std::uint8_t { tcp, udp };
+
+inline constexpr std::size_t kDefaultInboxBytes = 4u * 1024u * 1024u;
 
 inline std::string_view to_text(Channel c) { return c == Channel::tcp ? "tcp" : "udp"; }
 
@@ -60,6 +79,7 @@ class Inbox {
         void add(Entry::Kind kind, Channel channel, std::uint8_t flags, std::uint16_t tag,
                  std::span<const std::uint8_t> data);
         bool empty() const { return entries.empty(); }
+        std::size_t held_bytes() const { return bytes.size() + entries.size() * sizeof(Entry); }
         void clear() {
             entries.clear();
             bytes.clear();
@@ -67,6 +87,13 @@ class Inbox {
     };
 
 public:
+    using Deadline = std::chrono::steady_clock::time_point;
+    static constexpr Deadline kNoDeadline = Deadline::max();
+
+    // `on_room` is called on the main thread, inside a drain, when the receive thread waits
+    // for room and the drain has made some.
+    explicit Inbox(std::size_t capacity_bytes = kDefaultInboxBytes, std::function<void()> on_room = {});
+
     // Receive thread: queues one message or one log line, copying the bytes.
     void push(Channel channel, std::uint8_t flags, std::uint16_t tag, std::span<const std::uint8_t> payload);
     void push_log(std::string_view line);
@@ -99,52 +126,83 @@ public:
         Inbox& inbox_;
     };
 
-    // Main thread: hands every queued entry, oldest first, to `on_message(const InboundMessage&)`
-    // or `on_log(std::string_view)`. Entries queued during the drain wait for the next one.
-    // Returns the number of messages handed over.
-    template <class OnMessage, class OnLog>
-    std::size_t drain(OnMessage&& on_message, OnLog&& on_log);
+    // Receive thread: true when the inbox holds its capacity or more. The receive thread then
+    // reads no more TCP until `on_room` has been called.
+    bool receiver_must_wait();
+    // Receive thread: true when the inbox holds its capacity or more, without waiting for room.
+    bool full() const;
 
+    // Main thread: hands the queued entries, oldest first, to `on_message(const InboundMessage&)`
+    // or `on_log(std::string_view)`, until they are all handled or `deadline` has passed (at
+    // least one is handled). Entries queued during the drain wait for the next one. An entry
+    // whose callback throws is not handed over again. Returns the number of messages handed over.
+    template <class OnMessage, class OnLog>
+    std::size_t drain(OnMessage&& on_message, OnLog&& on_log, Deadline deadline = kNoDeadline);
+
+    // Entries handed over by the receive thread and not yet handled.
     std::size_t size() const;
+    // Bytes held by those entries, as counted against the capacity.
+    std::size_t held_bytes() const;
+    std::size_t capacity_bytes() const { return capacity_; }
 
 private:
     // Receive thread: hands the staging chunk over, if it holds anything, and takes a spare
     // one (or a fresh one) in its place.
     void publish();
     void publish_locked();
-    // Main thread: gives emptied chunks back for reuse.
-    void recycle(std::vector<Chunk>& chunks);
+    // Main thread: moves the queued chunks behind those taken earlier.
+    void take_queued();
+    // Main thread: gives the fully handled chunks back for reuse and their bytes back to the
+    // capacity, waking a waiting receive thread when that makes room.
+    void release_handled();
+
+    const std::size_t capacity_;
+    const std::function<void()> on_room_;
 
     mutable std::mutex mutex_;
-    std::vector<Chunk> queued_;  // guarded by mutex_: filled chunks, oldest first
-    std::vector<Chunk> spare_;   // guarded by mutex_: emptied chunks, kept for their capacity
-    Chunk staging_;              // receive thread only: the chunk being filled
-    std::vector<Chunk> taken_;   // main thread only: the chunks of the drain in progress
+    std::vector<Chunk> queued_;     // guarded by mutex_: filled chunks, oldest first
+    std::vector<Chunk> spare_;      // guarded by mutex_: emptied chunks, kept for their capacity
+    std::size_t held_ = 0;          // guarded by mutex_: held_bytes() of queued_ and taken_
+    std::size_t held_entries_ = 0;  // guarded by mutex_: entries of queued_ and taken_ not yet handled
+    bool receiver_waits_ = false;   // guarded by mutex_: receiver_must_wait() said yes, no room since
+    Chunk staging_;                 // receive thread only: the chunk being filled
+    // Main thread only: the chunks taken for handling, oldest first, and the next entry to
+    // hand over (taken_[next_chunk_].entries[next_entry_]); a drain cut short by its deadline
+    // goes on from there.
+    std::vector<Chunk> taken_;
+    std::size_t next_chunk_ = 0;
+    std::size_t next_entry_ = 0;
+    std::size_t handled_entries_ = 0;  // handed over since the last release_handled()
 };
 
 template <class OnMessage, class OnLog>
-std::size_t Inbox::drain(OnMessage&& on_message, OnLog&& on_log) {
-    // A drain that a throwing callback cut short leaves its chunks here; they were handed
-    // over (or skipped) then, so they are not handed over again.
-    if (!taken_.empty()) recycle(taken_);
-    {
-        std::lock_guard lock(mutex_);
-        if (queued_.empty()) return 0;
-        queued_.swap(taken_);
-    }
+std::size_t Inbox::drain(OnMessage&& on_message, OnLog&& on_log, Deadline deadline) {
+    // What a drain cut short (by its deadline or by a throwing callback) left stays in front.
+    release_handled();
+    take_queued();
+    const bool timed = deadline != kNoDeadline;
     std::size_t messages = 0;
-    for (const Chunk& chunk : taken_) {
-        for (const Entry& e : chunk.entries) {
-            const std::span<const std::uint8_t> bytes(chunk.bytes.data() + e.offset, e.size);
-            if (e.kind == Entry::Kind::log) {
-                on_log(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            } else {
-                on_message(InboundMessage{e.channel, e.flags, e.tag, bytes});
-                ++messages;
-            }
+    while (next_chunk_ < taken_.size()) {
+        const Chunk& chunk = taken_[next_chunk_];
+        if (next_entry_ == chunk.entries.size()) {
+            ++next_chunk_;
+            next_entry_ = 0;
+            continue;
         }
+        // The cursor moves before the callback runs, so a callback that throws loses only
+        // its own entry.
+        const Entry& e = chunk.entries[next_entry_++];
+        ++handled_entries_;
+        const std::span<const std::uint8_t> bytes(chunk.bytes.data() + e.offset, e.size);
+        if (e.kind == Entry::Kind::log) {
+            on_log(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        } else {
+            on_message(InboundMessage{e.channel, e.flags, e.tag, bytes});
+            ++messages;
+        }
+        if (timed && std::chrono::steady_clock::now() >= deadline) break;
     }
-    recycle(taken_);
+    release_handled();
     return messages;
 }
 

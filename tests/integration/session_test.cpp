@@ -363,6 +363,28 @@ TEST_F(Session, BalanceUpdatesApplyOnlyToThePlayersOwnIdentifier) {
   EXPECT_TRUE(engine::log_contains("Data.skyloom_value 26.5 ||"));
 }
 
+TEST_F(Session, ABacklogIsHandledAcrossFramesWithinTheDrainBudget) {
+  config_.drain_ms = 1;
+  build("dev-1234", "abc");
+  connect();
+  Data::player.Wallet = "0xAbC";
+  constexpr int kUpdates = 3000;
+  std::vector<std::uint8_t> burst;
+  for (int i = 1; i <= kUpdates; ++i) {
+    auto m = update_for("0xAbC", i);
+    const auto f = m.frame();
+    burst.insert(burst.end(), f.begin(), f.end());
+  }
+  peer_.send_raw(burst);
+  std::this_thread::sleep_for(200ms);  // the whole backlog is queued before the next frame
+  ASSERT_TRUE(pump_until([] { return Data::player.crowns > 0; }));
+  const int first_frame = count_lines("update_received ");
+  EXPECT_LT(first_frame, kUpdates) << "one frame stops at its budget";
+  ASSERT_TRUE(pump_until([] { return Data::player.crowns == kUpdates; }));
+  EXPECT_EQ(count_lines("update_received "), kUpdates) << "the rest followed in the next frames, each once";
+  EXPECT_TRUE(nm_->IsConnected());
+}
+
 TEST_F(Session, PendingListsAndSignals) {
   connect();
   MessageWriter first(Tag::PENDING_ZIB), second(Tag::PENDING_ZIB);

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -117,6 +119,12 @@ public:
         }
     }
     void close() { conn_.reset(); }
+    // Keeps the kernel from growing this side's send buffer, so a client that stops reading
+    // soon makes the peer's sends wait.
+    void small_send_buffer() {
+        const int bytes = 32 * 1024;
+        ::setsockopt(conn_.get(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    }
 
     static Bytes frame(std::uint8_t flags, std::uint16_t tag, std::optional<std::uint16_t> code, const Bytes& payload) {
         MessageWriter m(tag, flags, code);
@@ -489,6 +497,71 @@ TEST(WireClient, SendsAreWholeFramesAndDisconnectSendsNothing) {
     const Bytes want = {0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x0A, 0x6F, 0x00, 0x64,
                         0x00, 0x65, 0x00, 0x65, 0x00, 0x6F, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x14};
     EXPECT_EQ(received, want);
+}
+
+// A peer that sends faster than the main thread drains: the inbox stops at its capacity, the
+// receive thread stops reading, the peer's sends wait, and in the end every TCP message
+// arrives once and in order. Datagrams that come while the inbox is full are dropped.
+TEST(WireClient, AFullInboxPushesBackOnTcpAndDropsDatagrams) {
+    constexpr std::uint32_t kFrames = 30000;
+    constexpr std::uint32_t kPerSend = 100;
+    std::atomic<std::uint32_t> sent{0};
+    ScriptedPeer peer;
+    peer.run([&](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        p.small_send_buffer();
+        sent.store(0, std::memory_order_release);  // the handshake's results are visible from here
+        Bytes burst;
+        for (std::uint32_t i = 0; i < kFrames; i += kPerSend) {
+            burst.clear();
+            for (std::uint32_t k = i; k < i + kPerSend; ++k) {
+                Bytes payload(96, 0x5A);
+                store_be32(payload.data(), k);
+                const auto f = ScriptedPeer::frame(0, 1, {}, payload);
+                burst.insert(burst.end(), f.begin(), f.end());
+            }
+            p.send_tcp(burst);  // blocks while the client does not read
+            sent.store(i + kPerSend, std::memory_order_release);
+        }
+        p.wait_closed();
+    });
+    std::vector<std::string> log;
+    ClientOptions o = quick_options(&log);
+    o.inbox_bytes = 16 * 1024;
+    o.read_buffer_bytes = 4096;
+    Client client(o);
+    ASSERT_FALSE(client.connect("127.0.0.1", peer.port()).is_error());
+
+    ASSERT_TRUE(eventually([&] { return client.inbox_bytes() >= o.inbox_bytes; }));
+    std::this_thread::sleep_for(200ms);  // the main thread is busy elsewhere; nothing is drained
+    EXPECT_LE(client.inbox_bytes(), o.inbox_bytes + 2 * o.read_buffer_bytes) << "at most one read beyond the capacity";
+    EXPECT_LT(sent.load(std::memory_order_acquire), kFrames) << "the peer's sends are held back";
+    for (int i = 0; i < 5; ++i) peer.send_udp({0x00, 0x00, 0x12});
+    EXPECT_TRUE(eventually([&] { return client.dropped_datagrams() == 5; })) << client.dropped_datagrams();
+
+    std::vector<std::uint32_t> order;
+    bool only_tcp = true;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (order.size() < kFrames && std::chrono::steady_clock::now() < deadline) {
+        const auto n = client.drain([&](const InboundMessage& m) {
+            only_tcp = only_tcp && m.channel == Channel::tcp;
+            order.push_back(load_be32(m.payload.data()));
+        });
+        if (n == 0) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(order.size(), kFrames);
+    bool in_order = true;
+    for (std::uint32_t i = 0; i < kFrames; ++i) in_order = in_order && order[i] == i;
+    EXPECT_TRUE(in_order) << "every message once, in the order sent";
+    EXPECT_TRUE(only_tcp);
+    EXPECT_EQ(client.state(), State::Connected);
+    // The drops are reported once the inbox has room again.
+    EXPECT_TRUE(eventually([&] {
+        client.drain([](const InboundMessage&) {});
+        return std::find(log.begin(), log.end(), "wire: 5 udp datagrams dropped while the inbox was full") != log.end();
+    }));
+    client.disconnect();
+    peer.join();
 }
 
 // ---------------------------------------------------------------------------------------------

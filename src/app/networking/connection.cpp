@@ -24,15 +24,20 @@ NetworkingManager* NetworkingManager::Instance(engine::Engine& engine) {
 
 void NetworkingManager::awake() {
   wire::ClientOptions options;
-  if (const auto* config = engine().find_service<const AppConfig>())
+  if (const auto* config = engine().find_service<const AppConfig>()) {
     options.max_frame_bytes = static_cast<std::size_t>(config->max_frame_bytes);
+    options.inbox_bytes = static_cast<std::size_t>(config->inbox_bytes);
+    drain_budget_ = std::chrono::milliseconds(config->drain_ms);
+  }
   options.log = [](std::string_view line) { engine::log().info("{}", line); };
   client = std::make_unique<wire::Client>(std::move(options));
   find_library();
-  // Inbound messages reach the dispatcher at the start of each frame, on this thread.
+  // Inbound messages reach the dispatcher at the start of each frame, on this thread, for at
+  // most the drain budget; what is left waits, in order, for the next frame.
   pump_ = engine().add_pump([this] {
     if (!handler_registered_) return;
-    client->drain([this](const wire::InboundMessage& m) { OnMessageReceived(m); });
+    client->drain([this](const wire::InboundMessage& m) { OnMessageReceived(m); },
+                  std::chrono::steady_clock::now() + drain_budget_);
   });
 }
 

@@ -7,6 +7,7 @@
 //   requests.cpp    the request operations and their delay tasks
 //   inbound.cpp     the dispatcher and the message handlers
 
+#include <chrono>
 #include <memory>
 #include <span>
 #include <string>
@@ -85,6 +86,7 @@ class NetworkingManager : public crowns::engine::Component {
   const std::string& app_version() const;
 
   std::string endpoints_;  // the client's end points, described once per connection
+  std::chrono::milliseconds drain_budget_{8};  // net.drain_ms
   bool handler_registered_ = false;
   int pump_ = 0;
 };
