@@ -55,6 +55,7 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
     throw SettingsError("net.max_frame_bytes", s.source() + ": setting \"net.max_frame_bytes\" must be at least 3");
   c.inbox_bytes = positive_integer(s, "net.inbox_bytes");
   c.drain_ms = positive_integer(s, "net.drain_ms");
+  c.send_timeout_ms = positive_integer(s, "net.send_timeout_ms");
   c.reachability = s.text("platform.reachability");
   if (!crowns::engine::parse_reachability_mode(c.reachability))
     throw SettingsError("platform.reachability",

@@ -27,6 +27,7 @@ struct AppConfig {
   int64_t max_frame_bytes = 16 * 1024 * 1024;
   int64_t inbox_bytes = 4 * 1024 * 1024;  // inbound messages waiting for the main thread
   int64_t drain_ms = 8;                   // the main thread's time for inbound messages per frame
+  int64_t send_timeout_ms = 5000;         // a send that cannot complete within this ends the connection
   // [platform]
   std::string reachability;      // "auto", "online" or "offline"
   // [links]

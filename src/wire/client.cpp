@@ -233,14 +233,24 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
 bool Client::send(MessageWriter& message) {
     if (!is_connected()) return false;
     const auto frame = message.frame();
+    // A server that stops reading must not stop the caller: the frame goes out within the send
+    // limit or the connection ends, as a lost one does (half a frame is of no use to the server).
+    const auto deadline = std::chrono::steady_clock::now() + options_.send_timeout;
     std::size_t done = 0;
     while (done < frame.size()) {
-        const ssize_t n = ::send(tcp_.get(), frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;  // the receive thread sees the broken connection and ends it
+        const ssize_t n = ::send(tcp_.get(), frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
         }
-        done += static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;  // the receive thread sees the broken connection
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() > 0 && wait_writable(tcp_.get(), left) >= 0) continue;
+        end_here(EndReason::send_timeout, "wire: a send of " + std::to_string(frame.size()) + " bytes did not complete within " +
+                                              ms_text(options_.send_timeout) + " (" + std::to_string(done) +
+                                              " sent); connection ended");
+        return false;
     }
     return true;
 }

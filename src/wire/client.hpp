@@ -41,6 +41,8 @@ struct ClientOptions {
     std::chrono::milliseconds connect_deadline{10000};
     std::size_t max_frame_bytes = kDefaultMaxFrameBytes;
     std::size_t read_buffer_bytes = 64 * 1024;          // one TCP read carries many frames
+    // A send that cannot hand all its bytes to the system within this ends the connection.
+    std::chrono::milliseconds send_timeout{5000};
     // What the inbox may hold before the receive thread stops reading TCP (see inbox.hpp).
     std::size_t inbox_bytes = kDefaultInboxBytes;
     // The wire's own log lines. Called on the main thread only: inside connect() and
@@ -79,7 +81,8 @@ public:
     // Why the last connection ended, or none while it lasts.
     EndReason end_reason() const { return end_reason_.load(std::memory_order_acquire); }
 
-    // Sends one message over TCP as one write. False when not connected or the write failed.
+    // Sends one message over TCP as one write. False when not connected or the write failed;
+    // a write that cannot complete within send_timeout also ends the connection (send_timeout).
     bool send(MessageWriter& message);
     bool send(std::uint16_t tag, std::span<const std::uint8_t> payload);
 

@@ -15,6 +15,7 @@ std::string_view to_text(EndReason reason) {
         case EndReason::closed_by_server: return "closed by the server";
         case EndReason::receive_error: return "receive error";
         case EndReason::bad_frame_length: return "bad frame length";
+        case EndReason::send_timeout: return "send timed out";
     }
     return "unknown";
 }

@@ -19,6 +19,7 @@ enum class EndReason {
     closed_by_server,     // the server closed the TCP connection (possibly in the middle of a frame)
     receive_error,        // a read on either channel failed
     bad_frame_length,     // a TCP length field was negative, too small or above max_frame_bytes
+    send_timeout,         // a send could not complete within its limit (the server stopped reading)
 };
 
 // A short English text for log lines and tools.

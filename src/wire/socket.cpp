@@ -56,8 +56,9 @@ void set_nonblocking(int fd, bool on) {
     ::fcntl(fd, F_SETFL, on ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK));
 }
 
-int wait_readable(int fd, std::chrono::milliseconds timeout) {
-    pollfd p{fd, POLLIN, 0};
+namespace {
+int wait_for(int fd, short events, std::chrono::milliseconds timeout) {
+    pollfd p{fd, events, 0};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int ms = -1;
@@ -70,6 +71,11 @@ int wait_readable(int fd, std::chrono::milliseconds timeout) {
         return r;
     }
 }
+}  // namespace
+
+int wait_readable(int fd, std::chrono::milliseconds timeout) { return wait_for(fd, POLLIN, timeout); }
+
+int wait_writable(int fd, std::chrono::milliseconds timeout) { return wait_for(fd, POLLOUT, timeout); }
 
 WakePipe::WakePipe() {
     int fds[2];

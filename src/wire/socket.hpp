@@ -48,6 +48,8 @@ void set_nonblocking(int fd, bool on);
 // Waits until `fd` is readable (or has an error or hang-up to report). Returns 1 when it is,
 // 0 on timeout, -1 with errno on failure. A negative timeout waits without limit.
 int wait_readable(int fd, std::chrono::milliseconds timeout);
+// The same for room to write.
+int wait_writable(int fd, std::chrono::milliseconds timeout);
 
 // A pipe whose write end wakes a poll() on its read end from another thread.
 class WakePipe {

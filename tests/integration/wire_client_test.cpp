@@ -125,6 +125,10 @@ public:
         const int bytes = 32 * 1024;
         ::setsockopt(conn_.get(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     }
+    void small_receive_buffer() {
+        const int bytes = 32 * 1024;
+        ::setsockopt(conn_.get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
 
     static Bytes frame(std::uint8_t flags, std::uint16_t tag, std::optional<std::uint16_t> code, const Bytes& payload) {
         MessageWriter m(tag, flags, code);
@@ -372,6 +376,7 @@ TEST(WireClient, DefaultLimitsAreTheProtocols) {
     EXPECT_EQ(o.handshake_timeout, 5000ms);
     EXPECT_EQ(o.configure_timeout, 10000ms);
     EXPECT_EQ(o.connect_deadline, 10000ms);
+    EXPECT_EQ(o.send_timeout, 5000ms);
     EXPECT_EQ(o.max_frame_bytes, 16u * 1024 * 1024);
 }
 
@@ -561,6 +566,42 @@ TEST(WireClient, AFullInboxPushesBackOnTcpAndDropsDatagrams) {
         return std::find(log.begin(), log.end(), "wire: 5 udp datagrams dropped while the inbox was full") != log.end();
     }));
     client.disconnect();
+    peer.join();
+}
+
+TEST(WireClient, ASendThatCannotCompleteEndsTheConnection) {
+    std::atomic<bool> done{false};
+    ScriptedPeer peer;
+    peer.run([&](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        p.small_receive_buffer();
+        while (!done.load()) std::this_thread::sleep_for(5ms);  // reads nothing
+        p.close();
+    });
+    std::vector<std::string> log;
+    ClientOptions o = quick_options(&log);
+    o.send_timeout = 300ms;
+    Client client(o);
+    ASSERT_FALSE(client.connect("127.0.0.1", peer.port()).is_error());
+    MessageWriter big(Tag::ADVERT_COMPLETED);
+    big.write_bytes(Bytes(256 * 1024, 0x41));
+    int sent = 0;
+    auto took = std::chrono::steady_clock::duration{};
+    for (; sent < 256; ++sent) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = client.send(big);
+        took = std::chrono::steady_clock::now() - t0;
+        if (!ok) break;
+    }
+    done = true;
+    ASSERT_LT(sent, 256) << "the peer never stopped the sends";
+    EXPECT_LT(took, 3s) << "the send gave up at its limit";
+    EXPECT_EQ(client.state(), State::Disconnected);
+    EXPECT_EQ(client.end_reason(), EndReason::send_timeout);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("did not complete within 300 ms"), std::string::npos) << log[0];
+    MessageWriter ping(Tag::PING_SERVER);
+    EXPECT_FALSE(client.send(ping));
     peer.join();
 }
 

@@ -25,6 +25,7 @@ TEST(NetSettings, ShippedValues) {
     const AppConfig c = AppConfig::from(Settings::parse(shipped_text(), "settings.toml"));
     EXPECT_EQ(c.inbox_bytes, 4194304);
     EXPECT_EQ(c.drain_ms, 8);
+    EXPECT_EQ(c.send_timeout_ms, 5000);
 }
 
 struct BadValue {
@@ -52,6 +53,7 @@ TEST_P(NetSettingsRefused, NameTheKey) {
 INSTANTIATE_TEST_SUITE_P(Table, NetSettingsRefused,
                          ::testing::Values(BadValue{"inbox_bytes", ""}, BadValue{"inbox_bytes", "0"},
                                            BadValue{"inbox_bytes", "\"4 MiB\""}, BadValue{"drain_ms", ""},
-                                           BadValue{"drain_ms", "-8"}, BadValue{"drain_ms", "8.5"}));
+                                           BadValue{"drain_ms", "-8"}, BadValue{"drain_ms", "8.5"},
+                                           BadValue{"send_timeout_ms", ""}, BadValue{"send_timeout_ms", "0"}));
 
 }  // namespace

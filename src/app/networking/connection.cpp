@@ -27,6 +27,7 @@ void NetworkingManager::awake() {
   if (const auto* config = engine().find_service<const AppConfig>()) {
     options.max_frame_bytes = static_cast<std::size_t>(config->max_frame_bytes);
     options.inbox_bytes = static_cast<std::size_t>(config->inbox_bytes);
+    options.send_timeout = std::chrono::milliseconds(config->send_timeout_ms);
     drain_budget_ = std::chrono::milliseconds(config->drain_ms);
   }
   options.log = [](std::string_view line) { engine::log().info("{}", line); };
