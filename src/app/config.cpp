@@ -56,6 +56,17 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   c.inbox_bytes = positive_integer(s, "net.inbox_bytes");
   c.drain_ms = positive_integer(s, "net.drain_ms");
   c.send_timeout_ms = positive_integer(s, "net.send_timeout_ms");
+  auto at_least = [&s](const std::string& key, int64_t low, int64_t high) {
+    const int64_t v = s.integer(key);
+    if (v < low || v > high)
+      throw SettingsError(key, s.source() + ": setting \"" + key + "\" must be from " + std::to_string(low) + " to " +
+                                   std::to_string(high));
+    return v;
+  };
+  c.log_flush_ms = at_least("log.flush_ms", 1, 3600000);
+  c.log_file_bytes = at_least("log.file_bytes", 4096, int64_t{1} << 40);
+  c.log_files = at_least("log.files", 0, 1000);
+  c.log_capture_bytes = at_least("log.capture_bytes", 4096, int64_t{1} << 32);
   c.reachability = s.text("platform.reachability");
   if (!crowns::engine::parse_reachability_mode(c.reachability))
     throw SettingsError("platform.reachability",

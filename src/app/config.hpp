@@ -28,6 +28,11 @@ struct AppConfig {
   int64_t inbox_bytes = 4 * 1024 * 1024;  // inbound messages waiting for the main thread
   int64_t drain_ms = 8;                   // the main thread's time for inbound messages per frame
   int64_t send_timeout_ms = 5000;         // a send that cannot complete within this ends the connection
+  // [log]
+  int64_t log_flush_ms = 1000;             // the console and the file are flushed this often
+  int64_t log_file_bytes = 10485760;       // the log file rotates before it passes this size
+  int64_t log_files = 5;                   // rotated log files kept
+  int64_t log_capture_bytes = 8388608;     // the scenario driver's window of log lines
   // [platform]
   std::string reachability;      // "auto", "online" or "offline"
   // [links]

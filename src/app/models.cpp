@@ -82,9 +82,11 @@ void Data::reset_for_tests(const std::string& faucet_link) {
   pool_warning_displayed = false;
 }
 
+bool GameLog::enabled() noexcept { return crowns::engine::info_enabled(); }
+
 void GameLog::LogMessage(const std::string& text) noexcept {
   try {
-    if (!crowns::engine::log().should_log(spdlog::level::info)) return;
+    if (!crowns::engine::info_enabled()) return;
     crowns::engine::SystemUtcClock system;
     crowns::engine::UtcClock& c = clock != nullptr ? *clock : system;
     const auto at = c.now();

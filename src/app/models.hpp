@@ -117,6 +117,8 @@ class GameLog {
   // Writes "<text> || <UTC date and time, dd/MM/yyyy HH:mm:ss>" to the engine log.
   // Never fails.
   static void LogMessage(const std::string& text) noexcept;
+  // Whether LogMessage writes anything: a caller that builds its text tests it first.
+  static bool enabled() noexcept;
   // The wall clock the lines are stamped with; the front end sets it at start-up.
   static inline crowns::engine::UtcClock* clock = nullptr;
 };

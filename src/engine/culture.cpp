@@ -370,6 +370,15 @@ std::optional<double> parse_double(std::string_view text) {
 
 std::string format_general(double v) { return general(v, 'E'); }
 
+void append_general(std::string& out, double v) {
+  char buf[32];
+  if (const std::string_view s = short_general(v, buf); !s.empty()) {
+    out.append(s);
+    return;
+  }
+  out += general(v, 'E');
+}
+
 std::string format_general(int64_t v) {
   char buf[24];
   return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);

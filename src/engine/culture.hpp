@@ -34,6 +34,8 @@ std::optional<double> parse_double(std::string_view text);
 // "G": the value rounded to 15 significant digits, trailing zeros dropped, scientific form
 // ("1E+15", "1E-05") when the decimal exponent is 15 or more or -5 or less; -0.0 is "0".
 std::string format_general(double v);
+// The same text appended to `out`; the usual values are written without a temporary.
+void append_general(std::string& out, double v);
 // Integers in plain decimal. The template takes every other integer type, so that an
 // `int` argument is not ambiguous between the int64_t and the double overloads.
 std::string format_general(int64_t v);

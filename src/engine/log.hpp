@@ -1,11 +1,20 @@
 #pragma once
-// The engine log: every line to the console and to <data dir>/log/crowns.log.
-// A capture sink keeps the lines since start for scripts (`expect log ...`).
+// The engine log: every line to the console and to <data dir>/log/crowns.log (rotated).
+// A capture sink keeps a bounded window of the latest lines for scripts (`expect log ...`).
+//
+// Lines are buffered, not written one system call each: the sinks flush on a timer, at
+// every line of warning level or above, when the log is set up again or flushed by
+// flush_log() (quit), at the end of the process, and when the process ends through
+// std::terminate (an uncaught exception). Nothing flushes from a signal handler: the
+// sinks' locks could be held by the code the signal interrupted.
+//
+// Every line is written with its control characters escaped (see escape_control), so a
+// text from outside cannot forge a line or reach the terminal as an escape sequence.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +29,19 @@ spdlog::logger& log();
 struct LogOptions {
   std::filesystem::path file;   // empty: console only
   bool console = true;
-  bool capture = false;         // keep lines in memory for scripts
+  bool capture = false;         // keep the latest lines in memory for scripts
+  // The shipped values of the settings log.flush_ms, log.file_bytes, log.files and
+  // log.capture_bytes.
+  std::chrono::milliseconds flush_every{1000};  // 0: no timer (warnings, quit and flush_log only)
+  std::size_t file_bytes = 10485760;            // the file rotates before it grows past this
+  std::size_t files = 5;                        // rotated files kept: crowns.1.log .. crowns.<files>.log
+  std::size_t capture_bytes = 8388608;          // the capture window's size
 };
+
+// Appends `text` to `out` with every control character below 0x20 except tab written
+// escaped: "\r", "\n", "\t" stays, ESC is "\x1b", the rest "\xNN" (two lower-case hex
+// digits). Everything else, other bytes above 0x1f included, is copied as it is.
+void escape_control(std::string_view text, std::string& out);
 
 // Hands one finished line at info level, stamped `at`, to every sink of the engine logger:
 // what log().log(at, {}, info, line) does, less the logger's per-line extras that this
@@ -30,16 +50,27 @@ struct LogOptions {
 // get it.
 void write_info_line(std::chrono::system_clock::time_point at, std::string_view line);
 
+// Whether an info line would be written: callers test it before they format anything.
+bool info_enabled();
+
 // Replaces the engine logger. Throws std::runtime_error when the file cannot be opened.
 void setup_logging(const LogOptions& options);
 void flush_log();
 
-// Lines written since capture began (only when LogOptions::capture was set).
+// Lines in the capture window (only when LogOptions::capture was set), as written.
+// `needle` is escaped like a written line before it is looked for.
 bool log_contains(const std::string& needle);
 std::vector<std::string> captured_lines();
 void clear_captured();
 
-// Lets a test or a benchmark route every line to a sink of its choice.
+// Lets a test or a benchmark route every line to a sink of its choice. The sinks get the
+// engine's line format (escaped text and a line feed); the flush timer stops.
 void set_log_sinks(std::vector<spdlog::sink_ptr> sinks);
+
+// The engine's console sink: lines kept in memory and written to stdout when 64 KiB have
+// gathered or when it is flushed.
+spdlog::sink_ptr make_console_sink();
+// The engine's file sink: spdlog's rotating sink. Throws std::runtime_error naming the file.
+spdlog::sink_ptr make_file_sink(const std::filesystem::path& file, std::size_t file_bytes, std::size_t files);
 
 }  // namespace crowns::engine

@@ -56,7 +56,15 @@ Runtime::Runtime(Options options) : options_(std::move(options)) {
 
   prepare_data_dir(options_.data_dir);
   try {
-    engine::setup_logging({options_.data_dir / "log" / "crowns.log", options_.console_log, options_.capture_log});
+    engine::LogOptions log;
+    log.file = options_.data_dir / "log" / "crowns.log";
+    log.console = options_.console_log;
+    log.capture = options_.capture_log;
+    log.flush_every = std::chrono::milliseconds(config_.log_flush_ms);
+    log.file_bytes = static_cast<std::size_t>(config_.log_file_bytes);
+    log.files = static_cast<std::size_t>(config_.log_files);
+    log.capture_bytes = static_cast<std::size_t>(config_.log_capture_bytes);
+    engine::setup_logging(log);
   } catch (const std::exception& e) {
     throw StartupError(e.what());
   }

@@ -102,3 +102,36 @@ TEST(Settings, HostAddressesAreCheckedAndNormalised) {
     }
   }
 }
+
+TEST(Settings, LogSettingsAreRequiredWholeNumbersInRange) {
+  struct Case {
+    const char* leaf;
+    std::optional<std::string> value;  // none removes the line
+    const char* error;                 // "" when it starts
+  } cases[] = {
+      {"flush_ms", "250", ""},
+      {"flush_ms", "0", "log.flush_ms"},
+      {"flush_ms", R"("1000")", "log.flush_ms"},
+      {"flush_ms", std::nullopt, "log.flush_ms"},
+      {"file_bytes", "4096", ""},
+      {"file_bytes", "100", "log.file_bytes"},
+      {"file_bytes", "1.5e7", "log.file_bytes"},
+      {"file_bytes", std::nullopt, "log.file_bytes"},
+      {"files", "0", ""},
+      {"files", "-1", "log.files"},
+      {"files", std::nullopt, "log.files"},
+      {"capture_bytes", "65536", ""},
+      {"capture_bytes", "0", "log.capture_bytes"},
+      {"capture_bytes", std::nullopt, "log.capture_bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.leaf) + " = " + c.value.value_or("(none)"));
+    EXPECT_EQ(error_key(with(c.leaf, c.value)), c.error);
+  }
+  AppConfig shipped_config;
+  ASSERT_EQ(error_key(shipped(), &shipped_config), "");
+  EXPECT_EQ(shipped_config.log_flush_ms, 1000);
+  EXPECT_EQ(shipped_config.log_file_bytes, 10485760);
+  EXPECT_EQ(shipped_config.log_files, 5);
+  EXPECT_EQ(shipped_config.log_capture_bytes, 8388608);
+}

@@ -59,12 +59,15 @@ static std::string& line_buffer() {
 }
 
 void NetworkingManager::OnMessageReceived(const wire::InboundMessage& message) {
-  std::string& line = line_buffer();
-  char number[16];
-  line.append("Data.server_port ").append(number, std::to_chars(number, number + sizeof number, Data::server_port).ptr);
-  GameLog::LogMessage(line);
-  line.assign("Message received").append(wire::tag_name(message.tag)).append("  ").append(endpoints_);
-  GameLog::LogMessage(line);
+  // Nothing is formatted for a log that writes nothing.
+  if (GameLog::enabled()) {
+    std::string& line = line_buffer();
+    char number[16];
+    line.append("Data.server_port ").append(number, std::to_chars(number, number + sizeof number, Data::server_port).ptr);
+    GameLog::LogMessage(line);
+    line.assign("Message received").append(wire::tag_name(message.tag)).append("  ").append(endpoints_);
+    GameLog::LogMessage(line);
+  }
   PayloadReader reader(message.payload);
   switch (static_cast<Tag>(message.tag)) {
     case Tag::LOGIN: login(reader); break;
@@ -109,15 +112,19 @@ void NetworkingManager::update_received(PayloadReader& reader) {
   // long-lived strings (main thread only) so that an update allocates nothing.
   static const std::string first_line = "update_received ";
   static std::string wallet;
-  GameLog::LogMessage(first_line);
+  const bool log_on = GameLog::enabled();
+  if (log_on) GameLog::LogMessage(first_line);
   if (!reader.read_text(wallet) || wallet != Data::player.Wallet) return;
   Fields f{reader};
   Player& p = Data::player;
   auto logged = [&](double& field, std::string_view name) {
     if (!f.f64(field)) return false;
-    std::string& line = line_buffer();
-    line.append(name).append(culture::format_general(field));
-    GameLog::LogMessage(line);
+    if (log_on) {
+      std::string& line = line_buffer();
+      line.append(name);
+      culture::append_general(line, field);
+      GameLog::LogMessage(line);
+    }
     return true;
   };
   if (!(f.f64(p.zib) && f.i32(p.audio) && f.i32(p.video) && f.f64(Data::zib_value) && f.f64(p.zib_per_ad) &&

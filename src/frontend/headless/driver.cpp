@@ -120,7 +120,12 @@ int Driver::run(const Script& script, const std::string& name) {
   for (const Command& cmd : script.commands) {
     if (engine_.quitting()) break;
     std::string why;
-    if (!execute(cmd, why)) {
+    // What the script prints follows the log lines before it: the console sink holds
+    // lines back, so they go out first.
+    engine::flush_log();
+    const bool done = execute(cmd, why);
+    if (!done) {
+      engine::flush_log();
       err_ << name << ":" << cmd.line << ": " << cmd.source << "\n  failed: " << why << "\n";
       return 1;
     }

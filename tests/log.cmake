@@ -1,0 +1,3 @@
+# The engine log's sinks: buffering and its flushes, rotation, escaping, the capture window.
+# Threads: the flush timer.
+crowns_test(log_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/log_test.cpp LIBS crowns_engine LABELS threads)

@@ -1,0 +1,239 @@
+// The engine log: lines are buffered, yet every line reaches the console and the file in
+// the same order, a warning is on disk at once, an uncaught exception loses nothing, the
+// file rotates, control characters are written escaped, and the capture keeps a bounded
+// window of the latest lines.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/log.hpp"
+
+namespace fs = std::filesystem;
+using namespace crowns::engine;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("crowns-log-test-" + std::to_string(::getpid()));
+  TempDir() {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    // Back to a logger that holds no file of this folder.
+    setup_logging({"", false, false});
+    fs::remove_all(path);
+  }
+};
+
+std::vector<std::string> lines_of(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// The child's body runs outside the test framework's handlers: an exception it throws is
+// caught by nobody, as in the app's own main.
+void run_uncaught(const std::function<void()>& body) noexcept { body(); }
+
+// Runs `body` in a child process with stdout going to `console`; returns its wait status.
+int in_child(const fs::path& console, const std::function<void()>& body) {
+  setup_logging({"", false, true});  // no flush timer thread in this process at the fork
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (std::freopen(console.c_str(), "w", stdout) == nullptr) ::_exit(90);
+    run_uncaught(body);
+    std::exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// Lines of every kind the program writes: the game log's path and the logger's own, info
+// and warnings, interleaved.
+void write_mixed_lines(int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string text = "line " + std::to_string(i);
+    if (i % 97 == 0) log().warn("{} (a warning)", text);
+    else if (i % 3 == 0) log().info("{}", text);
+    else write_info_line(std::chrono::system_clock::now(), text);
+  }
+}
+
+}  // namespace
+
+TEST(Log, ConsoleAndFileGetEveryLineInTheSameOrderAtANormalExit) {
+  TempDir dir;
+  const fs::path file = dir.path / "log" / "crowns.log";
+  const fs::path console = dir.path / "console.txt";
+  const int status = in_child(console, [&] {
+    LogOptions o;
+    o.file = file;
+    o.flush_every = 0ms;  // nothing but the exit writes what is buffered
+    setup_logging(o);
+    write_mixed_lines(5000);
+  });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto on_disk = lines_of(file);
+  ASSERT_EQ(on_disk.size(), 5000u);
+  EXPECT_EQ(on_disk, lines_of(console));
+  for (int i : {0, 1, 97, 4999}) EXPECT_TRUE(on_disk[static_cast<std::size_t>(i)].starts_with("line " + std::to_string(i)));
+}
+
+TEST(Log, LinesAreHeldBackUntilAWarningWhichIsOnDiskAtOnce) {
+  TempDir dir;
+  LogOptions o;
+  o.file = dir.path / "crowns.log";
+  o.console = false;
+  o.flush_every = 1h;
+  setup_logging(o);
+  for (int i = 0; i < 10; ++i) write_info_line(std::chrono::system_clock::now(), "info " + std::to_string(i));
+  EXPECT_EQ(fs::file_size(o.file), 0u) << "info lines are not written one system call each";
+  log().warn("disk is getting full");
+  const auto lines = lines_of(o.file);
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines.front(), "info 0");
+  EXPECT_EQ(lines.back(), "disk is getting full");
+}
+
+TEST(Log, AnUncaughtExceptionLosesNoLine) {
+  TempDir dir;
+  const fs::path file = dir.path / "crowns.log";
+  const fs::path console = dir.path / "console.txt";
+  const int status = in_child(console, [&] {
+    LogOptions o;
+    o.file = file;
+    o.flush_every = 0ms;
+    setup_logging(o);
+    for (int i = 0; i < 300; ++i) write_info_line(std::chrono::system_clock::now(), "before the end " + std::to_string(i));
+    throw std::runtime_error("nobody catches this");
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  const auto lines = lines_of(file);
+  ASSERT_EQ(lines.size(), 300u);
+  EXPECT_EQ(lines.back(), "before the end 299");
+  EXPECT_EQ(lines_of(console), lines);
+}
+
+TEST(Log, TheTimerWritesHeldLinesOut) {
+  TempDir dir;
+  LogOptions o;
+  o.file = dir.path / "crowns.log";
+  o.console = false;
+  o.flush_every = 20ms;
+  setup_logging(o);
+  write_info_line(std::chrono::system_clock::now(), "waiting for the timer");
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (fs::file_size(o.file) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(lines_of(o.file), std::vector<std::string>{"waiting for the timer"});
+}
+
+TEST(Log, TheFileRotatesAndKeepsTheConfiguredNumberOfFiles) {
+  TempDir dir;
+  LogOptions o;
+  o.file = dir.path / "crowns.log";
+  o.console = false;
+  o.file_bytes = 4096;
+  o.files = 2;
+  setup_logging(o);
+  const std::string filler(40, 'x');
+  for (int i = 0; i < 1000; ++i) write_info_line(std::chrono::system_clock::now(), filler + " " + std::to_string(i));
+  flush_log();
+  EXPECT_TRUE(fs::exists(dir.path / "crowns.1.log"));
+  EXPECT_TRUE(fs::exists(dir.path / "crowns.2.log"));
+  EXPECT_FALSE(fs::exists(dir.path / "crowns.3.log"));
+  for (const char* name : {"crowns.log", "crowns.1.log", "crowns.2.log"}) EXPECT_LE(fs::file_size(dir.path / name), 4096u);
+  const auto current = lines_of(o.file);
+  ASSERT_FALSE(current.empty());
+  EXPECT_EQ(current.back(), filler + " 999");
+  // The rotated files hold the lines just before, in order.
+  const auto previous = lines_of(dir.path / "crowns.1.log");
+  ASSERT_FALSE(previous.empty());
+  const int last_before = std::stoi(previous.back().substr(filler.size() + 1));
+  EXPECT_EQ(current.front(), filler + " " + std::to_string(last_before + 1));
+}
+
+TEST(Log, ControlCharactersAreWrittenEscaped) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"a\nforged line", "a\\nforged line"},
+      {"cr\r\n", "cr\\r\\n"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {std::string("nul\0in", 6), "nul\\x00in"},
+      {"bell\a and \x1f", "bell\\x07 and \\x1f"},
+      {"tab\tstays", "tab\tstays"},
+      {"back\\slash and \x7f and caf\xc3\xa9", "back\\slash and \x7f and caf\xc3\xa9"},
+      {"", ""},
+      {"0123456789abcdef0123456789\n", "0123456789abcdef0123456789\\n"},
+  };
+  TempDir dir;
+  LogOptions o;
+  o.file = dir.path / "crowns.log";
+  o.console = false;
+  o.capture = true;
+  setup_logging(o);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::string escaped;
+    escape_control(c.in, escaped);
+    EXPECT_EQ(escaped, c.out);
+    write_info_line(std::chrono::system_clock::now(), c.in);
+    log().info("{}", c.in);
+  }
+  flush_log();
+  const auto lines = lines_of(o.file);
+  ASSERT_EQ(lines.size(), 2 * std::size(cases)) << "no text makes a line of its own";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(lines[2 * i], cases[i].out);
+    EXPECT_EQ(lines[2 * i + 1], cases[i].out);
+  }
+  EXPECT_EQ(captured_lines(), lines);
+  // A script looks for the text as it came; it matches the line as written.
+  EXPECT_TRUE(log_contains("a\nforged"));
+  EXPECT_TRUE(log_contains("a\\nforged"));
+  EXPECT_FALSE(log_contains("forged line\ncr"));
+}
+
+TEST(Log, TheCaptureKeepsABoundedWindowOfTheLatestLines) {
+  LogOptions o;
+  o.console = false;
+  o.capture = true;
+  o.capture_bytes = 4096;
+  setup_logging(o);
+  for (int i = 0; i < 2000; ++i) write_info_line(std::chrono::system_clock::now(), "captured line " + std::to_string(i) + ".");
+  const auto lines = captured_lines();
+  std::size_t held = 0;
+  for (const auto& l : lines) held += l.size() + 1;
+  EXPECT_LE(held, 4096u);
+  EXPECT_GE(held, 4096u * 3 / 4);
+  EXPECT_EQ(lines.back(), "captured line 1999.");
+  EXPECT_TRUE(log_contains("captured line 1999."));
+  EXPECT_TRUE(log_contains(lines.front()));
+  EXPECT_FALSE(log_contains("captured line 0."));
+  // The window holds whole lines, the latest ones, in order.
+  const int first = std::stoi(lines.front().substr(14));
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(lines[i], "captured line " + std::to_string(first + static_cast<int>(i)) + ".");
+  clear_captured();
+  EXPECT_TRUE(captured_lines().empty());
+  EXPECT_FALSE(log_contains("captured line 1999."));
+}
