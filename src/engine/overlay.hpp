@@ -1,0 +1,62 @@
+#pragma once
+// Layers that an SDK draws above the app, as the phone SDKs draw theirs: an advert that is
+// playing, a consent dialog. While one is open it covers the screen, so that nothing of
+// the scene below can be pressed, by a pointer or by a script; the front ends ask here.
+// Icons are small pictures an SDK keeps on the screen without covering it.
+//
+// Used on the main thread only.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace crowns::engine {
+
+struct Overlay {
+  std::string owner;              // who opened it: "audiomob", "consent", ...
+  std::string title;              // the layer's heading
+  double ends_at = 0;             // engine time at which it expects to close; 0: unknown
+  std::string skip_label;         // the text of its skip control
+  std::function<void()> skip;     // the skip control; none when the layer has none
+};
+
+struct OverlayIcon {
+  std::string owner;
+  std::string corner;  // "top-left", ...
+  float x = 0, y = 0;  // offsets from the corner, layout units
+  float size = 0;      // edge length, layout units
+};
+
+class Overlays {
+ public:
+  // Returns an id for close().
+  int open(Overlay o) {
+    layers_.push_back({++last_id_, std::move(o)});
+    return last_id_;
+  }
+  void close(int id) { std::erase_if(layers_, [id](const auto& l) { return l.first == id; }); }
+  bool covering() const { return !layers_.empty(); }
+  // The layer on top, none when nothing is open.
+  const Overlay* top() const { return layers_.empty() ? nullptr : &layers_.back().second; }
+  // Runs the top layer's skip control; false when it has none.
+  bool skip_top() {
+    if (layers_.empty() || !layers_.back().second.skip) return false;
+    auto fn = layers_.back().second.skip;  // the control may close the layer
+    fn();
+    return true;
+  }
+
+  void set_icon(OverlayIcon icon) {
+    for (auto& i : icons_)
+      if (i.owner == icon.owner) return void(i = std::move(icon));
+    icons_.push_back(std::move(icon));
+  }
+  const std::vector<OverlayIcon>& icons() const { return icons_; }
+
+ private:
+  std::vector<std::pair<int, Overlay>> layers_;
+  std::vector<OverlayIcon> icons_;
+  int last_id_ = 0;
+};
+
+}  // namespace crowns::engine

@@ -1,0 +1,131 @@
+// What the three ad-network stand-ins share, the enumerations' names, and the four
+// stand-ins as one installable set.
+
+#include "engine/engine.hpp"
+#include "engine/preferences.hpp"
+#include "sdk/sims.hpp"
+
+namespace crowns::sdk {
+
+// ---- Names as the SDKs spell them -------------------------------------------------------
+
+std::string audiomob::to_string(AdPlaybackStatus s) {
+  static const char* const names[] = {"RequestFailed", "PlaybackFailed", "Started",   "Paused",  "Resumed",
+                                      "Skipped",       "Stopped",        "Cancelled", "Finished"};
+  const int v = static_cast<int>(s);
+  return v >= 0 && v <= 8 ? names[v] : std::to_string(v);
+}
+
+std::string audiomob::to_string(AdFailureReason r) {
+  const int v = static_cast<int>(r);
+  if (v == 0) return "RequestFailed";
+  if (v == 1) return "PlaybackFailed";
+  return std::to_string(v);
+}
+
+std::string gadsme::to_string(CancelReason r) {
+  switch (r) {
+    case CancelReason::Unknown: return "Unknown";
+    case CancelReason::NetworkError: return "NetworkError";
+    case CancelReason::InvalidData: return "InvalidData";
+    case CancelReason::AudioVolumeTooLowOrMuted: return "AudioVolumeTooLowOrMuted";
+    case CancelReason::AnotherAudioAdActive: return "AnotherAudioAdActive";
+    case CancelReason::CurrentAudioAdPlayingAudio: return "CurrentAudioAdPlayingAudio";
+  }
+  return std::to_string(static_cast<int>(r));
+}
+
+std::string gadsme::AudioAdInfo::ToString() const { return "AudioAdInfo(id: " + std::to_string(id) + ")"; }
+
+std::string odeeo::to_string(IconPosition p) {
+  static const char* const names[] = {"TopLeft", "TopRight", "BottomLeft", "BottomRight", "Left", "Right", "Top", "Bottom"};
+  const int v = static_cast<int>(p);
+  return v >= 0 && v <= 7 ? names[v] : std::to_string(v);
+}
+
+// ---- NetworkSim -------------------------------------------------------------------------
+
+namespace {
+int next_play_tag() {
+  static int tag = 0;
+  return ++tag;
+}
+}  // namespace
+
+NetworkSim::NetworkSim(std::string network, NetworkSimSettings settings, Deliveries& deliveries,
+                       engine::Overlays* overlays)
+    : network_(std::move(network)),
+      settings_(settings),
+      deliveries_(deliveries),
+      overlays_(overlays),
+      auto_play_(settings.auto_play),
+      rng_(settings.seed),
+      play_tag_(next_play_tag()) {}
+
+bool NetworkSim::draw_available() {
+  if (forced_available_) return *forced_available_;
+  if (settings_.availability >= 1) return true;
+  if (settings_.availability <= 0) return false;
+  return std::uniform_real_distribution<double>(0, 1)(rng_) < settings_.availability;
+}
+
+void NetworkSim::open_overlay(double seconds, std::function<void()> skip) {
+  close_overlay();
+  if (overlays_ == nullptr) return;
+  engine::Overlay o;
+  o.owner = network_;
+  o.title = network_ + " advert";
+  o.ends_at = now() + seconds;
+  o.skip_label = "Skip";
+  o.skip = std::move(skip);
+  overlay_ = overlays_->open(std::move(o));
+}
+
+void NetworkSim::close_overlay() {
+  if (overlays_ != nullptr && overlay_ != 0) overlays_->close(overlay_);
+  overlay_ = 0;
+}
+
+// ---- ConsentSim -------------------------------------------------------------------------
+
+void ConsentSim::request_tcf_data(std::function<void(const std::string&)> callback) {
+  calls_.add("request_tcf_data");
+  std::string tc = preferences_ != nullptr ? preferences_->get_string("IABTCF_TCString") : std::string();
+  deliveries_.post(deliveries_.now(), [callback = std::move(callback), tc] { callback(tc); });
+}
+
+// ---- Sims -------------------------------------------------------------------------------
+
+Sims::Sims(const SimSettings& settings, engine::Overlays* overlays, engine::Preferences* preferences)
+    : audiomob(settings.audiomob, deliveries_, overlays),
+      odeeo(settings.odeeo, deliveries_, overlays),
+      gadsme(settings.gadsme, deliveries_, overlays),
+      consent(deliveries_, preferences) {}
+
+void Sims::attach(engine::Engine& engine) {
+  deliveries_.attach(engine);
+  engine.provide<audiomob::Sdk>(audiomob);
+  engine.provide<odeeo::Sdk>(odeeo);
+  engine.provide<gadsme::Sdk>(gadsme);
+  engine.provide<consent::Sdk>(consent);
+}
+
+const CallLog* Sims::calls(const std::string& network) const {
+  if (network == "audiomob") return &audiomob.calls();
+  if (network == "odeeo") return &odeeo.calls();
+  if (network == "gadsme") return &gadsme.calls();
+  return nullptr;
+}
+
+const std::vector<std::string>& Sims::operations(const std::string& network) {
+  static const std::vector<std::string> none;
+  static const std::map<std::string, std::vector<std::string>> table = {
+      {"audiomob", {"set_custom_user", "send_stored_consent", "play", "is_available"}},
+      {"odeeo", {"initialize", "set_publisher_user_id", "create_placement", "is_available", "show", "pause"}},
+      {"gadsme", {"initialize", "allow_consent_dialog", "preload", "start", "set_gdpr_consent"}},
+  };
+  auto it = table.find(network);
+  return it == table.end() ? none : it->second;
+}
+
+}  // namespace crowns::sdk

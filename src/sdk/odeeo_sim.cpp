@@ -1,0 +1,117 @@
+// The odeeo stand-in. Initialisation (auto) succeeds after the settings' delay, unless a
+// script has said how to answer. A show (auto) rewards the placement after the play length;
+// the overlay's skip control ends the play without a reward. Availability is answered only
+// once the initialisation has succeeded.
+
+#include "sdk/sims.hpp"
+
+namespace crowns::sdk {
+
+OdeeoSim::OdeeoSim(NetworkSimSettings settings, Deliveries& deliveries, engine::Overlays* overlays)
+    : NetworkSim("odeeo", settings, deliveries, overlays) {}
+
+void OdeeoSim::initialize(const std::string& app_key) {
+  calls_.add("initialize", {app_key});
+  if (scripted_init_) {
+    const InitAnswer a = *scripted_init_;
+    scripted_init_.reset();
+    post(0, [this, a] { deliver_init(a); });
+    return;
+  }
+  init_asked_ = true;
+  if (auto_play_) {
+    post(settings_.ready_seconds, [this] {
+      if (init_asked_) deliver_init(InitAnswer{true, 0, ""});
+    });
+  }
+}
+
+void OdeeoSim::answer_init(bool ok, int code, std::string text) {
+  InitAnswer a{ok, code, std::move(text)};
+  if (!init_asked_) {
+    scripted_init_ = std::move(a);
+    return;
+  }
+  post(0, [this, a] { deliver_init(a); });
+}
+
+void OdeeoSim::deliver_init(const InitAnswer& a) {
+  init_asked_ = false;
+  if (a.ok) {
+    initialised_ = true;
+    OnInitializationSuccess.fire();
+  } else {
+    OnInitializationFailed.fire(a.code, a.text);
+  }
+}
+
+void OdeeoSim::set_publisher_user_id(const std::string& id) { calls_.add("set_publisher_user_id", {id}); }
+
+void OdeeoSim::create_placement(const std::string& placement) { calls_.add("create_placement", {placement}); }
+
+void OdeeoSim::set_icon_position(const std::string& placement, odeeo::IconPosition position, int x, int y) {
+  calls_.add("set_icon_position", {placement, odeeo::to_string(position), std::to_string(x), std::to_string(y)});
+  icon_position_ = position;
+  icon_x_ = x;
+  icon_y_ = y;
+}
+
+void OdeeoSim::set_icon_size(const std::string& placement, int size) {
+  calls_.add("set_icon_size", {placement, std::to_string(size)});
+  icon_size_ = size;
+  if (overlays_ == nullptr) return;
+  static const char* const corners[] = {"top-left", "top-right", "bottom-left", "bottom-right",
+                                        "left",     "right",     "top",         "bottom"};
+  const int p = static_cast<int>(icon_position_);
+  overlays_->set_icon(engine::OverlayIcon{network_, p >= 0 && p <= 7 ? corners[p] : "top-left",
+                                          static_cast<float>(icon_x_), static_cast<float>(icon_y_),
+                                          static_cast<float>(icon_size_)});
+}
+
+void OdeeoSim::track_rewarded(const std::string& placement) { calls_.add("track_rewarded", {placement}); }
+
+Event<float>& OdeeoSim::reward_callback(const std::string& placement) { return rewards_[placement]; }
+
+std::size_t OdeeoSim::reward_subscriptions() const {
+  std::size_t n = 0;
+  for (const auto& [placement, event] : rewards_) n += event.count();
+  return n;
+}
+
+bool OdeeoSim::is_available(const std::string& placement) {
+  calls_.add("is_available", {placement});
+  return initialised_ && draw_available();
+}
+
+void OdeeoSim::show(const std::string& placement) {
+  calls_.add("show", {placement});
+  shown_placement_ = placement;
+  if (!auto_play_) return;
+  deliveries_.cancel(play_tag_);
+  open_overlay(settings_.play_seconds, [this] {
+    // Skipped: the play ends without a reward.
+    deliveries_.cancel(play_tag_);
+    close_overlay();
+  });
+  post(settings_.play_seconds, [this] {
+    close_overlay();
+    rewards_[shown_placement_].fire(1.0f);
+  }, play_tag_);
+}
+
+void OdeeoSim::pause(bool paused) { calls_.add("pause", {paused ? "true" : "false"}); }
+
+void OdeeoSim::fire_reward(float amount) {
+  deliveries_.cancel(play_tag_);
+  close_overlay();
+  // The reward of the placement last shown, else of every placement the app prepared.
+  post(0, [this, amount] {
+    if (!shown_placement_.empty()) {
+      rewards_[shown_placement_].fire(amount);
+      return;
+    }
+    for (auto& [placement, event] : rewards_) event.fire(amount);
+  });
+}
+
+}  // namespace crowns::sdk

@@ -1,0 +1,43 @@
+#include "sdk/sim_settings.hpp"
+
+#include <string>
+
+#include "engine/settings.hpp"
+
+namespace crowns::sdk {
+
+namespace {
+
+NetworkSimSettings read_network(const engine::Settings& s, const std::string& network, const char* ready_key) {
+  using engine::SettingsError;
+  const std::string p = "sdk." + network + ".";
+  NetworkSimSettings n;
+  auto out_of_range = [&](const std::string& key, const char* what) {
+    return SettingsError(p + key, s.source() + ": setting \"" + p + key + "\" must be " + what);
+  };
+  n.availability = s.number(p + "availability");
+  if (!(n.availability >= 0 && n.availability <= 1)) throw out_of_range("availability", "a number from 0 to 1");
+  n.play_seconds = s.number(p + "play_seconds");
+  if (!(n.play_seconds > 0)) throw out_of_range("play_seconds", "a positive number of seconds");
+  if (ready_key != nullptr) {
+    n.ready_seconds = s.number(p + ready_key);
+    if (!(n.ready_seconds >= 0)) throw out_of_range(ready_key, "a number of seconds, 0 or more");
+  }
+  n.auto_play = s.flag(p + "auto");
+  const int64_t seed = s.integer(p + "seed");
+  if (seed < 0 || seed > 0xFFFFFFFFLL) throw out_of_range("seed", "a whole number from 0 to 4294967295");
+  n.seed = static_cast<uint32_t>(seed);
+  return n;
+}
+
+}  // namespace
+
+SimSettings SimSettings::from(const engine::Settings& s) {
+  SimSettings out;
+  out.audiomob = read_network(s, "audiomob", nullptr);
+  out.odeeo = read_network(s, "odeeo", "init_seconds");
+  out.gadsme = read_network(s, "gadsme", "preload_seconds");
+  return out;
+}
+
+}  // namespace crowns::sdk

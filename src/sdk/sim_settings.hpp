@@ -1,0 +1,27 @@
+#pragma once
+// How the ad-network stand-ins behave without a script: the [sdk.audiomob], [sdk.odeeo] and
+// [sdk.gadsme] tables of the settings. Every key is required.
+
+#include <cstdint>
+
+namespace crowns::engine {
+class Settings;
+}
+
+namespace crowns::sdk {
+
+struct NetworkSimSettings {
+  double availability = 1.0;  // share of availability questions answered yes (0 to 1)
+  double play_seconds = 15;   // a play's length in engine seconds, from its start to its end
+  double ready_seconds = 1;   // odeeo: initialisation answered; gadsme: a preload ready
+  bool auto_play = true;      // plays (and the SDK's own answers) run by themselves
+  uint32_t seed = 1;          // for the availability draws
+};
+
+struct SimSettings {
+  NetworkSimSettings audiomob, odeeo, gadsme;
+  // Throws engine::SettingsError naming the first key that is missing or out of range.
+  static SimSettings from(const engine::Settings& s);
+};
+
+}  // namespace crowns::sdk

@@ -1,0 +1,192 @@
+#pragma once
+// The simulated stand-ins of the three ad networks' SDKs and of the consent SDK's TCF
+// request. Each records every call the app makes on it, delivers its events on the main
+// thread at a frame boundary after the call that caused them, and, unless switched to
+// manual, behaves like a live network: adverts are available most of the time, a play
+// runs a timeline in engine time with an overlay above the app, odeeo's initialisation
+// succeeds after a short delay, and a gadsme preload becomes ready after a while.
+// Scripts drive them with `sdk NETWORK ...` (command()).
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/overlay.hpp"
+#include "sdk/audiomob.hpp"
+#include "sdk/consent.hpp"
+#include "sdk/events.hpp"
+#include "sdk/gadsme.hpp"
+#include "sdk/odeeo.hpp"
+#include "sdk/sim_settings.hpp"
+
+namespace crowns::engine {
+class Engine;
+class Preferences;
+}  // namespace crowns::engine
+
+namespace crowns::sdk {
+
+// What every network's stand-in has: its settings, the shared delivery queue, the call
+// record, the availability draws and the overlay of a play.
+class NetworkSim {
+ public:
+  NetworkSim(std::string network, NetworkSimSettings settings, Deliveries& deliveries, engine::Overlays* overlays);
+
+  const std::string& network() const { return network_; }
+  const CallLog& calls() const { return calls_; }
+  bool auto_play() const { return auto_play_; }
+  void set_auto(bool on) { auto_play_ = on; }
+  // A scripted answer to every availability question; none: the settings' share decides.
+  void force_available(std::optional<bool> v) { forced_available_ = v; }
+  bool playing() const { return overlay_ != 0; }
+
+ protected:
+  bool draw_available();
+  double now() const { return deliveries_.now(); }
+  void post(double delay, std::function<void()> fn, int tag = 0) { deliveries_.post(now() + delay, std::move(fn), tag); }
+  // The overlay of a play that ends `seconds` from now; `skip` is its skip control.
+  void open_overlay(double seconds, std::function<void()> skip);
+  void close_overlay();
+
+  std::string network_;
+  NetworkSimSettings settings_;
+  Deliveries& deliveries_;
+  engine::Overlays* overlays_;
+  CallLog calls_;
+  bool auto_play_;
+  std::optional<bool> forced_available_;
+  std::mt19937 rng_;
+  int overlay_ = 0;
+  int play_tag_;  // the deliveries of the current play's timeline
+};
+
+class AudiomobSim final : public NetworkSim, public audiomob::Sdk, public audiomob::Plugin {
+ public:
+  AudiomobSim(NetworkSimSettings settings, Deliveries& deliveries, engine::Overlays* overlays);
+
+  audiomob::Plugin* plugin_instance() override { return missing_ ? nullptr : this; }
+  void set_custom_user(const std::string& type, const std::string& id) override;
+  void send_stored_consent(bool on) override;
+  bool is_available(const std::string& ad_unit) override;
+  void play(const std::string& ad_unit) override;
+
+  // Scripts and tests: each fires at the next frame boundary.
+  void set_missing(bool m) { missing_ = m; }
+  void fire_status(int status);
+  void fire_failed(int reason);
+  void fire_paid(double ecpm);
+
+ private:
+  bool missing_ = false;
+  int sequence_ = 0;
+};
+
+class OdeeoSim final : public NetworkSim, public odeeo::Sdk {
+ public:
+  OdeeoSim(NetworkSimSettings settings, Deliveries& deliveries, engine::Overlays* overlays);
+
+  void initialize(const std::string& app_key) override;
+  void set_publisher_user_id(const std::string& id) override;
+  void create_placement(const std::string& placement) override;
+  void set_icon_position(const std::string& placement, odeeo::IconPosition position, int x, int y) override;
+  void set_icon_size(const std::string& placement, int size) override;
+  void track_rewarded(const std::string& placement) override;
+  Event<float>& reward_callback(const std::string& placement) override;
+  bool is_available(const std::string& placement) override;
+  void show(const std::string& placement) override;
+  void pause(bool paused) override;
+
+  // `sdk odeeo init ...`: at once when the app has asked and had no answer, else when it asks.
+  void answer_init(bool ok, int code, std::string text);
+  void fire_reward(float amount);
+  bool initialised() const { return initialised_; }
+  std::size_t reward_subscriptions() const;
+
+ private:
+  struct InitAnswer {
+    bool ok;
+    int code;
+    std::string text;
+  };
+  void deliver_init(const InitAnswer& a);
+
+  std::optional<InitAnswer> scripted_init_;
+  bool init_asked_ = false;  // asked and not answered yet
+  bool initialised_ = false;
+  std::string shown_placement_;
+  std::map<std::string, Event<float>> rewards_;
+  odeeo::IconPosition icon_position_ = odeeo::IconPosition::TopLeft;
+  int icon_x_ = 0, icon_y_ = 0, icon_size_ = 0;
+};
+
+class GadsmeSim final : public NetworkSim, public gadsme::Sdk {
+ public:
+  GadsmeSim(NetworkSimSettings settings, Deliveries& deliveries, engine::Overlays* overlays);
+
+  void initialize() override;
+  void allow_consent_dialog(bool allow) override;
+  void preload() override;
+  void start(std::function<void(bool)> completion) override;
+  void set_gdpr_consent(const std::string& consent) override;
+
+  void fire_ready();
+  void fire_play();
+  void fire_incomplete();
+  void fire_cancel(int reason);
+  // The finish event, then the started advert's completion callback with the same value.
+  void fire_finish(bool complete);
+  bool loaded() const { return loaded_; }
+
+ private:
+  gadsme::AudioAdInfo info() const { return gadsme::AudioAdInfo{advert_}; }
+  bool loaded_ = false;
+  int advert_ = 0;
+  std::function<void(bool)> completion_;
+};
+
+// Answers the TCF request with the stored IABTCF_TCString preference, or the empty text
+// when the consent layer has stored none.
+class ConsentSim final : public consent::Sdk {
+ public:
+  ConsentSim(Deliveries& deliveries, engine::Preferences* preferences)
+      : deliveries_(deliveries), preferences_(preferences) {}
+  void request_tcf_data(std::function<void(const std::string&)> callback) override;
+  const CallLog& calls() const { return calls_; }
+
+ private:
+  Deliveries& deliveries_;
+  engine::Preferences* preferences_;
+  CallLog calls_;
+};
+
+// The four stand-ins as a front end or a test installs them.
+class Sims {
+ public:
+  Sims(const SimSettings& settings, engine::Overlays* overlays, engine::Preferences* preferences);
+  // Provides the SDK interfaces as the engine's services and pumps the deliveries.
+  void attach(engine::Engine& engine);
+
+ private:
+  Deliveries deliveries_;  // before the stand-ins, which post to it
+
+ public:
+  Deliveries& deliveries() { return deliveries_; }
+  AudiomobSim audiomob;
+  OdeeoSim odeeo;
+  GadsmeSim gadsme;
+  ConsentSim consent;
+
+  // `sdk NETWORK ARGS...` of the scenario language; false with the reason when it cannot.
+  bool command(const std::vector<std::string>& args, std::string& why);
+  // The same command only checked, for the script reader.
+  static bool check_command(const std::vector<std::string>& args, std::string& why);
+  // The call record of "audiomob", "odeeo" or "gadsme"; none for any other name.
+  const CallLog* calls(const std::string& network) const;
+  // The operations `called` may name for a network; empty for an unknown network.
+  static const std::vector<std::string>& operations(const std::string& network);
+};
+
+}  // namespace crowns::sdk
