@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include "app/ads/audio_ad_handler.hpp"
 #include "app/effects/particle_move.hpp"
 #include "app/library.hpp"
 #include "app/main/main_menu.hpp"
@@ -16,6 +17,7 @@ void register_components(engine::ComponentRegistry& registry) {
   registry.add<MainMenu>("MainMenu");
   registry.add<ParticleMove>("ParticleMove");
   registry.add<ParticleMove1>("ParticleMove1");
+  registry.add<AudioAdHandler>("AudioAdHandler");
 }
 
 void install(engine::Engine& engine, const AppConfig& config) {

@@ -15,6 +15,18 @@ std::string host_url(const crowns::engine::Settings& s, const std::string& key) 
   throw crowns::engine::SettingsError(key, s.source() + ": setting \"" + key + "\" must be an http or https URL with a host "
                                            "and no query: \"" + text + "\" " + why);
 }
+
+// Eight, four, four, four and twelve hexadecimal digits joined by "-".
+bool is_guid_text(const std::string& t) {
+  if (t.size() != 36) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = t[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (dash ? c != '-' : !hex) return false;
+  }
+  return true;
+}
 }  // namespace
 
 namespace {
@@ -45,7 +57,14 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
     throw SettingsError("hosts.game_server", s.source() + ": setting \"hosts.game_server\" must be a dotted IPv4 address "
                                              "(\"127.0.0.1\"), not \"" + c.game_server + "\"");
   c.odeeo_app_key = s.text("ads.odeeo_app_key");
+  if (!is_guid_text(c.odeeo_app_key))
+    throw SettingsError("ads.odeeo_app_key", s.source() + ": setting \"ads.odeeo_app_key\" must be a 36-character GUID "
+                                                          "text such as \"0f8fad5b-d9cb-469f-a165-70867728950e\"");
   c.odeeo_placement = s.text("ads.odeeo_placement");
+  if (c.odeeo_placement.size() != 9 ||
+      c.odeeo_placement.find_first_not_of("0123456789") != std::string::npos)
+    throw SettingsError("ads.odeeo_placement",
+                        s.source() + ": setting \"ads.odeeo_placement\" must be a nine-digit number in text");
   c.max_frame_delta = s.number("engine.max_frame_delta");
   if (!std::isfinite(c.max_frame_delta) || c.max_frame_delta <= 0)
     throw SettingsError("engine.max_frame_delta",

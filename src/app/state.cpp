@@ -3,6 +3,7 @@
 #include <map>
 #include <variant>
 
+#include "app/ads/audio_ad_handler.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
 #include "engine/culture.hpp"
@@ -134,6 +135,7 @@ nlohmann::json app_state() {
   for (const auto& [name, flag] : Library::flags())
     j[std::string("Library.") + name] = Library::libraryInstance != nullptr && (Library::libraryInstance->*flag).load();
   j["Library.FailSafe"] = Library::libraryInstance != nullptr ? Library::libraryInstance->FailSafe : 0;
+  AudioAdHandler::add_state(j);
   return j;
 }
 

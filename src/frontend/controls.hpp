@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "engine/overlay.hpp"
 #include "engine/widgets.hpp"
 
 namespace crowns::frontend::controls {
@@ -32,8 +33,18 @@ inline engine::GameObject* find_shown(engine::Engine& engine, const std::string&
   return obj;
 }
 
-// A button's click: refused when the object is no button or the button is greyed out.
+// True while an SDK's layer (an advert playing, the consent layer) covers the scene.
+inline bool covered(const engine::Engine& engine, std::string& why) {
+  const auto* layers = engine.find_service<engine::Overlays>();
+  if (layers == nullptr || !layers->covering()) return false;
+  why = "the " + layers->top()->title + " covers the screen";
+  return true;
+}
+
+// A button's click: refused when the object is no button or the button is greyed out, and
+// while an SDK's layer covers the scene.
 inline bool press(engine::Engine& engine, engine::GameObject& obj, std::string& why) {
+  if (covered(engine, why)) return false;
   auto* b = obj.get<engine::Button>();
   if (b == nullptr) return why = quoted(obj.name()) + " is not a button", false;
   if (!b->interactable) return why = quoted(obj.name()) + " is not interactable", false;

@@ -48,8 +48,11 @@ void prepare_data_dir(const std::filesystem::path& dir) {
 }  // namespace
 
 Runtime::Runtime(Options options) : options_(std::move(options)) {
+  sdk::SimSettings sdk_settings;
   try {
-    config_ = AppConfig::from(engine::Settings::load(options_.config));
+    const engine::Settings settings = engine::Settings::load(options_.config);
+    config_ = AppConfig::from(settings);
+    sdk_settings = sdk::SimSettings::from(settings);
   } catch (const engine::SettingsError& e) {
     throw StartupError(e.what());
   }
@@ -107,6 +110,9 @@ Runtime::Runtime(Options options) : options_(std::move(options)) {
   engine_->provide<const engine::AndroidBridge>(*android_);
   engine_->provide<const engine::Reachability>(*reachability_);
   engine_->provide<const engine::AppIdentity>(identity_);
+  engine_->provide<engine::Overlays>(overlays_);
+  sdks_ = std::make_unique<sdk::Sims>(sdk_settings, &overlays_, preferences_.get());
+  sdks_->attach(*engine_);
   app::install(*engine_, config_);
   try {
     engine_->load_scene_now("Titlescreen");
@@ -142,6 +148,10 @@ DriverHooks app_driver_hooks(Runtime& runtime) {
   };
   hooks.pref = [&runtime](const std::string& key) { return engine::preference_text(runtime.preferences(), key); };
   hooks.opened = [&runtime]() { return runtime.browser().last_opened(); };
+  hooks.sdk = [&runtime](const std::vector<std::string>& args, std::string& why) {
+    return runtime.sdks().command(args, why);
+  };
+  hooks.sdk_calls = [&runtime](const std::string& network) { return runtime.sdks().calls(network); };
   hooks.clipboard = [&runtime]() -> std::optional<std::string> {
     std::string t = runtime.clipboard().text();
     if (t.empty()) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "app/config.hpp"
 #include "engine/engine.hpp"
 #include "engine/http.hpp"
+#include "engine/overlay.hpp"
 #include "engine/platform/android.hpp"
 #include "engine/platform/app_identity.hpp"
 #include "engine/platform/browser.hpp"
@@ -20,6 +21,7 @@
 #include "engine/preferences.hpp"
 #include "engine/settings.hpp"
 #include "frontend/headless/driver.hpp"
+#include "sdk/sims.hpp"
 
 namespace crowns::frontend {
 
@@ -59,6 +61,9 @@ class Runtime {
   engine::Browser& browser() { return *browser_; }
   engine::Clipboard& clipboard() { return *clipboard_; }
   engine::HttpClient& http() { return *http_; }
+  // The SDK stand-ins and the layers they draw above the app.
+  sdk::Sims& sdks() { return *sdks_; }
+  engine::Overlays& overlays() { return overlays_; }
   // A front end with a platform of its own (the desktop window) replaces these.
   void set_browser(std::unique_ptr<engine::Browser> b);
   void set_clipboard(std::unique_ptr<engine::Clipboard> c);
@@ -75,6 +80,8 @@ class Runtime {
   std::unique_ptr<engine::AndroidBridge> android_;
   std::unique_ptr<engine::Reachability> reachability_;
   engine::AppIdentity identity_;
+  engine::Overlays overlays_;
+  std::unique_ptr<sdk::Sims> sdks_;
   std::unique_ptr<engine::Engine> engine_;
 };
 

@@ -10,6 +10,7 @@
 #include "engine/log.hpp"
 #include "engine/widgets.hpp"
 #include "frontend/controls.hpp"
+#include "frontend/headless/sdk_script.hpp"
 
 namespace crowns::frontend {
 
@@ -178,6 +179,14 @@ bool Driver::execute(const Command& cmd, std::string& why) {
     if (!hooks_.sdk) return why = "unknown SDK " + q(cmd.args[0]), false;
     return hooks_.sdk(cmd.args, why);
   }
+  if (v == "pause") {
+    engine_.notify_pause(cmd.args[0] == "on");
+    return true;
+  }
+  if (v == "focus") {
+    engine_.notify_focus(cmd.args[0] == "on");
+    return true;
+  }
   if (v == "show") {
     out_ << describe_screen(engine_);
     return true;
@@ -264,6 +273,7 @@ bool Driver::holds(const Condition& c, std::string& seen) {
     seen = q(*value);
     return *value == a[0];
   }
+  if (k == "called") return called_holds(c, hooks_.sdk_calls ? hooks_.sdk_calls(a[0]) : nullptr, seen);
   seen = "unknown condition " + q(k);
   return false;
 }

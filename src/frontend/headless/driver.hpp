@@ -13,6 +13,7 @@
 
 #include "engine/engine.hpp"
 #include "frontend/headless/script.hpp"
+#include "sdk/events.hpp"
 
 namespace crowns::frontend {
 
@@ -27,6 +28,8 @@ struct DriverHooks {
   std::function<bool(const std::string&, const std::string&, std::string&)> set;
   // `sdk NETWORK ARGS...`; returns false with a reason when it cannot.
   std::function<bool(const std::vector<std::string>&, std::string&)> sdk;
+  // The calls a stand-in SDK has recorded ("audiomob", "odeeo", "gadsme"), for `called`.
+  std::function<const sdk::CallLog*(const std::string&)> sdk_calls;
   // `screenshot FILE`; only the desktop window can.
   std::function<bool(const std::string&, std::string&)> screenshot;
   // Platform conditions: a preference's value as text (none when absent), the last

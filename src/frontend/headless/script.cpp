@@ -1,5 +1,7 @@
 #include "frontend/headless/script.hpp"
 
+#include "frontend/headless/sdk_script.hpp"
+
 #include <charconv>
 #include <map>
 #include <sstream>
@@ -136,6 +138,11 @@ bool parse_script(const std::string& text, Script& out, ScriptError& error) {
       cmd.timeout = s;
     } else if (cmd.verb == "expect" || cmd.verb == "until") {
       if (n < 1) return fail(cmd.verb + " needs a condition");
+      if (words[1] == "called") {
+        if (!parse_called_condition(words, cmd.verb == "until", cmd, why)) return fail(why);
+        out.commands.push_back(std::move(cmd));
+        continue;
+      }
       auto arity = condition_arity(words[1]);
       if (!arity) return fail("unknown condition \"" + words[1] + "\"");
       const std::size_t given = n - 1;
@@ -148,9 +155,8 @@ bool parse_script(const std::string& text, Script& out, ScriptError& error) {
         return fail(words[1] + " takes " + std::to_string(*arity) + (*arity == 1 ? " argument" : " arguments"));
       }
       cmd.condition.args.assign(words.begin() + 2, words.end());
-    } else if (cmd.verb == "sdk") {
-      if (n < 1) return fail("sdk needs a network and what to do");
-      cmd.args.assign(words.begin() + 1, words.end());
+    } else if (cmd.verb == "sdk" || cmd.verb == "pause" || cmd.verb == "focus") {
+      if (!parse_sdk_command(words, cmd, why)) return fail(why);
     } else if (cmd.verb == "state" || cmd.verb == "quit" || cmd.verb == "show") {
       if (!need(0)) return fail(cmd.verb + " takes no arguments");
     } else if (cmd.verb == "screenshot") {

@@ -10,7 +10,7 @@
 //   wait SECONDS                 engine seconds
 //   until CONDITION ARGS [TIMEOUT]
 //   expect CONDITION ARGS
-//   sdk NETWORK ARGS...
+//   sdk NETWORK ARGS...          (sdk_script.hpp: also pause, focus and `called`)
 //   state | show | screenshot FILE | quit     (show: what the screen shows, as text)
 //
 // An argument is one word or a double-quoted text (\" for a quote inside).

@@ -1,0 +1,148 @@
+#pragma once
+// The advert controller: offers the signed-in player rewarded audio adverts of the three
+// networks, credits them, and checks the device's public address while the main screen
+// runs. One class, its member functions spread over the files of this folder by concern:
+//
+//   controller.cpp  creation, start, registration, initialiseAudioAds, the fixed step with
+//                   the selection cycle and its failsafe, startAds, destruction, handlers
+//   audiomob.cpp    the audiomob adapter
+//   odeeo.cpp       the odeeo adapter
+//   gadsme.cpp      the gadsme adapter
+//   offers.cpp      the offer widgets, the flash, the advert timer's writers, pause, the
+//                   message pop-up and the controls that do nothing
+//   crediting.cpp   the credit of a finished advert: report, gem effect, redraw
+//   ip_check.cpp    the public-IP check and the in-play refresh
+//
+// The controller lives on the scene object named "AudioAdHandler", which survives scene
+// changes. Its state is process-wide, like Data's; the state dump shows it as
+// "AudioAdHandler.<field>".
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/object.hpp"
+#include "engine/routine.hpp"
+#include "sdk/audiomob.hpp"
+#include "sdk/gadsme.hpp"
+
+class Library;
+
+class AudioAdHandler : public crowns::engine::Component {
+ public:
+  // ---- Process-wide state ----
+  static inline AudioAdHandler* audioHandlerInstance = nullptr;
+  static inline float advert_timer = 0;
+  static inline float advert_increment_timer = 10;
+  static inline bool advert_timer_set = false;
+  static inline int advert_rotate = 3;
+  static inline int advert_failsafe = 0;
+  static inline bool ad_available = false;
+  static inline bool gadsme_available = false;
+  static inline float flashTime = 0;
+  static inline int flashValue = 0;
+  static inline float vpn_timer = 0;
+
+  // ---- Per instance ----
+  Library* library = nullptr;
+  std::string url;
+  std::vector<std::string> data;
+
+  // The registered controller, else the one on the object named "AudioAdHandler". A copy
+  // that is destroying itself can still be found by name until the end of its frame; it
+  // is never the answer while a controller is registered.
+  static AudioAdHandler* find(const crowns::engine::Engine& engine);
+
+  // ---- controller.cpp ----
+  void awake() override;  // creation
+  void start() override;
+  void fixed_update() override;
+  void on_destroy() override;
+  std::span<const crowns::engine::Handler> handlers() const override;
+  void initialiseAudioAds();
+  crowns::engine::Routine startAds();
+  void startAds_handler();  // the published form of startAds: starts the routine
+  void startAdSequence();
+  void GetAdAvailability();
+  void SetCustomUser(const std::string& type, const std::string& id);
+  static bool eligible();
+
+  // ---- audiomob.cpp ----
+  void try_audiomob();
+  void playAudioMobAd();
+  void showAudioAdOptions();
+  void OnAdPlaybackStatusChanged(crowns::sdk::audiomob::AdSequence adSequence,
+                                 crowns::sdk::audiomob::AdPlaybackStatus adPlaybackStatus);
+  void OnAdFailed(const std::string& adUnitId, crowns::sdk::audiomob::AdFailureReason adFailureReason);
+  void OnAdPaid(const crowns::sdk::audiomob::AudioAd& audioAd);
+
+  // ---- odeeo.cpp ----
+  void OnInitializationSucceed();
+  void OnInitializationFailed(int errorParam, const std::string& error);
+  void newLoadOdeeo();
+  void try_odeeo();
+  void playOdeeoAd();
+  void AdOnReward(float amount);
+  crowns::engine::Routine delayVisualGemForOdeeo();
+
+  // ---- gadsme.cpp ----
+  void try_gadsme();
+  void play_gadsme_audio();
+  void OnAudioAdReadyToPlay(const crowns::sdk::gadsme::AudioAdInfo& info);
+  void OnPlayAudioAd(const crowns::sdk::gadsme::AudioAdInfo& info);
+  void OnAudioAdIncompletePlaythrough(const crowns::sdk::gadsme::AudioAdInfo& info);
+  void OnCancelAudioAd(const crowns::sdk::gadsme::AudioAdInfo& info, crowns::sdk::gadsme::CancelReason reason);
+  void OnFinishAudioAd(const crowns::sdk::gadsme::AudioAdInfo& info, bool complete);
+  crowns::engine::Routine loadNextGadsme();
+  void loadNextGadsme_handler();
+  crowns::engine::WaitSeconds WaitForSecondsAsync(float delay);
+
+  // ---- offers.cpp ----
+  void update() override;  // the flash
+  void on_application_pause(bool paused) override;
+  void hide_ads();
+  void hideAudioAds();
+  void closeAudioAdOptions();
+  void close_no_advert_text();
+  void popUpResponse(const std::string& title, const std::string& message);
+  void run_ad() {}
+  void nextAdvert() {}
+  void toggle_no_advert_text() {}
+  void wait_1_minute();
+
+  // ---- crediting.cpp ----
+  void visualise_gem(float amount);
+
+  // ---- ip_check.cpp ----
+  void start_ip_check();
+  crowns::engine::Routine checkIPAddress();
+  crowns::engine::Routine fetchCookieData();
+  void retry(const std::string& function);
+  static std::string GetDataValue(const std::string& data, const std::string& index);
+
+  // The process-wide fields by name, for the state dump.
+  static void add_state(nlohmann::json& out);
+  // Tests only: the process-wide fields back to their initial values.
+  static void reset_for_tests();
+
+ private:
+  // controller.cpp
+  void selection_cycle();
+  void ip_check_timer();
+  crowns::sdk::Subscriber me(std::string_view handler) const;
+  // offers.cpp: the common steps of an offer, and the advert timer's two forms
+  enum class Network { audiomob, odeeo, gadsme };
+  void show_offer(Network network);
+  float now() const;
+  static float three_increments(float now);
+  // crediting.cpp
+  void report(const std::string& key);
+  void redraw_balances();
+
+  // Expires when this controller goes; the SDKs then never call its handlers again.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  bool registered_ = false;
+};

@@ -1,0 +1,103 @@
+// The audiomob adapter: the try operation, the two play operations, and the three handlers
+// subscribed to the SDK at initialisation.
+
+#include "app/ads/audio_ad_handler.hpp"
+#include "app/ads/widgets.hpp"
+#include "app/models.hpp"
+#include "engine/culture.hpp"
+#include "engine/engine.hpp"
+
+using namespace crowns::engine;
+namespace audiomob = crowns::sdk::audiomob;
+using audiomob::AdPlaybackStatus;
+
+namespace {
+audiomob::Plugin* plugin_of(const Engine& engine) {
+  auto* s = engine.find_service<audiomob::Sdk>();
+  return s != nullptr ? s->plugin_instance() : nullptr;
+}
+}  // namespace
+
+void AudioAdHandler::try_audiomob() {
+  // 1. and 2.
+  if (Data::player.audiomob >= Data::audiomob) return;
+  audiomob::Plugin* plugin = plugin_of(engine());
+  if (plugin == nullptr) return;
+  if (plugin->is_available(audiomob::kRewardedRectangle)) {
+    // 3.
+    show_offer(Network::audiomob);
+    return;
+  }
+  // 4.
+  GameLog::LogMessage("ADVERT NOT AVAILABLE");
+  ads::show_canvas(engine(), "Canvas_AudioMob", false);
+  ads::show_canvas(engine(), "Canvas_AudioAdAvailable", false);
+  ads::show_canvas(engine(), "Canvas_AudioAdNotAvailable", false);
+  ad_available = false;
+}
+
+void AudioAdHandler::playAudioMobAd() {
+  GameLog::LogMessage("playAudioMobAd ");
+  try {
+    hide_ads();
+    Data::player.focus_lost_during_advert = false;
+    ad_available = false;
+    advert_timer = three_increments(now());
+    audiomob::Plugin* plugin = plugin_of(engine());
+    if (plugin == nullptr) throw std::runtime_error("the audiomob SDK has no plugin instance");
+    plugin->play(audiomob::kRewardedRectangle);
+  } catch (const std::exception& e) {
+    GameLog::LogMessage(std::string("====> ") + e.what());
+    ads::show_canvas(engine(), "Canvas_AudioAdNotAvailable", true);
+  }
+}
+
+void AudioAdHandler::showAudioAdOptions() {
+  ad_available = false;
+  playAudioMobAd();
+}
+
+void AudioAdHandler::OnAdPlaybackStatusChanged(audiomob::AdSequence /*adSequence*/, AdPlaybackStatus adPlaybackStatus) {
+  GameLog::LogMessage("====> " + audiomob::to_string(adPlaybackStatus));
+  switch (adPlaybackStatus) {
+    case AdPlaybackStatus::RequestFailed:
+    case AdPlaybackStatus::PlaybackFailed:
+    case AdPlaybackStatus::Skipped:
+    case AdPlaybackStatus::Stopped:
+    case AdPlaybackStatus::Cancelled:
+      advert_timer = now() + advert_increment_timer;
+      ads::show_canvas(engine(), "Canvas_AudioAdNotAvailable", true);
+      return;
+    case AdPlaybackStatus::Started:
+      GameLog::LogMessage("Ad Started Playing");
+      Data::player.audio_active = true;
+      Data::player.focus_lost_during_advert = false;
+      advert_timer = three_increments(now());
+      return;
+    case AdPlaybackStatus::Paused:
+    case AdPlaybackStatus::Resumed:
+      return;
+    case AdPlaybackStatus::Finished:
+      if (!Data::player.audio_active) return;
+      // The credit, column audiomob: everything at once.
+      Data::player.audio_active = false;
+      Data::player.audio += 1;
+      Data::player.audiomob += 1;
+      Data::player.crowns += Data::audiomob_crowns;
+      ads::library_of(library).fetch_update_required = true;
+      if (!ads::library_of(library).failed_to_connect_to_server) report("audiomob");
+      visualise_gem(static_cast<float>(Data::audiomob_crowns));
+      redraw_balances();
+      return;
+  }
+  // A value outside the table: nothing more.
+}
+
+void AudioAdHandler::OnAdFailed(const std::string& /*adUnitId*/, audiomob::AdFailureReason adFailureReason) {
+  GameLog::LogMessage("====> " + audiomob::to_string(adFailureReason));
+  advert_timer = now() + advert_increment_timer;
+}
+
+void AudioAdHandler::OnAdPaid(const audiomob::AudioAd& audioAd) {
+  GameLog::LogMessage("====> OnAdPaid ====> " + crowns::culture::format_general(audioAd.GetEcpm()));
+}

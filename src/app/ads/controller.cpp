@@ -1,0 +1,332 @@
+// The controller as an object: creation and registration, start, the initialisation of the
+// three networks, the fixed step with the selection cycle and its failsafe, the start
+// routine, destruction, and the handler table.
+
+#include <charconv>
+
+#include "app/ads/audio_ad_handler.hpp"
+#include "app/ads/widgets.hpp"
+#include "app/config.hpp"
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "engine/culture.hpp"
+#include "engine/engine.hpp"
+#include "engine/log.hpp"
+#include "sdk/consent.hpp"
+#include "sdk/odeeo.hpp"
+
+using namespace crowns::engine;
+namespace audiomob = crowns::sdk::audiomob;
+namespace odeeo = crowns::sdk::odeeo;
+namespace gadsme = crowns::sdk::gadsme;
+
+namespace ads {
+
+std::string general(float v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  double d = 0;
+  std::from_chars(buf, r.ptr, d);
+  return crowns::culture::format_general(d);
+}
+
+void sdk_guard(std::string_view handler, const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    log().error("AudioAdHandler.{} failed: {}", handler, e.what());
+  }
+}
+
+}  // namespace ads
+
+// ---- Lookup and registration --------------------------------------------------------------
+
+AudioAdHandler* AudioAdHandler::find(const Engine& engine) {
+  if (audioHandlerInstance != nullptr) return audioHandlerInstance;
+  GameObject* obj = engine.find("AudioAdHandler");
+  return obj != nullptr ? obj->get<AudioAdHandler>() : nullptr;
+}
+
+crowns::sdk::Subscriber AudioAdHandler::me(std::string_view handler) const {
+  return crowns::sdk::Subscriber{this, handler, alive_};
+}
+
+bool AudioAdHandler::eligible() {
+  return Data::vpn == 0 && Data::proxy == 0 && Data::tor == 0 && Data::relay == 0 && !Data::device_id_string.empty();
+}
+
+float AudioAdHandler::now() const { return engine().time(); }
+
+void AudioAdHandler::awake() {
+  engine().dont_destroy_on_load(game_object());
+  if (audioHandlerInstance == nullptr) {
+    audioHandlerInstance = this;
+    registered_ = true;
+  } else {
+    // The registered controller stays; this copy goes at the end of the frame.
+    engine().destroy(game_object());
+  }
+  hide_ads();
+  Data::player.audio_active = false;
+}
+
+void AudioAdHandler::start() {
+  engine().dont_destroy_on_load(game_object());
+  GameObject* obj = engine().find("Library");
+  library = obj != nullptr ? obj->get<Library>() : nullptr;
+}
+
+void AudioAdHandler::on_destroy() {
+  try {
+    if (auto* s = engine().find_service<audiomob::Sdk>())
+      if (audiomob::Plugin* plugin = s->plugin_instance()) {
+        plugin->OnAdPlaybackStatusChanged.unsubscribe(this, "OnAdPlaybackStatusChanged");
+        plugin->OnAdFailed.unsubscribe(this, "OnAdFailed");
+      }
+  } catch (...) {
+    // Any error of the SDK is ignored here.
+  }
+  // Whatever subscriptions are left are never called again.
+  alive_.reset();
+  if (registered_ && audioHandlerInstance == this) audioHandlerInstance = nullptr;
+}
+
+// ---- Initialisation -------------------------------------------------------------------------
+
+void AudioAdHandler::initialiseAudioAds() {
+  // A copy that is destroying itself hands the work to the registered controller, so that
+  // the subscriptions belong to the controller that stays.
+  if (audioHandlerInstance != nullptr && audioHandlerInstance != this) {
+    audioHandlerInstance->initialiseAudioAds();
+    return;
+  }
+  GameLog::LogMessage("initialiseAudioAds !");
+
+  // 1. audiomob
+  try {
+    if (!eligible()) {
+      Data::player.audiomob = 99999;
+    } else if (auto* s = engine().find_service<audiomob::Sdk>()) {
+      if (audiomob::Plugin* plugin = s->plugin_instance()) {
+        plugin->OnAdPlaybackStatusChanged.subscribe(
+            me("OnAdPlaybackStatusChanged"), [this](audiomob::AdSequence q, audiomob::AdPlaybackStatus st) {
+              ads::sdk_guard("OnAdPlaybackStatusChanged", [&] { OnAdPlaybackStatusChanged(q, st); });
+            });
+        plugin->OnAdFailed.subscribe(me("OnAdFailed"), [this](const std::string& unit, audiomob::AdFailureReason r) {
+          ads::sdk_guard("OnAdFailed", [&] { OnAdFailed(unit, r); });
+        });
+        plugin->OnAdPaid.subscribe(me("OnAdPaid"), [this](const audiomob::AudioAd& ad) {
+          ads::sdk_guard("OnAdPaid", [&] { OnAdPaid(ad); });
+        });
+        SetCustomUser("Custom", Data::player.Wallet);
+      }
+    }
+  } catch (...) {
+    // Ignored without a line; the count stays unmarked.
+  }
+
+  // 2. odeeo
+  if (!eligible()) {
+    Data::player.odeeo = 99999;
+  } else {
+    try {
+      auto& sdk = ads::sdk<odeeo::Sdk>(engine(), "odeeo");
+      sdk.OnInitializationSuccess.subscribe(me("OnInitializationSucceed"), [this] {
+        ads::sdk_guard("OnInitializationSucceed", [&] { OnInitializationSucceed(); });
+      });
+      sdk.OnInitializationFailed.subscribe(me("OnInitializationFailed"), [this](int code, const std::string& text) {
+        ads::sdk_guard("OnInitializationFailed", [&] { OnInitializationFailed(code, text); });
+      });
+      sdk.initialize(engine().service<const AppConfig>().odeeo_app_key);
+      sdk.set_publisher_user_id(Data::player.Wallet);
+      GameLog::LogMessage("ODEEO LOADED!");
+    } catch (...) {
+      // The step ends silently.
+    }
+  }
+
+  // 3. gadsme
+  if (!eligible()) {
+    Data::player.gadsme = 99999;
+  } else {
+    try {
+      auto& sdk = ads::sdk<gadsme::Sdk>(engine(), "gadsme");
+      sdk.initialize();
+      sdk.allow_consent_dialog(true);
+      sdk.OnCancelAudioAd.subscribe(me("OnCancelAudioAd"), [this](const gadsme::AudioAdInfo& i, gadsme::CancelReason r) {
+        ads::sdk_guard("OnCancelAudioAd", [&] { OnCancelAudioAd(i, r); });
+      });
+      sdk.OnAudioAdReadyToPlay.subscribe(me("OnAudioAdReadyToPlay"), [this](const gadsme::AudioAdInfo& i) {
+        ads::sdk_guard("OnAudioAdReadyToPlay", [&] { OnAudioAdReadyToPlay(i); });
+      });
+      sdk.OnPlayAudioAd.subscribe(me("OnPlayAudioAd"), [this](const gadsme::AudioAdInfo& i) {
+        ads::sdk_guard("OnPlayAudioAd", [&] { OnPlayAudioAd(i); });
+      });
+      sdk.OnAudioAdIncompletePlaythrough.subscribe(me("OnAudioAdIncompletePlaythrough"),
+                                                   [this](const gadsme::AudioAdInfo& i) {
+                                                     ads::sdk_guard("OnAudioAdIncompletePlaythrough",
+                                                                    [&] { OnAudioAdIncompletePlaythrough(i); });
+                                                   });
+      sdk.OnFinishAudioAd.subscribe(me("OnFinishAudioAd"), [this](const gadsme::AudioAdInfo& i, bool complete) {
+        ads::sdk_guard("OnFinishAudioAd", [&] { OnFinishAudioAd(i, complete); });
+      });
+      sdk.preload();
+      // The consent string: whatever the consent SDK has answered by the time its request
+      // returns, which is the empty text unless it answered inside the request.
+      auto holder = std::make_shared<std::string>();
+      ads::sdk<crowns::sdk::consent::Sdk>(engine(), "consent")
+          .request_tcf_data([holder](const std::string& tc) { *holder = tc; });
+      sdk.set_gdpr_consent(*holder);
+    } catch (const std::exception& e) {
+      GameLog::LogMessage(std::string("ERROR ") + e.what());
+    }
+  }
+
+  // 4.
+  advert_timer_set = true;
+}
+
+void AudioAdHandler::SetCustomUser(const std::string& type, const std::string& id) {
+  try {
+    audiomob::Plugin* plugin = ads::sdk<audiomob::Sdk>(engine(), "audiomob").plugin_instance();
+    if (plugin == nullptr) throw std::runtime_error("the audiomob SDK has no plugin instance");
+    plugin->set_custom_user(type, id);
+    plugin->send_stored_consent(true);
+  } catch (const std::exception& e) {
+    GameLog::LogMessage(std::string("Error ") + e.what());
+  }
+}
+
+// ---- Fixed step -----------------------------------------------------------------------------
+
+void AudioAdHandler::fixed_update() {
+  if (advert_timer_set && now() >= advert_timer) selection_cycle();
+  ip_check_timer();
+}
+
+void AudioAdHandler::selection_cycle() {
+  // 1. and 2.
+  advert_timer = now() + advert_increment_timer;
+  ads::show_canvas(engine(), "Canvas_AudioAdNotAvailable", false);
+  // 3. An offer is open.
+  if (ad_available) return;
+  // 4.
+  if (!eligible()) return;
+  if (Data::player.audio_active) {
+    // 5. An advert is playing.
+    ++advert_failsafe;
+  } else {
+    // 6. The network in turn; one at its cap is passed over at the next fixed step.
+    advert_failsafe = 0;
+    if (advert_rotate == 3) {
+      advert_rotate = 1;
+      if (Data::player.audiomob < Data::audiomob) {
+        try_audiomob();
+      } else {
+        advert_timer = now();
+      }
+    } else if (advert_rotate == 1) {
+      advert_rotate = 3;
+      if (Data::player.odeeo < Data::odeeo) {
+        try_odeeo();
+      } else {
+        advert_timer = now();
+      }
+    }
+  }
+  // 7. The advert that never reported its end is given up.
+  if (advert_failsafe >= 10) {
+    advert_failsafe = 0;
+    Data::player.audio_active = false;
+  }
+}
+
+// ---- The start routine ----------------------------------------------------------------------
+
+Routine AudioAdHandler::startAds() {
+  co_await engine().wait_seconds(5);
+  startAdSequence();
+}
+
+void AudioAdHandler::startAds_handler() { start_routine(startAds()); }
+
+void AudioAdHandler::startAdSequence() {
+  advert_timer = now() + advert_increment_timer;
+  GetAdAvailability();
+}
+
+void AudioAdHandler::GetAdAvailability() {
+  Data::advert_order[1] = "Odeeo";
+  Data::advert_order[2] = "Audiomob";
+  AudioAdHandler* controller = find(engine());
+  if (controller == nullptr) throw ads::MissingObject("no controller on \"AudioAdHandler\"");
+  controller->try_odeeo();
+}
+
+// ---- Handlers ---------------------------------------------------------------------------------
+
+namespace {
+void pop_up_from_control(AudioAdHandler& h) { h.popUpResponse("", ""); }
+}  // namespace
+
+std::span<const Handler> AudioAdHandler::handlers() const {
+  static const Handler table[] = {
+      handler<&AudioAdHandler::initialiseAudioAds>("initialiseAudioAds"),
+      handler<&AudioAdHandler::startAds_handler>("startAds"),
+      handler<&AudioAdHandler::startAdSequence>("startAdSequence"),
+      handler<&AudioAdHandler::GetAdAvailability>("GetAdAvailability"),
+      handler<&AudioAdHandler::try_audiomob>("try_audiomob"),
+      handler<&AudioAdHandler::playAudioMobAd>("playAudioMobAd"),
+      handler<&AudioAdHandler::showAudioAdOptions>("showAudioAdOptions"),
+      handler<&AudioAdHandler::OnInitializationSucceed>("OnInitializationSucceed"),
+      handler<&AudioAdHandler::newLoadOdeeo>("newLoadOdeeo"),
+      handler<&AudioAdHandler::try_odeeo>("try_odeeo"),
+      handler<&AudioAdHandler::playOdeeoAd>("playOdeeoAd"),
+      handler<&AudioAdHandler::try_gadsme>("try_gadsme"),
+      handler<&AudioAdHandler::play_gadsme_audio>("play_gadsme_audio"),
+      handler<&AudioAdHandler::loadNextGadsme_handler>("loadNextGadsme"),
+      handler<&AudioAdHandler::hide_ads>("hide_ads"),
+      handler<&AudioAdHandler::hideAudioAds>("hideAudioAds"),
+      handler<&AudioAdHandler::closeAudioAdOptions>("closeAudioAdOptions"),
+      handler<&AudioAdHandler::close_no_advert_text>("close_no_advert_text"),
+      // A control has no title or message to give; the pop-up opens with empty labels.
+      Handler{"popUpResponse", [](Component& c) { pop_up_from_control(static_cast<AudioAdHandler&>(c)); }},
+      handler<&AudioAdHandler::run_ad>("run_ad"),
+      handler<&AudioAdHandler::nextAdvert>("nextAdvert"),
+      handler<&AudioAdHandler::toggle_no_advert_text>("toggle_no_advert_text"),
+      handler<&AudioAdHandler::wait_1_minute>("wait_1_minute"),
+      handler<&AudioAdHandler::start_ip_check>("start_ip_check"),
+  };
+  return table;
+}
+
+// ---- State dump -------------------------------------------------------------------------------
+
+void AudioAdHandler::add_state(nlohmann::json& j) {
+  j["AudioAdHandler.audioHandlerInstance"] = audioHandlerInstance != nullptr;
+  j["AudioAdHandler.advert_timer"] = advert_timer;
+  j["AudioAdHandler.advert_increment_timer"] = advert_increment_timer;
+  j["AudioAdHandler.advert_timer_set"] = advert_timer_set;
+  j["AudioAdHandler.advert_rotate"] = advert_rotate;
+  j["AudioAdHandler.advert_failsafe"] = advert_failsafe;
+  j["AudioAdHandler.ad_available"] = ad_available;
+  j["AudioAdHandler.gadsme_available"] = gadsme_available;
+  j["AudioAdHandler.flashTime"] = flashTime;
+  j["AudioAdHandler.flashValue"] = flashValue;
+  j["AudioAdHandler.vpn_timer"] = vpn_timer;
+}
+
+void AudioAdHandler::reset_for_tests() {
+  audioHandlerInstance = nullptr;
+  advert_timer = 0;
+  advert_increment_timer = 10;
+  advert_timer_set = false;
+  advert_rotate = 3;
+  advert_failsafe = 0;
+  ad_available = false;
+  gadsme_available = false;
+  flashTime = 0;
+  flashValue = 0;
+  vpn_timer = 0;
+}

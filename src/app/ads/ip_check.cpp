@@ -1,0 +1,106 @@
+// The public-IP check every 300 seconds, the in-play refresh of the caps and address flags
+// when the address has changed, and the controller's retry dispatcher.
+
+#include "app/ads/audio_ad_handler.hpp"
+#include "app/ads/widgets.hpp"
+#include "app/config.hpp"
+#include "app/http_convention.hpp"
+#include "app/models.hpp"
+#include "engine/engine.hpp"
+#include "engine/http.hpp"
+#include "engine/json.hpp"
+
+using namespace crowns::engine;
+using http_convention::read_int;
+
+namespace {
+
+// The public-IP service's reply.
+struct IpResponse {
+  std::string ip;
+};
+
+}  // namespace
+
+void AudioAdHandler::ip_check_timer() {
+  if (!advert_timer_set || now() < vpn_timer) return;
+  vpn_timer = now() + 300;
+  start_routine(checkIPAddress());
+}
+
+void AudioAdHandler::start_ip_check() { start_routine(checkIPAddress()); }
+
+std::string AudioAdHandler::GetDataValue(const std::string& data, const std::string& index) {
+  return http_convention::GetDataValue(data, index);
+}
+
+void AudioAdHandler::retry(const std::string& function) {
+  if (!http_convention::take_retry(library != nullptr ? library : Library::libraryInstance)) return;
+  if (function == "checkIPAddress") {
+    start_routine(checkIPAddress());
+  } else if (function == "fetchCookieData") {
+    start_routine(fetchCookieData());
+  }
+  // Any other name starts nothing; the budget was taken all the same.
+}
+
+Routine AudioAdHandler::checkIPAddress() {
+  // 1.
+  GameLog::LogMessage("checking ip address");
+  url = engine().service<const AppConfig>().web + "/get_ip.php";
+  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, {});
+
+  // 2. and 3.
+  if (http_convention::failed(r)) {
+    retry("checkIPAddress");
+    co_return;
+  }
+
+  // 4. A body that is not JSON ends the routine here; one without a usable address is retried.
+  http_convention::log_body(r.body);
+  const std::optional<nlohmann::json> json = read_json(r.body);
+  if (!json) throw std::runtime_error("the public-IP reply is not JSON");
+  std::optional<IpResponse> record;
+  if (json->is_object()) record = IpResponse{json_string(*json, {"ip"}).value_or("")};
+  if (!record || record->ip.empty()) {
+    GameLog::LogMessage("Invalid IP JSON");
+    retry("checkIPAddress");
+    co_return;
+  }
+
+  // 5.
+  if (record->ip != Data::ipaddress) {
+    GameLog::LogMessage("ip changed");
+    start_routine(fetchCookieData());
+  } else {
+    GameLog::LogMessage("ip not changed");
+  }
+}
+
+Routine AudioAdHandler::fetchCookieData() {
+  // 1.
+  GameLog::LogMessage("validating ip address");
+  url = engine().service<const AppConfig>().api + "/unityZIBFaucet_cookiedata2.php";
+  const HttpFields fields = {{"geo", Data::geo}, {"device_id", Data::device_id_string}};
+  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
+
+  // 2.
+  if (http_convention::failed(r)) {
+    retry("fetchCookieData");
+    co_return;
+  }
+
+  // 3. Each value is stored as soon as it is read; one that cannot be read ends the routine.
+  http_convention::log_body(r.body);
+  data = http_convention::cut_reply(r.body);
+  const std::string record = data[0];
+  Data::audiomob = read_int(record, "advert1:");
+  Data::odeeo = read_int(record, "advert2:");
+  Data::gadsme = read_int(record, "advert3:");
+  Data::geo = GetDataValue(record, "geo:");
+  Data::ipaddress = GetDataValue(record, "ipaddress:");
+  Data::vpn = read_int(record, "vpn:");
+  Data::relay = read_int(record, "relay:");
+  Data::tor = read_int(record, "tor:");
+  Data::proxy = read_int(record, "proxy:");
+}
