@@ -11,7 +11,7 @@
 namespace {
 
 // One table of the shared state's fields, for the dump and for `set` alike.
-using FieldRef = std::variant<int32_t*, double*, bool*, std::string*, std::vector<std::string>*,
+using FieldRef = std::variant<int32_t*, double*, float*, bool*, std::string*, std::vector<std::string>*,
                               std::map<int32_t, std::string>*>;
 
 const std::vector<std::pair<const char*, FieldRef>>& fields() {
@@ -108,6 +108,16 @@ const std::vector<std::pair<const char*, FieldRef>>& fields() {
       {"Player.focus_lost_during_advert", &Data::player.focus_lost_during_advert},
       {"Player.logs", &Data::player.logs},
       {"Data.advert_order", &Data::advert_order},
+      {"AudioAdHandler.advert_timer", &AudioAdHandler::advert_timer},
+      {"AudioAdHandler.advert_increment_timer", &AudioAdHandler::advert_increment_timer},
+      {"AudioAdHandler.advert_timer_set", &AudioAdHandler::advert_timer_set},
+      {"AudioAdHandler.advert_rotate", &AudioAdHandler::advert_rotate},
+      {"AudioAdHandler.advert_failsafe", &AudioAdHandler::advert_failsafe},
+      {"AudioAdHandler.ad_available", &AudioAdHandler::ad_available},
+      {"AudioAdHandler.gadsme_available", &AudioAdHandler::gadsme_available},
+      {"AudioAdHandler.flashTime", &AudioAdHandler::flashTime},
+      {"AudioAdHandler.flashValue", &AudioAdHandler::flashValue},
+      {"AudioAdHandler.vpn_timer", &AudioAdHandler::vpn_timer},
   };
   return table;
 }
@@ -174,6 +184,10 @@ bool app_set_state(const std::string& name, const std::string& value, std::strin
       const auto v = culture::parse_double(value);
       if (!v) return wrong("a number");
       **d = *v;
+    } else if (auto* f = std::get_if<float*>(&ref)) {
+      const auto v = culture::parse_double(value);
+      if (!v) return wrong("a number");
+      **f = static_cast<float>(*v);
     } else if (auto* b = std::get_if<bool*>(&ref)) {
       const auto v = as_bool(value);
       if (!v) return wrong("true or false");

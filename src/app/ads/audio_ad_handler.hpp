@@ -123,7 +123,7 @@ class AudioAdHandler : public crowns::engine::Component {
   void retry(const std::string& function);
   static std::string GetDataValue(const std::string& data, const std::string& index);
 
-  // The process-wide fields by name, for the state dump.
+  // Whether a controller is registered, for the state dump (the fields are in its table).
   static void add_state(nlohmann::json& out);
   // Tests only: the process-wide fields back to their initial values.
   static void reset_for_tests();

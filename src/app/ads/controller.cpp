@@ -304,17 +304,8 @@ std::span<const Handler> AudioAdHandler::handlers() const {
 // ---- State dump -------------------------------------------------------------------------------
 
 void AudioAdHandler::add_state(nlohmann::json& j) {
+  // The other fields are in the shared state's table of fields by name.
   j["AudioAdHandler.audioHandlerInstance"] = audioHandlerInstance != nullptr;
-  j["AudioAdHandler.advert_timer"] = advert_timer;
-  j["AudioAdHandler.advert_increment_timer"] = advert_increment_timer;
-  j["AudioAdHandler.advert_timer_set"] = advert_timer_set;
-  j["AudioAdHandler.advert_rotate"] = advert_rotate;
-  j["AudioAdHandler.advert_failsafe"] = advert_failsafe;
-  j["AudioAdHandler.ad_available"] = ad_available;
-  j["AudioAdHandler.gadsme_available"] = gadsme_available;
-  j["AudioAdHandler.flashTime"] = flashTime;
-  j["AudioAdHandler.flashValue"] = flashValue;
-  j["AudioAdHandler.vpn_timer"] = vpn_timer;
 }
 
 void AudioAdHandler::reset_for_tests() {
