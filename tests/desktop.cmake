@@ -11,7 +11,26 @@ if(CROWNS_DESKTOP AND TARGET crowns_desktop)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/desktop_window_test.cpp
     LIBS crowns_desktop
     RESOURCE_LOCK xvfb)
-  target_include_directories(desktop_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/desktop)
+  target_include_directories(desktop_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/desktop
+                             ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(desktop_window_test PRIVATE CROWNS_BINARY="$<TARGET_FILE:crowns>")
   add_dependencies(desktop_window_test crowns)
+
+  # The title screen's panels in a window on a 1080x1920 screen.
+  crowns_test(title_window_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/title_window_test.cpp
+    LIBS crowns_desktop
+    RESOURCE_LOCK xvfb)
+  target_include_directories(title_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
+  # A display that does not answer is no display: SDL's offscreen fallback is refused
+  # unless SDL_VIDEODRIVER asks for it.
+  add_test(NAME desktop.display_unreachable
+           COMMAND env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:12345
+                   ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_run.sh 1 "the display ($DISPLAY :12345) cannot be reached" --
+                   $<TARGET_FILE:crowns> --display-check)
+  add_test(NAME desktop.display_offscreen_asked_for
+           COMMAND env -u WAYLAND_DISPLAY DISPLAY=:12345 SDL_VIDEODRIVER=offscreen
+                   ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_run.sh 0 "a window can open" --
+                   $<TARGET_FILE:crowns> --display-check)
 endif()

@@ -102,8 +102,9 @@ void Engine::run_frame() {
     return false;
   });
 
-  // 5. Deferred destroys and the scene load.
+  // 5. Deferred destroys and the scene load; then the places that layout groups give.
   end_of_frame();
+  apply_layouts();
 
   // 6. Render.
   if (render_) render_();
@@ -243,6 +244,13 @@ void Engine::for_each_object(const std::function<void(GameObject&)>& fn) const {
   for (int pass = 0; pass < 2; ++pass)
     for (std::size_t i = 0; i < roots_.size(); ++i)
       if (roots_[i].persistent == (pass == 1)) visit(*roots_[i].obj, fn);
+}
+
+void Engine::apply_layouts() {
+  // A group inside a group is placed first by its parent, then places its own children.
+  for_each_object([](GameObject& obj) {
+    if (const auto* group = obj.get<LayoutGroup>(); group != nullptr && obj.active_in_hierarchy()) group->arrange();
+  });
 }
 
 void Engine::destroy(GameObject& obj) {
@@ -504,6 +512,15 @@ GameObject& Engine::build(const ObjectDesc& desc, GameObject* parent) {
     c->max = j.value("max", 1.0f);
     c->value = j.value("value", 0.0f);
     add(std::move(c), "slider");
+  }
+  if (w.contains("layout")) {
+    auto c = std::make_unique<LayoutGroup>();
+    const auto& j = w["layout"];
+    c->direction = j.value("direction", "horizontal") == "vertical" ? LayoutGroup::Direction::vertical
+                                                                     : LayoutGroup::Direction::horizontal;
+    c->spacing = j.value("spacing", 0.0f);
+    c->padding = j.value("padding", 0.0f);
+    add(std::move(c), "layout");
   }
   if (w.contains("animator")) {
     auto c = std::make_unique<Animator>();

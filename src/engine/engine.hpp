@@ -9,7 +9,7 @@
 //   2. fixed steps of 0.02 s, caught up to the frame's time (starting new components first)
 //   3. frame updates (starting new components first)
 //   4. routines whose waits are over
-//   5. deferred destroys and the scene load
+//   5. deferred destroys and the scene load, then the layout groups place their children
 //   6. render
 //   7. sleep to the frame deadline (only in run(); tests step frames without sleeping)
 
@@ -95,6 +95,9 @@ class Engine {
   // Depth-first visit of every live object (active or not), scene roots first.
   void for_each_object(const std::function<void(GameObject&)>& fn) const;
   const ComponentRegistry& registry() const { return registry_; }
+  // Every layout group of an object active in hierarchy places its children (step 5 of
+  // each frame; a front end may call it again after changing what is shown).
+  void apply_layouts();
 
   // ---- Scenes ----
   void load_scene(std::string name);               // at the end of this frame

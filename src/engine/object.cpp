@@ -102,6 +102,17 @@ void GameObject::set_world_position(Vec3 world) {
   local_position.z += world.z - z_of(*this);
 }
 
+void LayoutGroup::arrange() const {
+  const bool across = direction == Direction::horizontal;
+  float at = padding;
+  for (const auto& child : game_object().children()) {
+    if (!child->active_self()) continue;
+    if (const Canvas* c = child->get<Canvas>(); c != nullptr && !c->enabled) continue;
+    (across ? child->rect.x : child->rect.y) = at;
+    at += (across ? child->rect.w * child->local_scale.x : child->rect.h * child->local_scale.y) + spacing;
+  }
+}
+
 bool GameObject::destroy_pending() const {
   for (const GameObject* o = this; o != nullptr; o = o->parent_)
     if (o->destroying_) return true;

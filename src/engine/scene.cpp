@@ -44,6 +44,7 @@ const std::map<std::string, std::map<std::string, Kind>>& widget_schema() {
        {{"text", Kind::string}, {"placeholder", Kind::string}, {"interactable", Kind::boolean},
         {"on_end_edit", Kind::binding}}},
       {"slider", {{"min", Kind::number}, {"max", Kind::number}, {"value", Kind::number}}},
+      {"layout", {{"direction", Kind::string}, {"spacing", Kind::number}, {"padding", Kind::number}}},
       {"animator", {}},
   };
   return schema;
@@ -155,6 +156,8 @@ struct Parser {
       if (f == fields.end()) fail(d.name, "unknown " + kind + " setting \"" + field + "\"");
       if (!has_kind(v, f->second))
         fail(d.name, kind + " \"" + field + "\" must be " + kind_text(f->second));
+      if (kind == "layout" && field == "direction" && v != "horizontal" && v != "vertical")
+        fail(d.name, "layout \"direction\" must be \"horizontal\" or \"vertical\"");
       if (f->second == Kind::binding)
         bindings.emplace_back(d.name, v.is_string() ? v.get<std::string>() : v["handler"].get<std::string>());
     }

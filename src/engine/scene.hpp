@@ -10,7 +10,9 @@
 //         "children": [ { "name": "loading_pioneer", "image": { "picture": "Images/pioneer" },
 //                         "animator": { "walking": false } } ] } ] }
 //
-// Widget keys: canvas, label, image, button, toggle, dropdown, input, slider, animator.
+// Widget keys: canvas, label, image, button, toggle, dropdown, input, slider, animator, and
+// layout ({"direction": "horizontal" | "vertical", "spacing": N, "padding": N}: the
+// children in a row or column, hidden ones taking no room; see LayoutGroup).
 // Controls bind to handler names: "button": {"on_click": "PreLogin"} or
 // {"on_click": {"handler": "showPendingZIB", "target": "Main Camera"}}; a handler that
 // takes one text argument gets it from "arg": {"handler": "checkConnection", "arg": "..."}.

@@ -77,6 +77,24 @@ class Slider : public Component {
   float min = 0, max = 1, value = 0;
 };
 
+// Places its object's children in a row from the left (or a column from the top), in
+// their order, `spacing` apart and starting `padding` in. A child that is not shown
+// (inactive, or with a disabled canvas of its own) takes no room, so hiding one closes
+// the gap. Only the children's position along the row changes; their size and the other
+// coordinate stay as the layout gave them. The engine settles these places once per
+// frame, after the updates and before drawing (apply_layouts), so both front ends and
+// their hit tests see the same rectangles.
+class LayoutGroup : public Component {
+ public:
+  enum class Direction { horizontal, vertical };
+  Direction direction = Direction::horizontal;
+  float spacing = 0;
+  float padding = 0;
+
+  // Moves the children of this component's object to their places now.
+  void arrange() const;
+};
+
 class Animator : public Component {
  public:
   void set_bool(const std::string& name, bool v) { params[name] = v; }

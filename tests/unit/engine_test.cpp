@@ -455,6 +455,8 @@ TEST(Layout, ErrorsNameTheFileAndTheObject) {
       {R"({"objects": [{"name": "x", "image": {"colour": [1, 2, 0, 1]}}]})", "\"x\"", "colour"},
       {R"({"objects": [{"active": true}]})", "", "name"},
       {R"({"objects": [ )", "", "not valid JSON"},
+      {R"({"objects": [{"name": "x", "layout": {"direction": "diagonal"}}]})", "\"x\"", "direction"},
+      {R"({"objects": [{"name": "x", "layout": {"spacing": "wide"}}]})", "\"x\"", "spacing"},
   };
   for (const auto& c : cases) {
     try {
@@ -470,6 +472,51 @@ TEST(Layout, ErrorsNameTheFileAndTheObject) {
   // A handler that a persistent object publishes is fine.
   EXPECT_NO_THROW(parse_layout_text(R"({"objects": [{"name": "x", "button": {"on_click": "Kept"}}]})", "T",
                                     registry, {"Kept"}));
+}
+
+// A row of cards: hidden ones (a disabled canvas, an inactive object) take no room, and the
+// places follow what is shown at the end of each frame; a column works the same way.
+TEST_F(Fixture, LayoutGroupsPlaceTheShownChildrenFromTheStart) {
+  scene("S", R"({"objects": [
+    {"name": "row", "rect": [60, 1300, 960, 230], "layout": {"spacing": 20, "padding": 5}, "children": [
+      {"name": "a", "rect": [500, 7, 200, 230], "canvas": {"enabled": true}},
+      {"name": "b", "rect": [0, 7, 100, 230], "canvas": {"enabled": false}},
+      {"name": "c", "rect": [0, 7, 150, 230], "canvas": {"enabled": true}},
+      {"name": "d", "rect": [0, 7, 50, 230], "active": false},
+      {"name": "e", "rect": [0, 7, 80, 230]}
+    ]},
+    {"name": "column", "layout": {"direction": "vertical", "spacing": 10}, "children": [
+      {"name": "p", "rect": [3, 0, 10, 40]}, {"name": "q", "rect": [4, 0, 10, 60]}
+    ]}
+  ]})");
+  engine->load_scene_now("S");
+  auto obj = [&](const char* name) -> GameObject& {
+    GameObject* found = nullptr;
+    engine->for_each_object([&](GameObject& o) {
+      if (o.name() == name) found = &o;
+    });
+    return *found;
+  };
+  auto xs = [&] {
+    std::vector<float> out;
+    for (const char* n : {"a", "c", "e"}) out.push_back(obj(n).rect.x);
+    return out;
+  };
+  engine->advance(0.02);
+  EXPECT_EQ(xs(), (std::vector<float>{5, 225, 395}));
+  EXPECT_EQ(obj("a").rect.y, 7);  // the other coordinate and the sizes stay
+  EXPECT_EQ(obj("c").rect.w, 150);
+
+  obj("b").get<Canvas>()->enabled = true;
+  obj("a").set_active(false);
+  engine->advance(0.02);
+  EXPECT_EQ(obj("b").rect.x, 5);
+  EXPECT_EQ(obj("c").rect.x, 125);
+  EXPECT_EQ(obj("e").rect.x, 295);
+
+  EXPECT_EQ(obj("p").rect.y, 0);
+  EXPECT_EQ(obj("q").rect.y, 50);
+  EXPECT_EQ(obj("q").rect.x, 4);
 }
 
 TEST_F(Fixture, ResourcesYieldNoneForPathsThatNameNothing) {

@@ -323,11 +323,22 @@ void draw_all(Output& out, Font& bold) {
 
   // Icons tinted by the layout: white on transparent.
   {
+    // A solid envelope with its flap cut out as a clear V: the e-mail kind tints it a dark
+    // grey, which only reads on the mid-blue badge behind it (Login_Icon_badge), and then
+    // as one filled shape, not as thin strokes.
     Canvas c(128, 128);
-    c.fill(outline(rounded_rect(12, 28, 104, 72, 10), 8), solid(hex(0xFFFFFF)));
-    c.fill(segment(18, 36, 64, 70, 8), solid(hex(0xFFFFFF)));
-    c.fill(segment(110, 36, 64, 70, 8), solid(hex(0xFFFFFF)));
+    const Shape body = rounded_rect(8, 24, 112, 80, 12);
+    const Shape flap = [](float x, float y) {
+      return std::min(segment(8, 26, 64, 70, 10)(x, y), segment(120, 26, 64, 70, 10)(x, y));
+    };
+    c.fill(subtract(body, flap), solid(hex(0xFFFFFF)));
     out("PictoIcon_Mail_2", c);
+  }
+  {
+    // The badge behind the account-kind icon, tinted by the layout.
+    Canvas c(128, 128);
+    c.fill(rounded_rect(4, 4, 120, 120, 28), solid(hex(0xFFFFFF)));
+    out("IconBadge", c);
   }
   {
     Canvas c(128, 128);

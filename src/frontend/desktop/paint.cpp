@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -69,32 +70,80 @@ const char* next_code_point(const char* s, const char* end) {
   return s;
 }
 
+// One paragraph (no line breaks inside) broken at word boundaries so that no line is
+// wider than `wrap` pixels; a word wider than that is broken inside.
+void wrap_paragraph(const ImFont& font, float px, const char* p, const char* end, float wrap, std::vector<Line>& out) {
+  const float scale = px / font.FontSize;
+  do {
+    const char* brk = font.CalcWordWrapPositionA(scale, p, end, wrap);
+    if (brk <= p && p < end) brk = next_code_point(p, end);
+    const char* line_end = brk;
+    while (line_end > p && (line_end[-1] == ' ' || line_end[-1] == '\r')) --line_end;
+    out.push_back(Line{p, line_end, font.CalcTextSizeA(px, 1e9f, 0, p, line_end).x});
+    p = brk;
+    while (p < end && *p == ' ') ++p;
+  } while (p < end);
+}
+
 // Breaks `text` at its line breaks and, when `wrap` is positive, at word boundaries so
-// that no line is wider than `wrap` pixels; a word wider than that is broken inside.
+// that no line is wider than `wrap` pixels. A paragraph that needs several lines gets
+// them as even as they can be for that count (the narrowest width that still gives it
+// no more lines), so that no last line holds one word alone.
 std::vector<Line> layout_lines(const ImFont& font, float px, std::string_view text, float wrap) {
   std::vector<Line> lines;
   const char* s = text.data();
   const char* end = s + text.size();
-  const float scale = px / font.FontSize;
+  std::vector<Line> para, narrower;
   while (true) {
     const char* para_end = std::find(s, end, '\n');
-    const char* p = s;
-    do {
-      const char* brk = para_end;
-      if (wrap > 0) {
-        brk = font.CalcWordWrapPositionA(scale, p, para_end, wrap);
-        if (brk <= p && p < para_end) brk = next_code_point(p, para_end);
+    if (wrap <= 0) {
+      const char* line_end = para_end;
+      while (line_end > s && (line_end[-1] == ' ' || line_end[-1] == '\r')) --line_end;
+      lines.push_back(Line{s, line_end, font.CalcTextSizeA(px, 1e9f, 0, s, line_end).x});
+    } else {
+      para.clear();
+      wrap_paragraph(font, px, s, para_end, wrap, para);
+      if (para.size() > 1) {
+        float lo = wrap / static_cast<float>(para.size()), hi = wrap;
+        for (int i = 0; i < 12 && hi - lo > 1.0f; ++i) {
+          const float mid = (lo + hi) / 2;
+          narrower.clear();
+          wrap_paragraph(font, px, s, para_end, mid, narrower);
+          if (narrower.size() == para.size()) {
+            hi = mid;
+            para.swap(narrower);
+          } else {
+            lo = mid;
+          }
+        }
       }
-      const char* line_end = brk;
-      while (line_end > p && (line_end[-1] == ' ' || line_end[-1] == '\r')) --line_end;
-      lines.push_back(Line{p, line_end, font.CalcTextSizeA(px, 1e9f, 0, p, line_end).x});
-      p = brk;
-      while (p < para_end && *p == ' ') ++p;
-    } while (p < para_end);
+      lines.insert(lines.end(), para.begin(), para.end());
+    }
     if (para_end == end) break;
     s = para_end + 1;
   }
   return lines;
+}
+
+// The start of `text` that fits in `width` pixels with an ellipsis after it, cut between
+// characters; the whole text when it fits as it is.
+std::string fit_with_ellipsis(const ImFont& font, float px, std::string_view text, float width) {
+  auto measure = [&](std::string_view t) { return font.CalcTextSizeA(px, 1e9f, 0, t.data(), t.data() + t.size()).x; };
+  if (measure(text) <= width) return std::string(text);
+  constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+  const float room = width - measure(kEllipsis);
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  // Dear ImGui lays text out glyph by glyph without kerning, so widths add up.
+  const char* fits = begin;
+  float used = 0;
+  for (const char* p = begin; p < end;) {
+    const char* next = next_code_point(p, end);
+    used += measure(std::string_view(p, static_cast<std::size_t>(next - p)));
+    if (used > room) break;
+    fits = p = next;
+  }
+  return std::string(begin, fits) + std::string(kEllipsis);
 }
 
 // Text in a box: lines aligned across, the block centred from top to bottom.
@@ -269,13 +318,16 @@ struct Painter {
     const ImFont& f = font(size, false, pixels);
     const float pad = std::min(r.h * 0.25f, 24.0f);
     const ImVec2 p0 = at(r.x + pad, r.y), p1 = at(r.x + r.w - pad, r.y + r.h);
-    const float width = f.CalcTextSizeA(pixels, 1e9f, 0, field.text.data(), field.text.data() + field.text.size()).x;
-    // While editing, a text wider than the field scrolls so that its end stays in view.
+    // While editing, a text wider than the field scrolls so that its end (the caret) stays
+    // in view; otherwise the field shows its start, cut with an ellipsis.
+    const float room = p1.x - p0.x - 2;
+    const std::string shown = is_editing ? field.text : fit_with_ellipsis(f, pixels, field.text, room);
+    const float width = f.CalcTextSizeA(pixels, 1e9f, 0, shown.data(), shown.data() + shown.size()).x;
     float x = p0.x;
-    if (is_editing && width > p1.x - p0.x - 2) x = p1.x - 2 - width;
+    if (is_editing && width > room) x = p1.x - 2 - width;
     dl.PushClipRect(p0, p1, true);
     dl.AddText(&f, pixels, ImVec2(std::floor(x), std::floor(p0.y + (p1.y - p0.y - pixels) / 2)), rgba(ink, shade),
-               field.text.data(), field.text.data() + field.text.size());
+               shown.data(), shown.data() + shown.size());
     if (is_editing && std::fmod(time, 1.0f) < 0.6f) {
       const float cx = std::floor(x + width + 1);
       dl.AddLine(ImVec2(cx, p0.y + (p1.y - p0.y - pixels) / 2), ImVec2(cx, p0.y + (p1.y - p0.y + pixels) / 2),

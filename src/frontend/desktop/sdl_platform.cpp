@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
 #include <SDL.h>
 #include <imgui_impl_sdl.h>
@@ -43,32 +45,45 @@ bool driver_asked_for(std::string_view driver) {
   return false;
 }
 
-// With SDL's video subsystem started: why its driver cannot show a window, if it cannot.
-std::optional<std::string> unseen_driver_problem() {
+// Starts SDL's video subsystem on a driver that shows windows. Nothing when it runs; else
+// why not, with the subsystem stopped again. When the display named in the environment
+// does not answer, SDL falls back to its offscreen driver; the display's own driver then
+// gets a few more tries over a second, since an X server that is busy with other clients
+// can refuse one for a moment.
+std::optional<std::string> start_video() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::string("SDL video: ") + SDL_GetError();
   const char* current = SDL_GetCurrentVideoDriver();
-  const std::string driver = current != nullptr ? current : "";
-  if (!unseen_driver(driver) || driver_asked_for(driver)) return std::nullopt;
-  std::string where = env_set("DISPLAY") ? std::string("$DISPLAY ") + std::getenv("DISPLAY") : "$WAYLAND_DISPLAY";
-  return "the display (" + where + ") cannot be reached; SDL fell back to its " + driver +
-         " video driver, whose window nobody sees (set SDL_VIDEODRIVER=" + driver + " to open it anyway)";
+  const std::string fallback = current != nullptr ? current : "";
+  if (!unseen_driver(fallback) || driver_asked_for(fallback)) return std::nullopt;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+
+  const bool x11 = env_set("DISPLAY");
+  const char* own = x11 ? "x11" : "wayland";
+  std::string reason;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, own);
+    const bool up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!up) reason = SDL_GetError();
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (up) return std::nullopt;
+  }
+  const std::string where = x11 ? std::string("$DISPLAY ") + std::getenv("DISPLAY") : "$WAYLAND_DISPLAY";
+  return "the display (" + where + ") cannot be reached (" + reason + "); SDL would fall back to its " + fallback +
+         " video driver, whose window nobody sees (set SDL_VIDEODRIVER=" + fallback + " to open it anyway)";
 }
 
 }  // namespace
 
 std::optional<std::string> SdlPlatform::display_problem() {
   if (!env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) return "neither $DISPLAY nor $WAYLAND_DISPLAY is set";
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::string("SDL video: ") + SDL_GetError();
-  auto problem = unseen_driver_problem();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  auto problem = start_video();
+  if (!problem) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return problem;
 }
 
 SdlPlatform::SdlPlatform(const char* title, int height) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw PlatformError(std::string("SDL video: ") + SDL_GetError());
-  if (auto problem = unseen_driver_problem()) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    throw PlatformError("cannot open a window: " + *problem);
-  }
+  if (auto problem = start_video()) throw PlatformError("cannot open a window: " + *problem);
   // The window is as tall as the screen lets it be, in the layout's portrait shape, so
   // that the layout is drawn at the screen's own resolution (1080x1920 on a 1080x1920
   // screen). A screen too narrow for that height gets the widest window that fits.
