@@ -293,10 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Peers that answer every step of the handshake within its own limit but, taken together,
-// later than the whole connect's deadline.
+// later than the whole connect's deadline. Each step comes after its delay, or never.
 struct SlowCase {
     const char* name;
-    std::function<void(ScriptedPeer&)> script;
+    std::optional<std::chrono::milliseconds> block, answer, configure;
     EndReason reason;
     const char* text;
 };
@@ -305,9 +305,27 @@ void PrintTo(const SlowCase& c, std::ostream* os) { *os << c.name; }
 
 class WireConnectDeadline : public ::testing::TestWithParam<SlowCase> {};
 
+void slow_handshake(ScriptedPeer& p, const SlowCase& c) {
+    p.accept();
+    if (c.block) {
+        std::this_thread::sleep_for(*c.block);
+        p.send_tcp(p.block);
+        p.recv_udp(1000ms);
+        if (c.answer) {
+            std::this_thread::sleep_for(*c.answer);
+            p.send_udp({0});
+            if (c.configure) {
+                std::this_thread::sleep_for(*c.configure);
+                p.send_tcp(ScriptedPeer::frame(0x80, 0, {}, {0, 7}));
+            }
+        }
+    }
+    p.wait_closed();
+}
+
 TEST_P(WireConnectDeadline, EndsTheConnectAtTheStepItReaches) {
     ScriptedPeer peer;
-    peer.run(GetParam().script);
+    peer.run([](ScriptedPeer& p) { slow_handshake(p, GetParam()); });
     ClientOptions o;
     o.connect_timeout = o.handshake_timeout = o.configure_timeout = 3000ms;
     o.connect_deadline = 300ms;
@@ -325,37 +343,11 @@ TEST_P(WireConnectDeadline, EndsTheConnectAtTheStepItReaches) {
 INSTANTIATE_TEST_SUITE_P(
     Table, WireConnectDeadline,
     ::testing::Values(
-        SlowCase{"DuringTheHandshakeBlock",
-                 [](ScriptedPeer& p) {
-                     p.accept();
-                     p.wait_closed();
-                 },
-                 EndReason::handshake_aborted, "before the handshake block"},
-        SlowCase{"DuringTheUdpAnswer",
-                 [](ScriptedPeer& p) {
-                     p.accept();
-                     std::this_thread::sleep_for(200ms);
-                     p.send_tcp(p.block);
-                     p.recv_udp(1000ms);
-                     std::this_thread::sleep_for(200ms);
-                     p.send_udp({0});
-                     p.wait_closed();
-                 },
-                 EndReason::handshake_aborted, "before the udp answer"},
+        SlowCase{"DuringTheHandshakeBlock", {}, {}, {}, EndReason::handshake_aborted, "before the handshake block"},
+        SlowCase{"DuringTheUdpAnswer", 200ms, 200ms, {}, EndReason::handshake_aborted, "before the udp answer"},
         // Not an error, as when the configure wait's own 10 s run out.
-        SlowCase{"DuringTheConfigureWait",
-                 [](ScriptedPeer& p) {
-                     p.accept();
-                     std::this_thread::sleep_for(150ms);
-                     p.send_tcp(p.block);
-                     p.recv_udp(1000ms);
-                     std::this_thread::sleep_for(100ms);
-                     p.send_udp({0});
-                     std::this_thread::sleep_for(200ms);
-                     p.send_tcp(ScriptedPeer::frame(0x80, 0, {}, {0, 7}));
-                     p.wait_closed();
-                 },
-                 EndReason::configure_timeout, "before the configure command"}),
+        SlowCase{"DuringTheConfigureWait", 150ms, 100ms, 200ms, EndReason::configure_timeout,
+                 "before the configure command"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(WireClient, RefusedTcpConnectIsASocketError) {
