@@ -11,8 +11,8 @@
 // connect mutex, the reason before the state); the client's number and the configure wake-up
 // (under the client's connect mutex); the round-trip estimate with its ping table (under the
 // client's ping mutex); the count of dropped datagrams (an atomic the receive thread alone
-// writes); and the client's two wake-up pipes (a write from either side wakes the receive
-// thread's poll). Nothing else may be added to that list without saying so here. Log lines of
+// writes); and the client's two wake-up pipes (the main thread writes them to wake the receive
+// thread's poll: to leave, or because a drain made room). Nothing else may be added to that list without saying so here. Log lines of
 // the receive thread travel through the inbox too, so the log callback is only ever called on
 // the main thread.
 //
