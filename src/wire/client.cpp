@@ -120,6 +120,7 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
 
     dropped_datagrams_.store(0, std::memory_order_relaxed);
     drops_unreported_ = 0;
+    configured_here_ = false;
     if (!wake_.valid() || !room_.valid()) return fail(EndReason::socket_error, "cannot create the wake-up pipes");
     const auto server = make_ipv4(ipv4, port);
     if (!server) return fail(EndReason::bad_address, "not an IPv4 address: " + std::string(ipv4));
@@ -341,6 +342,7 @@ void Client::on_message(Channel channel, const MessageView& m, Inbox::Batch& bat
                 batch.push_log("wire: configure command without a client number ignored");
                 return;
             }
+            configured_here_ = true;
             std::lock_guard lock(connect_mutex_);
             client_number_ = *number;
             configured_ = true;
@@ -382,6 +384,9 @@ void Client::receive_loop() {
     std::vector<std::uint8_t> buffer(options_.read_buffer_bytes);
     std::vector<std::uint8_t> datagram(kMaxDatagramBytes);
     FrameDecoder decoder(options_.max_frame_bytes);
+    // The main thread waits in connect() for the configure command and drains nothing until
+    // then, so what an earlier connection left in the inbox must not keep it from being read.
+    const std::size_t backlog = inbox_.held_bytes();
     pollfd fds[4] = {{tcp_.get(), POLLIN, 0}, {udp_.get(), POLLIN, 0}, {wake_.read_fd(), POLLIN, 0},
                      {room_.read_fd(), POLLIN, 0}};
 
@@ -389,7 +394,7 @@ void Client::receive_loop() {
         // While the inbox is full, TCP is not read (poll leaves out a negative descriptor): the
         // kernel's buffers fill and the server's sends wait, until a drain makes room and
         // writes to the room pipe.
-        const bool wait_for_room = inbox_.receiver_must_wait();
+        const bool wait_for_room = inbox_.receiver_must_wait(configured_here_ ? 0 : backlog);
         fds[0].fd = wait_for_room ? -1 : tcp_.get();
         if (!wait_for_room && drops_unreported_ > 0) {
             Inbox::Batch batch(inbox_);

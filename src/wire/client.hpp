@@ -137,7 +137,9 @@ private:
     WakePipe room_;  // written by a drain that made room in the inbox; read by the receive thread
     Inbox inbox_;
     std::atomic<std::uint64_t> dropped_datagrams_{0};
-    std::uint64_t drops_unreported_ = 0;  // receive thread only (reset by connect() before it starts)
+    // Receive thread only (reset by connect() before it starts):
+    std::uint64_t drops_unreported_ = 0;
+    bool configured_here_ = false;  // this connection's configure command has been read
 
     // Sockets: opened and closed on the main thread only, while no receive thread runs; the
     // receive thread reads them, the main thread writes TCP.

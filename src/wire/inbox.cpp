@@ -40,9 +40,10 @@ void Inbox::publish() {
     publish_locked();
 }
 
-bool Inbox::receiver_must_wait() {
+bool Inbox::receiver_must_wait(std::size_t allowance) {
     std::lock_guard lock(mutex_);
-    receiver_waits_ = held_ >= capacity_;
+    receiver_limit_ = capacity_ + allowance;
+    receiver_waits_ = held_ >= receiver_limit_;
     return receiver_waits_;
 }
 
@@ -78,7 +79,7 @@ void Inbox::release_handled() {
         held_ -= freed;
         held_entries_ -= handled_entries_;
         for (std::size_t i = 0; i < done && spare_.size() < kMaxSpareChunks; ++i) spare_.push_back(std::move(taken_[i]));
-        if (receiver_waits_ && held_ < capacity_) {
+        if (receiver_waits_ && held_ < receiver_limit_) {
             receiver_waits_ = false;
             wake = true;
         }

@@ -29,7 +29,9 @@
 // receiver_must_wait() before each TCP read and, while the inbox is at its capacity, stops
 // reading TCP, so the kernel's buffers fill and the peer's sends wait; a drain that brings the
 // inbox back under its capacity calls `on_room` to wake it. So nothing on TCP is lost, and the
-// inbox exceeds its capacity by at most one read's worth of frames (or one long frame). UDP
+// inbox exceeds its capacity by at most one read's worth of frames (or one long frame). Until a
+// new connection's configure command has come, the backlog of an earlier connection does not
+// count (the main thread is blocked in the connect and cannot drain it). UDP
 // datagrams that arrive while it is full are dropped by the client, as UDP may drop them anyway.
 //
 // How fast it empties: a drain may be given a deadline. It then stops after the message during
@@ -126,9 +128,9 @@ public:
         Inbox& inbox_;
     };
 
-    // Receive thread: true when the inbox holds its capacity or more. The receive thread then
-    // reads no more TCP until `on_room` has been called.
-    bool receiver_must_wait();
+    // Receive thread: true when the inbox holds its capacity, and `allowance` bytes beyond it,
+    // or more. The receive thread then reads no more TCP until `on_room` has been called.
+    bool receiver_must_wait(std::size_t allowance = 0);
     // Receive thread: true when the inbox holds its capacity or more, without waiting for room.
     bool full() const;
 
@@ -165,6 +167,7 @@ private:
     std::size_t held_ = 0;          // guarded by mutex_: held_bytes() of queued_ and taken_
     std::size_t held_entries_ = 0;  // guarded by mutex_: entries of queued_ and taken_ not yet handled
     bool receiver_waits_ = false;   // guarded by mutex_: receiver_must_wait() said yes, no room since
+    std::size_t receiver_limit_ = 0;  // guarded by mutex_: the bound it was told to wait at
     Chunk staging_;                 // receive thread only: the chunk being filled
     // Main thread only: the chunks taken for handling, oldest first, and the next entry to
     // hand over (taken_[next_chunk_].entries[next_entry_]); a drain cut short by its deadline

@@ -561,6 +561,50 @@ TEST(WireClient, AFullInboxPushesBackOnTcpAndDropsDatagrams) {
     peer.join();
 }
 
+TEST(WireClient, AConnectAfterAFullInboxStillGetsItsConfigureCommand) {
+    // The backlog of an earlier connection fills the inbox while the main thread is blocked in
+    // the next connect: that connect must still read its configure command.
+    ClientOptions o = quick_options();
+    o.inbox_bytes = 4096;
+    Client client(o);
+    Bytes burst;
+    for (std::uint16_t i = 0; i < 100; ++i) {
+        const auto f = ScriptedPeer::frame(0, i, {}, Bytes(100, 0x11));
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    ScriptedPeer first;
+    first.run([&](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        p.send_tcp(burst);
+        p.wait_closed();
+    });
+    ASSERT_FALSE(client.connect("127.0.0.1", first.port()).is_error());
+    ASSERT_TRUE(eventually([&] { return client.inbox_bytes() >= o.inbox_bytes; }));
+    client.disconnect();
+    first.join();
+
+    ScriptedPeer second;
+    second.run([](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake(true, 8));
+        p.send_tcp(ScriptedPeer::frame(0, 500, {}, {}));
+        p.wait_closed();
+    });
+    const auto r = client.connect("127.0.0.1", second.port());
+    EXPECT_EQ(r.reason, EndReason::none) << r.text;
+    EXPECT_EQ(client.state(), State::Connected);
+    EXPECT_EQ(client.client_number(), 8);
+    std::vector<std::uint16_t> tags;
+    eventually([&] {
+        client.drain([&](const InboundMessage& m) { tags.push_back(m.tag); });
+        return !tags.empty() && tags.back() == 500;
+    });
+    ASSERT_FALSE(tags.empty());
+    EXPECT_EQ(tags.back(), 500) << "the new connection's message follows the old backlog";
+    EXPECT_EQ(tags.front(), 0);
+    client.disconnect();
+    second.join();
+}
+
 TEST(WireClient, ASendThatCannotCompleteEndsTheConnection) {
     std::atomic<bool> done{false};
     ScriptedPeer peer;
