@@ -1,4 +1,13 @@
 # The main screen: its scene and templates, the screen's rules over tables of cases, the
-# reward markers' drift, and the screen against loopback HTTP and game peers.
-crowns_test(main_scene_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/main_scene_test.cpp LIBS crowns_app)
-crowns_test(state_set_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/state_set_test.cpp LIBS crowns_app)
+# reward markers' drift, and the `set` command the session-mode scenarios use.
+function(crowns_main_test name)
+  crowns_test(${name} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/${name}.cpp LIBS crowns_app ${ARGN})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+crowns_main_test(main_scene_test)
+crowns_main_test(state_set_test)
+crowns_main_test(main_display_test)
+crowns_main_test(main_withdrawal_test)
+crowns_main_test(main_pending_test)
+crowns_main_test(main_links_test)
+crowns_main_test(particle_test)
