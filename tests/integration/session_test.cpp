@@ -286,9 +286,11 @@ TEST_F(Session, LoginReplyOfFortyOrFortyOneValues) {
   connect();
   Data::ip_count = 99;
   Data::player.withdraw = 5;
+  library().account_delete = true;  // an account deleted earlier in the run
   auto m = login_reply("12.5", std::nullopt);
   deliver(m);
   EXPECT_TRUE(library().login.load());
+  EXPECT_FALSE(library().account_delete.load()) << "a new sign-in clears the deletion";
   EXPECT_EQ(Data::ip_count, 99);
   EXPECT_EQ(Data::player.Id, 1);
   EXPECT_DOUBLE_EQ(Data::player.zib, 2.5);

@@ -115,6 +115,7 @@ TEST_F(SignIn, AGarbledPreLoginReplyEndsAtTheBadKeyAndKeepsWhatItStored) {
 
 TEST_F(SignIn, AnEvmAddressSignsInAndReachesMain) {
   start();
+  h->library().account_delete = true;  // an account deleted earlier in the run
   sign_in(kEvm);
   EXPECT_TRUE(h->enabled("Canvas_loading"));
   EXPECT_EQ(Data::server_port, 7851);
@@ -126,6 +127,7 @@ TEST_F(SignIn, AnEvmAddressSignsInAndReachesMain) {
   EXPECT_EQ(login[0].fields, (Entries{{"wallet", kEvm}, {"version", "45"}, {"chain", "EVM"}, {"geo", "GB"},
                                       {"device_id", "device-1234"}}));
   EXPECT_TRUE(h->library().failed_to_connect_to_server);
+  EXPECT_FALSE(h->library().account_delete) << "a new sign-in clears the deletion";
 
   // Every key of the reply, stored.
   const Player& p = Data::player;

@@ -104,6 +104,9 @@ void NetworkingManager::login(PayloadReader& reader) {
     return;
   // The address count is optional: a reply of 40 values is complete.
   if (auto ip_count = reader.read_int32()) Data::ip_count = *ip_count;
+  // A new sign-in: an account deleted earlier in this run no longer holds the main
+  // screen's deleted-account panel open.
+  if (library != nullptr) library->account_delete.store(false, std::memory_order_release);
   raise(library, &Library::login);
 }
 

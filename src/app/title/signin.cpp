@@ -173,6 +173,9 @@ Routine Titlescreen::new_login() {
   Data::player.Wallet = t;
   // 5.
   read_login_reply(record);
+  // A new sign-in: an account deleted earlier in this run no longer holds the main
+  // screen's deleted-account panel open.
+  if (library != nullptr) library->account_delete = false;
 
   // 6. No address in the reply: the device's own first IPv4 address stands in.
   if (Data::ipaddress.empty()) {
