@@ -266,6 +266,31 @@ bool AccountStore::set_referrer(std::int64_t id, std::string_view code) {
     return s.run() && sqlite3_changes(db_) == 1;
 }
 
+namespace {
+// The columns a figure may name; the names go into the statement, so only these do.
+constexpr std::string_view kFigures[] = {"crowns",      "lifetime_crowns", "referral_crowns", "referral_count",
+                                         "referral_zib", "zib",            "lifetime_zib",    "audio",
+                                         "video",        "audiomob",       "odeeo",           "gadsme"};
+}  // namespace
+
+bool AccountStore::is_figure(std::string_view name) {
+    for (const auto f : kFigures)
+        if (f == name) return true;
+    return false;
+}
+
+bool AccountStore::set_figures(std::int64_t id, const std::map<std::string, double, std::less<>>& figures) {
+    for (const auto& [name, value] : figures)
+        if (!is_figure(name)) return false;
+    std::lock_guard lock(mutex_);
+    Transaction tx(db_);
+    if (!find_locked(id)) return false;
+    for (const auto& [name, value] : figures)
+        Statement(db_, "UPDATE accounts SET " + name + " = ?2 WHERE id = ?1").bind(1, id).bind(2, value).run();
+    tx.commit();
+    return true;
+}
+
 std::vector<PendingReward> AccountStore::pending(std::int64_t id) {
     std::lock_guard lock(mutex_);
     std::vector<PendingReward> out;

@@ -88,6 +88,12 @@ public:
     bool add_pending(std::int64_t id, std::string_view recorded_at, double amount, std::string_view status);
     bool remove(std::int64_t id);
 
+    // The account's figures that a test or demo sets by name (crowns, lifetime_crowns,
+    // referral_crowns, referral_count, referral_zib, zib, lifetime_zib, audio, video,
+    // audiomob, odeeo, gadsme). False, changing nothing, for a name outside that list.
+    static bool is_figure(std::string_view name);
+    bool set_figures(std::int64_t id, const std::map<std::string, double, std::less<>>& figures);
+
     Rates rates();
     bool set_rate(std::string_view name, double value);
     bool set_network_crowns(std::string_view network, double crowns_per_ad);

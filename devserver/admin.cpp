@@ -1,5 +1,6 @@
 #include "devserver/admin.hpp"
 
+#include <map>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -169,6 +170,42 @@ void AdminServer::routes() {
         if (name.empty() || !v) return bad(res, "needs 'name' and a numeric 'value'");
         store_.set_rate(name, *v);
         reply(res, 200, {{"name", name}, {"value", *v}});
+    });
+    // A player's figures, by wallet: crowns=25000&lifetime_crowns=...; the next balance update
+    // or login reply carries them.
+    s.Post("/admin/player", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto a = store_.find(req.get_param_value("wallet"));
+        if (!a) return bad(res, "needs the 'wallet' of an account");
+        std::map<std::string, double, std::less<>> figures;
+        for (const auto& [name, value] : req.params) {
+            if (name == "wallet") continue;
+            if (!AccountStore::is_figure(name)) return bad(res, "unknown figure '" + name + "'");
+            const auto v = number<double>(value);
+            if (!v) return bad(res, "'" + name + "' must be a number");
+            figures[name] = *v;
+        }
+        if (figures.empty() || !store_.set_figures(a->id, figures)) return bad(res, "needs a figure to set");
+        nlohmann::json out = {{"wallet", a->identifier}};
+        for (const auto& [name, v] : figures) out[name] = v;
+        reply(res, 200, out);
+    });
+    // A pending reward of a player: recorded_at "yyyy-MM-dd HH:mm:ss" (UTC), amount, status.
+    s.Post("/admin/pending", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto a = store_.find(req.get_param_value("wallet"));
+        if (!a) return bad(res, "needs the 'wallet' of an account");
+        const auto amount = number<double>(req.get_param_value("amount"));
+        const std::string at = req.get_param_value("recorded_at");
+        const std::string status = req.has_param("status") ? req.get_param_value("status") : "pending";
+        if (!amount || at.empty() || at.find_first_of("#;") != std::string::npos ||
+            status.find_first_of("#;") != std::string::npos)
+            return bad(res, "needs 'recorded_at' and a numeric 'amount'; neither it nor 'status' may hold # or ;");
+        if (!store_.add_pending(a->id, at, *amount, status)) return bad(res, "not stored");
+        reply(res, 200, {{"wallet", a->identifier}, {"recorded_at", at}, {"amount", *amount}, {"status", status}});
+    });
+    s.Post("/admin/push/deleted", [this](const httplib::Request& req, httplib::Response& res) {
+        if (auto p = read_push(req, res, false)) {
+            sent(res, game_.push_message(p->to, p->channel, wire::to_u16(wire::Tag::DELETE_ACCOUNT), 0, {}, p->payload));
+        }
     });
 }
 

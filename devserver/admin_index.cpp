@@ -6,7 +6,7 @@ namespace crowns::devserver {
 
 namespace {
 
-constexpr std::array<AdminEndpoint, 20> kEndpoints{{
+constexpr std::array<AdminEndpoint, 23> kEndpoints{{
     {"GET", "/admin", "", "this index"},
     {"GET", "/admin/connections", "", "every game-slot connection, as JSON"},
     {"POST", "/admin/push/signal", "to, tag [, payload, channel]", "a message with no flags to a connected player"},
@@ -16,7 +16,14 @@ constexpr std::array<AdminEndpoint, 20> kEndpoints{{
     {"POST", "/admin/push/message", "to, tag [, flags, code, payload, channel]", "any message, flags in hex"},
     {"POST", "/admin/push/raw", "to, hex", "bytes written to the TCP stream as they are"},
     {"POST", "/admin/slots/refuse", "slot [, refused=1|0]", "a slot refuses (or again accepts) handshakes"},
-    {"POST", "/admin/rates", "name, value | network, crowns_per_ad", "a server-wide rate, or a network's crowns per advert"},
+    {"POST", "/admin/rates", "name, value | network, crowns_per_ad",
+     "a server-wide rate (zib_value, ..., daily_limit, daily_pool), or a network's crowns per advert"},
+    {"POST", "/admin/player", "wallet, NAME=VALUE...",
+     "an account's figures: crowns, lifetime_crowns, referral_crowns, referral_count, referral_zib, zib, "
+     "lifetime_zib, audio, video, audiomob, odeeo, gadsme"},
+    {"POST", "/admin/pending", "wallet, recorded_at, amount [, status]",
+     "a pending reward (recorded_at: yyyy-MM-dd HH:mm:ss, UTC; status pending by default)"},
+    {"POST", "/admin/push/deleted", "to [, payload, channel]", "the deletion confirmation"},
     {"POST", "/admin/http/profile", "scope=all|device|wallet [, key], NAME=VALUE...",
      "values the HTTP replies report (vpn, relay, tor, proxy, version, heuristics, advert1..advert4, "
      "7851status..7860status, 7851count..7860count, geo, ipaddress, referrer, enjin, risk_score, risk_threshold)"},

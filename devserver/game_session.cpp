@@ -3,6 +3,7 @@
 #include <string>
 
 #include "devserver/game_replies.hpp"
+#include "devserver/payouts.hpp"
 #include "devserver/game_server.hpp"
 #include "wire/tag.hpp"
 
@@ -114,11 +115,22 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
             const auto currency = r.read_text();
             if (!currency) return unreadable();
             if (!bound()) return;
+            const auto before = store_.find(*c.account_id);
+            if (!before) return;
+            // The answer carries the payout in the destination's units; a balance under
+            // one dollar (or a destination without a rate) is paid nothing and answered
+            // with nothing.
+            const auto payout = game_payout(store_.rates(), *currency, before->crowns);
+            if (!payout) {
+                return log(who + "withdrawal of " + decimal_text(before->crowns) + " crowns to " + *currency +
+                           " refused: under 10000 crowns, or no rate for it; nothing answered");
+            }
             const auto amount = store_.withdraw_all(*c.account_id, *currency);
             const auto a = store_.find(*c.account_id);
             if (!amount || !a) return;
-            log(who + "withdrew " + decimal_text(*amount) + " crowns to " + *currency);
-            return answer_update(c, *a, *amount);
+            log(who + "withdrew " + decimal_text(*amount) + " crowns to " + *currency + ": pays " +
+                decimal_text(*payout));
+            return answer_update(c, *a, *payout);
         }
         case Tag::SET_REFERRER: {
             const auto code = r.read_text();

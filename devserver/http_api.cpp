@@ -21,6 +21,7 @@
 
 #include "devserver/game_replies.hpp"
 #include "devserver/http_routes.hpp"
+#include "devserver/payouts.hpp"
 
 namespace crowns::devserver::http {
 namespace {
@@ -223,22 +224,6 @@ void get_rates(Call& c) {
     reply_record(c, 200, r);
 }
 
-// Dollars per unit of each destination's currency; Tidewatch has no rate in the shared
-// table, and the app's own fixed figure stands in for it.
-std::optional<double> unit_value(const Rates& rates, std::string_view currency) {
-    if (currency == "GAME" || currency == "MOXA") return rates.get("zib_value");
-    if (currency == "BNB") return rates.get("bnb_value");
-    if (currency == "ENJ") return rates.get("enj_value");
-    if (currency == "MF_DRAMS") return rates.get("mirefall_value");
-    if (currency == "LOOM_GEMS") return rates.get("skyloom_value");
-    if (currency == "TW_PEARLS") {
-        return rates.values.contains("tidewatch_value") ? rates.get("tidewatch_value") : 0.1;
-    }
-    return std::nullopt;
-}
-
-constexpr double kMinimumWithdrawal = 10000;  // crowns: one dollar
-
 // Fields wallet, currency. Pays the whole balance out; "receivable:" is the amount in the
 // currency's own units, "receivable2:" (Mirefall only) the whole dollars.
 void request_withdraw(Call& c) {
@@ -249,6 +234,7 @@ void request_withdraw(Call& c) {
     const Rates rates = c.ctx.store.rates();
     const auto unit = unit_value(rates, *currency);
     if (!unit) return bad_request(c, "unknown currency");
+    const auto payout = http_payout(rates, *currency, a->crowns);
     const bool drams = *currency == "MF_DRAMS";
     const auto nothing = [&](std::string_view word) {
         ReplyRecord r;
@@ -257,12 +243,12 @@ void request_withdraw(Call& c) {
         reply_record(c, 200, r);
     };
     if (a->crowns < kMinimumWithdrawal) return nothing("balance_too_low");
-    if (!(*unit > 0)) return nothing("no_rate");
+    if (!payout) return nothing("no_rate");
     const auto paid = c.ctx.store.withdraw_all(a->id, *currency);
     if (!paid) return refused(c, 500, "failed");
     const double dollars = *paid / 10000.0;
     ReplyRecord r;
-    r.text("response:", "success").decimal("receivable:", dollars / *unit);
+    r.text("response:", "success").decimal("receivable:", *payout);
     if (drams) r.decimal("receivable2:", std::floor(dollars));
     if (c.ctx.log) c.ctx.log("http: " + a->identifier + " withdrew " + decimal(*paid) + " crowns to " + *currency);
     reply_record(c, 200, r);

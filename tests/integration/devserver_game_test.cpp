@@ -17,6 +17,7 @@
 
 #include "devserver/accounts.hpp"
 #include "devserver/admin.hpp"
+#include "devserver/payouts.hpp"
 #include "devserver/game_server.hpp"
 #include "wire/client.hpp"
 
@@ -156,6 +157,13 @@ protected:
         return res->body;
     }
 
+    bool logged(std::string_view part) {
+        std::lock_guard lock(log_mutex_);
+        for (const auto& line : log_)
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+
     std::filesystem::path dir_;
     static inline int counter_ = 0;
     std::unique_ptr<AccountStore> store_;
@@ -222,11 +230,23 @@ TEST_F(DevserverGame, AdvertsWithdrawalPendingListReferralAndDeletion) {
     const double pool_before = std::get<double>(update_of(*m)[30]);
 
     send(*c, Tag::ADVERT_COMPLETED, {"unknown-network"});
+    // Under one dollar nothing is paid and nothing answered; the balance stays.
+    send(*c, Tag::WITHDRAW, {"BNB"});
+    send(*c, Tag::FETCH_UPDATE);
+    m = wait_for(*c, Tag::UPDATE);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<double>(update_of(*m)[6]), 0.0);
+    EXPECT_EQ(std::get<double>(update_of(*m)[9]), 18.0);
+    EXPECT_TRUE(logged("refused: under 10000 crowns"));
+
+    // 60000 crowns to BNB at 600 dollars a coin: (60000 - 2500) / 600 / 10000.
+    const auto account = store_->find(kWallet);
+    ASSERT_TRUE(store_->set_figures(account->id, {{"crowns", 60000}}));
     send(*c, Tag::WITHDRAW, {"BNB"});
     m = wait_for(*c, Tag::UPDATE);
     ASSERT_TRUE(m);
     u = update_of(*m);
-    EXPECT_EQ(std::get<double>(u[6]), 18.0) << "the amount paid out";
+    EXPECT_DOUBLE_EQ(std::get<double>(u[6]), 57500.0 / 600 / 10000) << "the payout, in BNB";
     EXPECT_EQ(std::get<double>(u[9]), 0.0) << "the whole balance";
     EXPECT_EQ(std::get<double>(u[10]), 18.0) << "lifetime crowns stay";
     EXPECT_EQ(std::get<double>(u[30]), pool_before);
@@ -377,6 +397,71 @@ TEST_F(DevserverGame, MalformedFrameClosesOnlyThatClient) {
     const auto m = wait_for(*good, Tag::CHECK_LOGIN);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->payload, (Bytes{0, 0, 0, 1}));
+}
+
+TEST(DevserverPayouts, WhatEachDestinationPaysOnBothSides) {
+    Rates r;
+    r.values = {{"zib_value", 0.0005}, {"bnb_value", 600}, {"enj_value", 0.25}, {"mirefall_value", 0.01},
+                {"skyloom_value", 0.02}};
+    struct Case {
+        const char* currency;
+        double balance;
+        std::optional<double> game, http;
+    } cases[] = {
+        {"MOXA", 60000, 57500 / 0.0005 / 10000, 60000 / 0.0005 / 10000},
+        {"GAME", 60000, 60000 / 0.0005 / 10000, 60000 / 0.0005 / 10000},  // the game account pays no fee
+        {"BNB", 49999, 44999.0 / 600 / 10000, 49999.0 / 600 / 10000},
+        {"ENJ", 100000, 98750 / 0.25 / 10000, 100000 / 0.25 / 10000},
+        {"MF_DRAMS", 150000, 150000 / 0.01 / 10000, 150000 / 0.01 / 10000},
+        {"LOOM_GEMS", 20000, 15000 / 0.02 / 10000, 20000 / 0.02 / 10000},
+        {"TW_PEARLS", 20000, 15000 / 0.1 / 10000, 20000 / 0.1 / 10000},  // the app's fixed rate
+        {"MOXA", 9999.99, std::nullopt, std::nullopt},                    // under one dollar
+        {"GOLD", 60000, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(game_payout(r, c.currency, c.balance), c.game) << c.currency << " " << c.balance;
+        EXPECT_EQ(http_payout(r, c.currency, c.balance), c.http) << c.currency << " " << c.balance;
+    }
+    r.values["bnb_value"] = 0;  // no rate: nothing rather than an endless amount
+    EXPECT_FALSE(game_payout(r, "BNB", 60000));
+}
+
+TEST_F(DevserverGame, AdminSetsFiguresAddsPendingRewardsAndConfirmsDeletion) {
+    auto c = connect();
+    ASSERT_EQ(login(*c, kWallet).size(), 41u);
+    int status = 0;
+    admin_post("/admin/player", {{"wallet", std::string(kWallet)}, {"crowns", "25000"}, {"lifetime_crowns", "90000.5"},
+                                 {"referral_crowns", "100"}, {"referral_count", "3"}},
+               &status);
+    EXPECT_EQ(status, 200);
+    const auto a = store_->find(kWallet);
+    EXPECT_EQ(a->crowns, 25000);
+    EXPECT_EQ(a->lifetime_crowns, 90000.5);
+    EXPECT_EQ(a->referral_count, 3);
+    for (const auto& bad : std::vector<httplib::Params>{{{"wallet", std::string(kWallet)}, {"id", "1"}},
+                                                         {{"wallet", std::string(kWallet)}, {"crowns", "lots"}},
+                                                         {{"wallet", "nobody"}, {"crowns", "1"}}}) {
+        admin_post("/admin/player", bad, &status);
+        EXPECT_NE(status, 200);
+    }
+
+    admin_post("/admin/pending", {{"wallet", std::string(kWallet)}, {"recorded_at", "2024-01-02 03:04:05"},
+                                  {"amount", "12.5"}, {"status", "reversed"}},
+               &status);
+    EXPECT_EQ(status, 200);
+    admin_post("/admin/pending", {{"wallet", std::string(kWallet)}, {"recorded_at", "x#y"}, {"amount", "1"}}, &status);
+    EXPECT_EQ(status, 400);
+    send(*c, Tag::PENDING_ZIB);
+    const auto m = wait_for(*c, Tag::PENDING_ZIB);
+    ASSERT_TRUE(m);
+    wire::PayloadReader r(m->payload);
+    const auto list = r.read_text_list();
+    ASSERT_TRUE(list);
+    ASSERT_FALSE(list->empty());
+    EXPECT_NE(list->back().find("#2024-01-02 03:04:05#12.5#reversed"), std::string::npos) << list->back();
+
+    EXPECT_EQ(admin_post("/admin/push/deleted", {{"to", std::string(kWallet)}}), R"({"sent":1})");
+    EXPECT_TRUE(wait_for(*c, Tag::DELETE_ACCOUNT));
 }
 
 }  // namespace

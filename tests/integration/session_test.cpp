@@ -468,6 +468,8 @@ TEST_F(Session, WholeStackAgainstTheDevServer) {
 
   library().update_received = false;
   Data::currency = "BNB";
+  // A withdrawal pays one dollar or more; the answer carries the payout in BNB.
+  ASSERT_TRUE(store->set_figures(store->find(Data::player.Wallet)->id, {{"crowns", 60000}}));
   nm_->request_withdraw();
   ASSERT_TRUE(pump_until([&] { return library().update_received.load(); }));
   EXPECT_DOUBLE_EQ(Data::player.crowns, 0);
