@@ -207,7 +207,8 @@ std::optional<Account> AccountStore::login(std::string_view identifier, const Lo
     return after;
 }
 
-std::optional<Account> AccountStore::credit_advert(std::int64_t id, std::string_view network) {
+std::optional<Account> AccountStore::credit_advert(std::int64_t id, std::string_view network, bool* over_cap) {
+    if (over_cap != nullptr) *over_cap = false;
     if (network != "audiomob" && network != "odeeo" && network != "gadsme") return std::nullopt;
     std::lock_guard lock(mutex_);
     Transaction tx(db_);
@@ -215,11 +216,18 @@ std::optional<Account> AccountStore::credit_advert(std::int64_t id, std::string_
     // The column name comes from the fixed list above, never from the message.
     const std::string column(network);
     {
+        // An account whose count has reached the network's cap is not credited.
         Statement s(db_, "UPDATE accounts SET crowns = crowns + ?2, lifetime_crowns = lifetime_crowns + ?2, "
                          "zib = zib + zib_per_ad, lifetime_zib = lifetime_zib + zib_per_ad, audio = audio + 1, " +
-                             column + " = " + column + " + 1 WHERE id = ?1");
-        s.bind(1, id).bind(2, crowns);
-        if (!s.run() || sqlite3_changes(db_) != 1) return std::nullopt;
+                             column + " = " + column + " + 1 WHERE id = ?1 AND " + column +
+                             " < (SELECT cap FROM networks WHERE network = ?3)");
+        s.bind(1, id).bind(2, crowns).bind(3, network);
+        if (!s.run()) return std::nullopt;
+        if (sqlite3_changes(db_) != 1) {
+            auto a = find_locked(id);
+            if (a && over_cap != nullptr) *over_cap = true;
+            return a;
+        }
     }
     Statement(db_, "INSERT INTO pending_rewards (account_id, amount) VALUES (?1, ?2)").bind(1, id).bind(2, crowns).run();
     Statement(db_, "UPDATE rates SET value = max(0, value - ?1) WHERE name = 'daily_pool'").bind(1, crowns).run();
@@ -349,6 +357,13 @@ bool AccountStore::set_rate(std::string_view name, double value) {
         .bind(1, name)
         .bind(2, value)
         .run();
+}
+
+bool AccountStore::set_network_cap(std::string_view network, std::int64_t cap) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "UPDATE networks SET cap = ?2 WHERE network = ?1");
+    s.bind(1, network).bind(2, cap);
+    return s.run() && sqlite3_changes(db_) == 1;
 }
 
 bool AccountStore::set_network_crowns(std::string_view network, double crowns_per_ad) {

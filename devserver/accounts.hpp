@@ -77,7 +77,8 @@ public:
 
     // Credits one completed advert of `network` (its crowns per advert, one count, a pending
     // reward, the daily pool reduced). Empty when the network or the account is unknown.
-    std::optional<Account> credit_advert(std::int64_t id, std::string_view network);
+    // An account at the network's cap is returned unchanged with *over_cap set.
+    std::optional<Account> credit_advert(std::int64_t id, std::string_view network, bool* over_cap = nullptr);
     std::optional<Account> credit_video(std::int64_t id);
 
     // Pays out the whole crowns balance to `currency`; returns the amount (0 when empty).
@@ -97,6 +98,8 @@ public:
     Rates rates();
     bool set_rate(std::string_view name, double value);
     bool set_network_crowns(std::string_view network, double crowns_per_ad);
+    // How many adverts of `network` one account may have credited; false for an unknown network.
+    bool set_network_cap(std::string_view network, std::int64_t cap);
 
 private:
     explicit AccountStore(sqlite3* db) : db_(db) {}

@@ -94,8 +94,10 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
             const auto network = r.read_text();
             if (!network) return unreadable();
             if (!bound()) return;
-            const auto a = store_.credit_advert(*c.account_id, *network);
+            bool over_cap = false;
+            const auto a = store_.credit_advert(*c.account_id, *network, &over_cap);
             if (!a) return log(who + "advert of unknown network " + *network + " ignored");
+            if (over_cap) log(who + "advert of " + *network + " over its cap; not credited");
             return answer_update(c, *a);
         }
         case Tag::ADVERT_COMPLETED_VIDEO: {

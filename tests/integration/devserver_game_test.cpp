@@ -288,6 +288,31 @@ TEST_F(DevserverGame, AdvertsWithdrawalPendingListReferralAndDeletion) {
     EXPECT_TRUE(c->is_connected());
 }
 
+TEST_F(DevserverGame, AdvertsCountAgainstTheNetworksCapAndUnboundConnectionsGetNothing) {
+    ASSERT_TRUE(store_->set_network_cap("audiomob", 1));
+    auto c = connect();
+    ASSERT_EQ(login(*c, kWallet).size(), 41u);
+    send(*c, Tag::ADVERT_COMPLETED, {"audiomob"});
+    auto m = wait_for(*c, Tag::UPDATE);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<double>(update_of(*m)[9]), 12.5);
+    // At the cap: answered with the balance as it stands.
+    send(*c, Tag::ADVERT_COMPLETED, {"audiomob"});
+    m = wait_for(*c, Tag::UPDATE);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<double>(update_of(*m)[9]), 12.5);
+    EXPECT_EQ(std::get<std::int32_t>(update_of(*m)[2]), 1);
+
+    // A connection that no login or reconnect bound: the report is dropped, unanswered.
+    auto bare = connect();
+    skipped_.clear();
+    send(*bare, Tag::ADVERT_COMPLETED, {"gadsme"});
+    send(*bare, Tag::CHECK_LOGIN, {kWallet});
+    ASSERT_TRUE(wait_for(*bare, Tag::CHECK_LOGIN));
+    for (const auto& s : skipped_) EXPECT_NE(s.tag, wire::to_u16(Tag::UPDATE));
+    EXPECT_EQ(store_->find(kWallet)->gadsme, 0);
+}
+
 TEST_F(DevserverGame, ReconnectBindsAnExistingAccount) {
     auto a = connect();
     ASSERT_EQ(login(*a, kWallet).size(), 41u);

@@ -227,3 +227,24 @@ TEST_F(MainScene, EveryPictureTheLayoutNamesExists) {
 }
 
 }  // namespace
+
+TEST_F(MainScene, TheAdvertControllerLivesOnItsObjectAndThePlayButtonsReachIt) {
+  ASSERT_EQ(objects.count("AudioAdHandler"), 1u);
+  EXPECT_EQ(objects["AudioAdHandler"].components, std::vector<std::string>{"AudioAdHandler"});
+  EXPECT_EQ(objects["AudioAdHandler"].parent, "");
+  std::map<std::string, std::string> bound;
+  std::function<void(const std::vector<ObjectDesc>&)> walk = [&](const std::vector<ObjectDesc>& list) {
+    for (const auto& o : list) {
+      if (o.widgets.contains("button") && o.widgets["button"].contains("on_click"))
+        bound[o.name] = o.widgets["button"]["on_click"].get<std::string>();
+      walk(o.children);
+    }
+  };
+  walk(layout.objects);
+  EXPECT_EQ(bound["Button_AudioAdAvailable"], "playAudioMobAd");
+  EXPECT_EQ(bound["Button_Audio_Mob_Play"], "playAudioMobAd");
+  EXPECT_EQ(bound["Button_AudioAdAvailableOdeeo"], "playOdeeoAd");
+  EXPECT_EQ(bound["Button_AudioAdAvailableGadsme"], "play_gadsme_audio");
+  EXPECT_EQ(bound["Button_try_gadsme"], "try_gadsme");
+  EXPECT_EQ(bound["Button_audiomob_options"], "showAudioAdOptions");
+}
