@@ -17,6 +17,11 @@
 #   expect-fields PATH NAMES    the first request to PATH carried exactly these form
 #                               fields, in this order (NAMES comma-separated)
 #   setting KEY VALUE           changes a line "KEY = ..." of the app's settings file
+#   time-scale N                later app runs get --time-scale N
+#   start SCRIPT                runs the app with SCRIPT in the background
+#   wait-output SECONDS TEXT    waits until the background app's output shows TEXT
+#   await [EXIT]                waits for the background app; EXIT as for run
+#   expect-server-log TEXT      the dev server's log holds a line with TEXT
 # Scripts may name the dev server's default HTTP ports (18080, 18081, 18082); they are
 # rewritten to the ports of this run.
 # Every app run shares the data directory, so a later run sees what an earlier one saved.
@@ -26,6 +31,7 @@ plan_dir=$(cd "$(dirname "$plan")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/crowns-e2e.XXXXXX")
 server_pid=
 cleanup() {
+  [ -n "${bg_pid:-}" ] && kill "$bg_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -60,6 +66,8 @@ fail() {
   exit 1
 }
 
+time_scale=()
+bg_pid=
 step_no=0
 while IFS= read -r raw || [ -n "$raw" ]; do
   step_no=$((step_no + 1))
@@ -76,7 +84,7 @@ while IFS= read -r raw || [ -n "$raw" ]; do
     run)
       want=${b:-0}
       script_for "$a"
-      "$app" --headless --config "$cfg" --data-dir "$work/data" --script "$work/script.scn" >"$work/app.out" 2>&1
+      "$app" --headless --config "$cfg" --data-dir "$work/data" "${time_scale[@]}" --script "$work/script.scn" >"$work/app.out" 2>&1
       got=$?
       if [ "$got" != "$want" ]; then
         cat "$work/app.out" | grep -v ' || ' | tail -n 30
@@ -102,6 +110,39 @@ while IFS= read -r raw || [ -n "$raw" ]; do
       fi
       kill -KILL "$app_pid" 2>/dev/null
       wait "$app_pid" 2>/dev/null
+      ;;
+    time-scale)
+      time_scale=(--time-scale "$a")
+      ;;
+    start)
+      script_for "$a"
+      cp "$work/script.scn" "$work/bg.scn"
+      "$app" --headless --config "$cfg" --data-dir "$work/data" "${time_scale[@]}" --script "$work/bg.scn" >"$work/bg.out" 2>&1 &
+      bg_pid=$!
+      bg_name=$a
+      ;;
+    wait-output)
+      text=${step#*wait-output}; text=${text#*[0-9] }; text=$(sed 's/[[:space:]]*$//' <<<"$text")
+      waited=0
+      until grep -qF -- "$text" "$work/bg.out" 2>/dev/null; do
+        sleep 0.1; waited=$((waited + 1))
+        if [ "$waited" -ge $((a * 10)) ] || ! kill -0 "$bg_pid" 2>/dev/null; then
+          grep -v ' || ' "$work/bg.out" | tail -n 20
+          fail "$bg_name never showed \"$text\" within $a s"
+        fi
+      done
+      ;;
+    await)
+      want=${a:-0}
+      wait "$bg_pid"; got=$?
+      if [ "$got" != "$want" ]; then
+        grep -v ' || ' "$work/bg.out" | tail -n 30
+        fail "$bg_name ended with $got, wanted $want"
+      fi
+      ;;
+    expect-server-log)
+      text=${step#*expect-server-log }; text=$(sed 's/[[:space:]]*$//' <<<"$text")
+      grep -qF -- "$text" "$work/devserver.log" || fail "the dev server never logged \"$text\""
       ;;
     expect-requests)
       n=$(curl -sS "http://127.0.0.1:$admin/admin/http/log?path=$a" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(len(d["requests"] if isinstance(d, dict) else d))')
