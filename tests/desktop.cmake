@@ -24,13 +24,14 @@ if(CROWNS_DESKTOP AND TARGET crowns_desktop)
   target_include_directories(title_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
   # A display that does not answer is no display: SDL's offscreen fallback is refused
-  # unless SDL_VIDEODRIVER asks for it.
+  # unless SDL_VIDEODRIVER asks for it. (SDL's video keeps some D-Bus memory to the end.)
+  set(sdl_lsan LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/lsan_sdl_video.supp)
   add_test(NAME desktop.display_unreachable
-           COMMAND env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:12345
+           COMMAND env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:12345 ${sdl_lsan}
                    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_run.sh 1 "the display ($DISPLAY :12345) cannot be reached" --
                    $<TARGET_FILE:crowns> --display-check)
   add_test(NAME desktop.display_offscreen_asked_for
-           COMMAND env -u WAYLAND_DISPLAY DISPLAY=:12345 SDL_VIDEODRIVER=offscreen
+           COMMAND env -u WAYLAND_DISPLAY DISPLAY=:12345 SDL_VIDEODRIVER=offscreen ${sdl_lsan}
                    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_run.sh 0 "a window can open" --
                    $<TARGET_FILE:crowns> --display-check)
 endif()
