@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -152,6 +155,28 @@ TEST_F(DevserverProcess, AdminIndexListsEveryRouteAndEachIsServed) {
         ASSERT_TRUE(res);
         EXPECT_NE(res->status, 404) << "listed but not routed";
     }
+    // And the other way round: every admin route the sources mount is in the index and in
+    // the README.
+    std::ifstream readme_file(std::filesystem::path(CROWNS_SOURCE_ROOT) / "README.md");
+    const std::string readme((std::istreambuf_iterator<char>(readme_file)), std::istreambuf_iterator<char>());
+    const std::regex route(R"re(\.(Get|Post)\("(/admin[^"]*)")re");
+    int mounted = 0;
+    for (const auto& file : std::filesystem::directory_iterator(std::filesystem::path(CROWNS_SOURCE_ROOT) / "devserver")) {
+        if (file.path().extension() != ".cpp") continue;
+        std::ifstream in(file.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator m(text.begin(), text.end(), route), end; m != end; ++m) {
+            const std::string method = (*m)[1] == "Get" ? "GET" : "POST", path = (*m)[2];
+            ++mounted;
+            const auto listed = std::ranges::any_of(crowns::devserver::admin_endpoints(), [&](const auto& e) {
+                return e.method == method && e.path == path;
+            });
+            EXPECT_TRUE(listed) << method << " " << path << " (" << file.path().filename().string() << ") is not in the index";
+            EXPECT_NE(readme.find("`" + method + " " + path + "`"), std::string::npos) << method << " " << path
+                                                                                       << " is not in README.md";
+        }
+    }
+    EXPECT_GE(mounted, static_cast<int>(crowns::devserver::admin_endpoints().size()));
 }
 
 // `curl -X POST URL` sends neither a body nor a Content-Length: the hosts read an empty form
