@@ -139,7 +139,7 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
             if (!code) return unreadable();
             if (!bound()) return;
             store_.set_referrer(*c.account_id, *code);
-            return;
+            return log(who + "referrer code \"" + *code + "\"");
         }
         case Tag::PENDING_ZIB: {
             if (!bound()) return;

@@ -22,6 +22,7 @@
 #   wait-output SECONDS TEXT    waits until the background app's output shows TEXT
 #   await [EXIT]                waits for the background app; EXIT as for run
 #   expect-server-log TEXT      the dev server's log holds a line with TEXT
+#   fetch URL STATUS            GET URL (default ports rewritten) answers with STATUS
 # Scripts may name the dev server's default HTTP ports (18080, 18081, 18082); they are
 # rewritten to the ports of this run.
 # Every app run shares the data directory, so a later run sees what an earlier one saved.
@@ -139,6 +140,12 @@ while IFS= read -r raw || [ -n "$raw" ]; do
         grep -v ' || ' "$work/bg.out" | tail -n 30
         fail "$bg_name ended with $got, wanted $want"
       fi
+      ;;
+    fetch)
+      url=$(sed -e "s|127.0.0.1:18080|127.0.0.1:$api|g" -e "s|127.0.0.1:18081|127.0.0.1:$web|g" \
+                -e "s|127.0.0.1:18082|127.0.0.1:$web2|g" <<<"$a")
+      got=$(curl -s -o /dev/null -w '%{http_code}' "$url")
+      [ "$got" = "$b" ] || fail "GET $url answered $got, wanted $b"
       ;;
     expect-server-log)
       text=${step#*expect-server-log }; text=$(sed 's/[[:space:]]*$//' <<<"$text")
