@@ -1,9 +1,14 @@
-// The inbound path against a bare loop, side by side in one run. A loopback peer streams
-// balance updates; the app's path is the socket, the decoder, the inbox, the dispatcher
-// and the update handler (with its log lines); the bare loop reads the same bytes from
-// the same kind of socket and decodes every value of every update, nothing more.
+// The inbound path against a bare loop and an ENet peer, side by side in one run. A
+// loopback peer streams balance updates; the app's path is the socket, the decoder, the
+// inbox, the dispatcher and the update handler with its ten log lines. Three log setups:
+// the app's own (the console sink writing to a file on disk and the rotating file sink,
+// both in a data directory), every line handed to a sink that drops it, and the log off.
+// The bare loop reads the same bytes from the same kind of socket and decodes every value
+// of every update into a reused text buffer, as a tuned client would, nothing more. The
+// ENet peer (built when Debian's libenet-dev is found) sends the same payloads as reliable
+// packets, 16 per service call, and its client decodes them the same way.
 //
-//   crowns-inbound-bench [UPDATES=200000] [LOG_FILE]
+//   crowns-inbound-bench [UPDATES=200000] [DATA_DIR]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,8 +22,13 @@
 #include <fstream>
 #include <thread>
 
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <fcntl.h>
+
+#include <spdlog/sinks/null_sink.h>
+
+#ifdef CROWNS_HAVE_ENET
+#include <enet/enet.h>
+#endif
 
 #include "app/app.hpp"
 #include "app/library.hpp"
@@ -55,20 +65,22 @@ std::vector<std::uint8_t> update_stream(int count) {
   return out;
 }
 
-// Counts the update handler's first line and drops everything.
-class CountingSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
- public:
-  long long updates = 0;
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    std::string_view v(msg.payload.data(), msg.payload.size());
-    if (v.starts_with("update_received ")) ++updates;
+// What a tuned client does with an update: the wallet into a reused buffer, then every
+// number. Returns their sum, so that nothing is optimised away.
+double decode_update(std::span<const std::uint8_t> payload, std::string& wallet) {
+  wire::PayloadReader r(payload);
+  double sum = 0;
+  if (r.read_text(wallet) && wallet == kWallet) {
+    while (r.remaining() >= 4) {
+      if (auto d = r.read_double()) sum += *d;
+      else break;
+    }
   }
-  void flush_() override {}
-};
+  return sum;
+}
 
 double bare_rate(const std::vector<std::uint8_t>& stream, int count) {
+  std::string wallet;
   crowns::testing::SessionPeer peer;
   wire::Client client;
   if (client.connect("127.0.0.1", peer.port()).is_error()) return 0;
@@ -94,14 +106,7 @@ double bare_rate(const std::vector<std::uint8_t>& stream, int count) {
     ssize_t n = ::recv(s, buf.data(), buf.size(), 0);
     if (n <= 0) break;
     decoder.feed(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)), [&](std::span<const std::uint8_t> f) {
-      wire::PayloadReader r(f.subspan(3));
-      auto w = r.read_text();
-      if (w && *w == kWallet) {
-        while (r.remaining() >= 4) {
-          if (auto d = r.read_double()) sink += *d;
-          else break;
-        }
-      }
+      sink += decode_update(f.subspan(3), wallet);
       ++decoded;
       return true;
     });
@@ -126,13 +131,43 @@ struct AppRun {
   long long reads_per_frame = 0;
 };
 
-AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::string& log_file, bool log_off = false) {
-  auto counter = std::make_shared<CountingSink>();
-  std::vector<spdlog::sink_ptr> sinks{counter};
-  if (!log_file.empty()) sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_st>(log_file, true));
-  engine::set_log_sinks(sinks);
-  // With the log off the handler's lines are never formatted; count what it stores instead.
-  if (log_off) engine::log().set_level(spdlog::level::off);
+enum class LogSetup { real, dropped, off };
+
+// The console's output goes to a file while a run lasts, as when the app's output is sent
+// to a file.
+class StdoutToFile {
+ public:
+  explicit StdoutToFile(const std::filesystem::path& file) {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+  }
+  ~StdoutToFile() {
+    engine::flush_log();
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::filesystem::path& data, LogSetup setup) {
+  std::filesystem::create_directories(data / "log");
+  std::optional<StdoutToFile> console;
+  if (setup == LogSetup::real) {
+    console.emplace(data / "console.log");
+    engine::LogOptions o;  // the shipped log settings
+    o.file = data / "log" / "crowns.log";
+    engine::setup_logging(o);
+  } else {
+    engine::set_log_sinks({std::make_shared<spdlog::sinks::null_sink_st>()});
+    // With the log off the handler's lines are never formatted.
+    if (setup == LogSetup::off) engine::log().set_level(spdlog::level::off);
+  }
 
   Data::reset_for_tests();
   Library::libraryInstance = nullptr;
@@ -145,7 +180,7 @@ AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::s
   engine::AndroidBridge android("bench");
   engine::ComponentRegistry registry;
   app::register_components(registry);
-  const auto dir = std::filesystem::temp_directory_path() / ("crowns-inbound-" + std::to_string(::getpid()));
+  const auto dir = data / "assets";
   std::filesystem::create_directories(dir / "scenes");
   std::ofstream(dir / "scenes" / "S.json") << R"({"objects": [{"name": "Library", "components": ["Library"]}]})";
   engine::SteadyTimeSource time;
@@ -163,13 +198,10 @@ AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::s
     NetworkingManager* nm = NetworkingManager::Instance(eng);
     if (!nm->Connect()) return out;
     eng.run_frame();
-    counter->updates = 0;
     Data::player.audio = -1;
     std::thread sender([&] { peer.send_raw(stream); });
-    auto handled = [&]() -> long long {
-      // Each update stores its own running number in Player.audio (see update_stream).
-      return log_off ? static_cast<long long>(Data::player.audio) + 1 : counter->updates;
-    };
+    // Each update stores its own running number in Player.audio (see update_stream).
+    auto handled = [] { return static_cast<long long>(Data::player.audio) + 1; };
     long long frames = 0;
     const double cpu0 = thread_cpu_seconds();
     const auto t0 = Clock::now();
@@ -186,28 +218,114 @@ AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::s
     out.handled = handled();
     out.reads_per_frame = frames;
   }
-  std::filesystem::remove_all(dir);
+  engine::set_log_sinks({std::make_shared<spdlog::sinks::null_sink_st>()});
+  console.reset();
   return out;
 }
+
+#ifdef CROWNS_HAVE_ENET
+// An ENet reliable peer on loopback sends `count` copies of the update's payload, 16 packets
+// per service call; the client services its host and decodes every packet as the bare loop
+// does. Returns updates per second at the client.
+double enet_rate(std::span<const std::uint8_t> payload, int count) {
+  if (enet_initialize() != 0) return 0;
+  ENetAddress address{};
+  enet_address_set_host(&address, "127.0.0.1");
+  address.port = 0;
+  ENetHost* server = enet_host_create(&address, 1, 1, 0, 0);
+  ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
+  if (server == nullptr || client == nullptr) return 0;
+  enet_socket_get_address(server->socket, &address);
+  enet_host_connect(client, &address, 1, 0);
+  ENetPeer* to_client = nullptr;
+  ENetEvent ev;
+  bool client_up = false;
+  for (int i = 0; i < 2000 && (to_client == nullptr || !client_up); ++i) {
+    if (enet_host_service(server, &ev, 1) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) to_client = ev.peer;
+    if (enet_host_service(client, &ev, 1) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) client_up = true;
+  }
+  if (to_client == nullptr || !client_up) {
+    std::fprintf(stderr, "ENet peer: no connection on loopback\n");
+    return 0;
+  }
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    int sent = 0;
+    ENetEvent sev;
+    while (!done.load()) {
+      // Queue no further ahead than a few thousand packets: the sender would otherwise
+      // only grow its queue while the receiver works.
+      if (sent < count && enet_list_size(&to_client->outgoingCommands) < 4096) {
+        for (int k = 0; k < 16 && sent < count; ++k, ++sent)
+          enet_peer_send(to_client, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
+      }
+      enet_host_service(server, &sev, sent < count ? 0 : 1);
+    }
+  });
+  std::string wallet;
+  double sum = 0;
+  int received = 0;
+  const auto t0 = Clock::now();
+  while (received < count && Clock::now() - t0 < std::chrono::seconds(60)) {
+    int r = enet_host_service(client, &ev, 0);
+    while (r > 0) {
+      if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+        sum += decode_update(std::span<const std::uint8_t>(ev.packet->data, ev.packet->dataLength), wallet);
+        ++received;
+        enet_packet_destroy(ev.packet);
+      }
+      r = enet_host_check_events(client, &ev);
+    }
+  }
+  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  done = true;
+  sender.join();
+  enet_host_destroy(client);
+  enet_host_destroy(server);
+  enet_deinitialize();
+  if (sum == 1.2345) std::printf(" ");
+  if (received < count) std::fprintf(stderr, "ENet peer: %d of %d updates arrived\n", received, count);
+  return received / secs;
+}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 200000;
-  const std::string log_file = argc > 2 ? argv[2] : (std::filesystem::temp_directory_path() / "crowns-inbound-bench.log").string();
+  const std::filesystem::path data =
+      argc > 2 ? std::filesystem::path(argv[2])
+               : std::filesystem::temp_directory_path() / ("crowns-inbound-bench-" + std::to_string(::getpid()));
   const auto stream = update_stream(count);
-  std::printf("%d balance updates, %zu bytes on loopback TCP\n", count, stream.size());
+  std::printf("%d balance updates, %zu bytes each on loopback TCP\n", count, stream.size() / static_cast<std::size_t>(count));
   const double bare = bare_rate(stream, count);
-  const AppRun dropped = app_rate(stream, count, "");
-  const AppRun written = app_rate(stream, count, log_file);
-  const AppRun off = app_rate(stream, count, "", true);
-  std::printf("bare loop (read + decode):                    %10.0f updates/s\n", bare);
-  std::printf("app path, log lines dropped by the sink:      %10.0f updates/s  (%.2f of bare, %lld frames, main thread busy %.0f%%)\n",
-              dropped.rate, dropped.rate / bare, dropped.reads_per_frame, 100 * dropped.main_busy);
-  std::printf("main thread CPU per update (log dropped): %.0f ns\n", 1e9 * dropped.main_busy / dropped.rate);
-  std::printf("app path, every log line written to a file:   %10.0f updates/s  (%.2f of bare)\n", written.rate,
-              written.rate / bare);
-  std::printf("app path, log switched off:                   %10.0f updates/s  (%.2f of bare)\n", off.rate, off.rate / bare);
-  std::filesystem::remove(log_file);
+#ifdef CROWNS_HAVE_ENET
+  // One update's payload: the frame less its tag and length.
+  const auto one = update_stream(1);
+  const double enet = enet_rate(std::span<const std::uint8_t>(one).subspan(3), count);
+#else
+  const double enet = 0;
+#endif
+  const AppRun real = app_rate(stream, count, data, LogSetup::real);
+  const AppRun dropped = app_rate(stream, count, data, LogSetup::dropped);
+  const AppRun off = app_rate(stream, count, data, LogSetup::off);
+  std::uintmax_t logged = 0;
+  for (const auto& e : std::filesystem::directory_iterator(data / "log")) logged += e.file_size();
+  const std::uintmax_t console_bytes = std::filesystem::file_size(data / "console.log");
+  std::filesystem::remove_all(data);
+
+  std::printf("bare loop (read + decode, text buffer reused):  %10.0f updates/s\n", bare);
+  if (enet > 0) std::printf("ENet reliable peer, 16 packets per service:     %10.0f updates/s\n", enet);
+  else std::printf("ENet reliable peer:                             not built (libenet-dev not found)\n");
+  auto row = [&](const char* what, const AppRun& r) {
+    std::printf("%s %10.0f updates/s  %.2f of bare", what, r.rate, r.rate / bare);
+    if (enet > 0) std::printf(", %.2f of ENet", r.rate / enet);
+    std::printf("; main thread %.0f ns per update (busy %.0f%%, %lld frames)\n", 1e9 * r.main_busy / r.rate,
+                100 * r.main_busy, r.reads_per_frame);
+  };
+  row("app, real log setup (console + file on disk):", real);
+  row("app, log lines dropped by the sink:           ", dropped);
+  row("app, log switched off:                        ", off);
+  std::printf("log written in the real run: %ju bytes to the console file, %ju to the log folder\n", console_bytes, logged);
   return 0;
 }

@@ -305,14 +305,24 @@ void write_info_line(std::chrono::system_clock::time_point at, std::string_view 
   }
 }
 
+constexpr std::size_t kFileBuffer = 256 * 1024;
+
 spdlog::sink_ptr make_console_sink() { return std::make_shared<ConsoleSink>(); }
 
 spdlog::sink_ptr make_file_sink(const std::filesystem::path& file, std::size_t file_bytes, std::size_t files) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
+  // The file's stdio buffer is made larger than the system's default page, so that a
+  // burst of lines costs a write per 256 KiB, not per 4 KiB. The buffer outlives every
+  // stream the sink opens (it reopens the file at each rotation, closing the old one first).
+  auto buffer = std::shared_ptr<char[]>(new char[kFileBuffer]);
+  spdlog::file_event_handlers events;
+  events.after_open = [buffer](const spdlog::filename_t&, std::FILE* stream) {
+    std::setvbuf(stream, buffer.get(), _IOFBF, kFileBuffer);
+  };
   try {
     return std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), std::max<std::size_t>(file_bytes, 1),
-                                                                  files);
+                                                                  files, false, events);
   } catch (const spdlog::spdlog_ex& e) {
     throw std::runtime_error("cannot open the log file " + file.string() + ": " + e.what());
   }
