@@ -180,7 +180,8 @@ void Engine::run_paced_frame() {
     deadline_ = now;  // first frame, or fell behind (a blocking connect): do not race to catch up
     paced_ = true;
   } else if (now < deadline_) {
-    std::this_thread::sleep_until(deadline_);
+    if (idle_wait_) idle_wait_(deadline_);
+    else std::this_thread::sleep_until(deadline_);
   }
   deadline_ += interval;
   run_frame();

@@ -144,6 +144,10 @@ class Engine {
       if (pid == id) fn = nullptr;
   }
   void set_render(Hook h) { render_ = std::move(h); }
+  // How the paced loop waits for the next frame's deadline: a window waits for its events
+  // until then, so that input starts the next frame at once. Unset: it sleeps.
+  using IdleWait = std::function<void(std::chrono::steady_clock::time_point deadline)>;
+  void set_idle_wait(IdleWait w) { idle_wait_ = std::move(w); }
   // Called when the frame loop ends (quit): flush logs, preferences.
   void add_shutdown(Hook h) { shutdown_.push_back(std::move(h)); }
   void notify_pause(bool paused);
@@ -199,6 +203,7 @@ class Engine {
   int last_pump_id_ = 0;
   std::vector<Hook> shutdown_;
   Hook render_;
+  IdleWait idle_wait_;
 
   std::string scene_name_;
   std::string pending_scene_;

@@ -208,3 +208,42 @@ TEST(DesktopWindow, TitleScenarioShowsTheLoadingPanel) {
 }
 
 }  // namespace
+
+namespace {
+
+// An idle window builds no UI frame; a change of the scene or input builds one at once, and
+// input ends the wait between frames early.
+TEST(DesktopWindow, AnIdleWindowBuildsNoFrameUntilSomethingChanges) {
+  CROWNS_UNDER_XVFB();
+  FormEngine form(true);
+  Window window(form.engine(), {});
+  engine::Engine& e = form.engine();
+  e.set_target_frame_rate(10);
+  for (int i = 0; i < 3; ++i) e.run_paced_frame();
+  const long long settled = window.frames_built();
+  for (int i = 0; i < 3; ++i) e.run_paced_frame();
+  EXPECT_EQ(window.frames_built(), settled) << "nothing changed, nothing came in";
+
+  auto* label = form.object("Title").get<engine::Label>();
+  ASSERT_NE(label, nullptr);
+  label->text += " changed";
+  e.run_paced_frame();
+  EXPECT_EQ(window.frames_built(), settled + 1) << "a changed label is drawn in the next frame";
+  e.set_target_frame_rate(1);  // a second to the next deadline: a wait that input visibly cuts short
+  e.run_paced_frame();
+  EXPECT_EQ(window.frames_built(), settled + 1);
+
+  SDL_Event ev{};
+  ev.type = SDL_MOUSEMOTION;
+  ev.motion.windowID = SDL_GetWindowID(window.platform().window());
+  ev.motion.x = 10;
+  ev.motion.y = 10;
+  SDL_PushEvent(&ev);
+  const auto t0 = std::chrono::steady_clock::now();
+  e.run_paced_frame();
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(window.frames_built(), settled + 2) << "input is drawn at once";
+  EXPECT_LT(waited, std::chrono::milliseconds(500)) << "an event ends the wait for the frame's deadline";
+}
+
+}  // namespace

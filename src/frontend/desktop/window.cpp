@@ -1,7 +1,11 @@
 #include "frontend/desktop/window.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <iostream>
+#include <thread>
 
+#include <SDL.h>
 #include <imgui.h>
 
 #include "engine/log.hpp"
@@ -11,6 +15,39 @@ namespace crowns::frontend::desktop {
 namespace {
 const char* const kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// Everything of the loaded scene that its drawing depends on, as one number: the objects
+// in drawing order, their rectangles and the state of their widgets. Equal numbers, the
+// same window and no input mean the same pixels, so no frame is built for them.
+// `animated` says the drawing moves on its own (an animator running, a blinking caret).
+std::size_t scene_fingerprint(const std::vector<Placed>& order, bool& animated) {
+  std::size_t h = order.size();
+  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  auto num = [&mix](float f) { mix(std::hash<float>{}(f)); };
+  auto text = [&mix](const std::string& t) { mix(std::hash<std::string>{}(t)); };
+  auto colour = [&num](const engine::Colour& c) { num(c.r), num(c.g), num(c.b), num(c.a); };
+  animated = false;
+  for (const Placed& p : order) {
+    const engine::GameObject& o = *p.object;
+    mix(std::hash<const void*>{}(&o));
+    num(p.rect.x), num(p.rect.y), num(p.rect.w), num(p.rect.h);
+    mix(static_cast<std::size_t>(p.control) * 2 + (p.dimmed ? 1 : 0));
+    if (const auto* c = o.get<engine::Canvas>()) mix(static_cast<std::size_t>(c->sort_order) * 2 + c->enabled);
+    if (const auto* l = o.get<engine::Label>()) text(l->text), colour(l->colour), num(l->font_size), text(l->align);
+    if (const auto* i = o.get<engine::Image>()) mix(std::hash<const void*>{}(i->picture.get())), colour(i->colour);
+    if (const auto* b = o.get<engine::Button>()) mix(b->interactable), colour(b->normal_colour);
+    if (const auto* t = o.get<engine::Toggle>()) mix(t->is_on), colour(t->normal_colour);
+    if (const auto* d = o.get<engine::Dropdown>()) {
+      mix(static_cast<std::size_t>(d->value));
+      for (const auto& option : d->options) text(option);
+    }
+    if (const auto* f = o.get<engine::InputField>()) text(f->text), mix(f->interactable);
+    if (const auto* s = o.get<engine::Slider>()) num(s->min), num(s->max), num(s->value);
+    if (const auto* a = o.get<engine::Animator>())
+      animated = animated || std::any_of(a->params.begin(), a->params.end(), [](const auto& kv) { return kv.second; });
+  }
+  return h;
+}
+
 }  // namespace
 
 Window::ImGuiContextScope::ImGuiContextScope() {
@@ -39,14 +76,24 @@ Window::Window(engine::Engine& engine, DesktopOptions options)
   engine_.set_render([slot] {
     if (auto s = slot.lock(); s && *s != nullptr) (*s)->render();
   });
+  // Between frames the window waits for its events, not a fixed sleep: input starts the
+  // next frame (and its drawing) at once.
+  engine_.set_idle_wait([](std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() > 0 && SDL_WaitEventTimeout(nullptr, static_cast<int>(left.count())) != 0) return;
+    std::this_thread::sleep_until(deadline);  // the part of a millisecond SDL's wait leaves
+  });
 }
 
 Window::~Window() {
   *self_ = nullptr;
   engine_.set_render(nullptr);
+  engine_.set_idle_wait(nullptr);
 }
 
 void Window::pump() {
+  SDL_PumpEvents();
+  input_ = input_ || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
   platform_.pump(*this);
   view_.tick();
   renderer_.set_vsync(engine_.vsync_count() > 0);
@@ -70,6 +117,21 @@ void Window::render() {
 
   int w = 0, h = 0;
   platform_.size(w, h);
+  // An idle window builds no frame: nothing came in, the scene and the window are as they
+  // were drawn, and nothing on it moves by itself. A frame a second is built anyway, for
+  // what the walk does not see.
+  bool animated = false;
+  const std::size_t drawn = scene_fingerprint(paint_order(engine_), animated) ^ (std::hash<int>{}(w) << 1) ^
+                            (std::hash<int>{}(h) << 2) ^ std::hash<std::string>{}(engine_.scene_name());
+  const auto now = std::chrono::steady_clock::now();
+  if (!capture_ && !input_ && !animated && !view_.editing() && !view_.list_open() && drawn_valid_ &&
+      drawn == drawn_fingerprint_ && now - drawn_at_ < std::chrono::seconds(1))
+    return;
+  input_ = false;
+  drawn_valid_ = true;
+  drawn_fingerprint_ = drawn;
+  drawn_at_ = now;
+  ++frames_built_;
   view_.resize(w, h);
   renderer_.new_frame(fonts_);
   platform_.new_frame();

@@ -5,6 +5,7 @@
 // own pacing sleeps between frames, so the window never draws faster than the app's
 // target frame rate.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -44,6 +45,8 @@ class Window final : private PlatformEvents {
   SceneView& view() { return view_; }
   SdlPlatform& platform() { return platform_; }
   const SdlRenderer& renderer() const { return renderer_; }
+  // UI frames built (an idle window builds none).
+  long long frames_built() const { return frames_built_; }
 
  private:
   struct ImGuiContextScope {
@@ -82,6 +85,12 @@ class Window final : private PlatformEvents {
   bool capture_ok_ = false;
   bool auto_shot_taken_ = false;
   bool auto_shot_failed_ = false;
+  // The idle window: what the last built frame showed, and whether input came since.
+  bool input_ = false;
+  bool drawn_valid_ = false;
+  std::size_t drawn_fingerprint_ = 0;
+  std::chrono::steady_clock::time_point drawn_at_{};
+  long long frames_built_ = 0;
 };
 
 }  // namespace crowns::frontend::desktop
