@@ -39,31 +39,15 @@
 #include "engine/platform/android.hpp"
 #include "engine/platform/device.hpp"
 #include "support/session_peer.hpp"
+#include "update_stream.hpp"
 #include "wire/framing.hpp"
 
 using namespace crowns;
 using Clock = std::chrono::steady_clock;
+using bench::kWallet;
+using bench::update_stream;
 
 namespace {
-
-const char* kWallet = "0x52908400098527886E0F7030069857D2E4169EE7";
-
-std::vector<std::uint8_t> update_stream(int count) {
-  std::vector<std::uint8_t> out;
-  for (int n = 0; n < count; ++n) {
-    wire::MessageWriter m(wire::Tag::UPDATE);
-    m.write_text(kWallet);
-    const std::string_view types = "diidddddddddddddddd" "tid" "ddddddddd";
-    for (std::size_t i = 0; i < types.size(); ++i) {
-      if (types[i] == 'i') m.write_int32(n);  // Player.audio carries the update's number
-      else if (types[i] == 't') m.write_text("t");
-      else m.write_double(static_cast<double>(n) + static_cast<double>(i) * 0.5);
-    }
-    auto f = m.frame();
-    out.insert(out.end(), f.begin(), f.end());
-  }
-  return out;
-}
 
 // What a tuned client does with an update: the wallet into a reused buffer, then every
 // number. Returns their sum, so that nothing is optimised away.
