@@ -60,8 +60,15 @@ class Toggle : public Component {
 class Dropdown : public Component {
  public:
   std::vector<std::string> options;
-  int value = 0;
+  int value = 0;  // the chosen option; set it with set_value, as a player's choice does
   Binding on_change;
+
+  // Chooses option `v` and, when that changes the value, fires the change binding, as a
+  // game engine's dropdown does when code sets its value. False, with `why`, when the
+  // binding reaches no handler.
+  bool set_value(int v, std::string* why = nullptr);
+  // Chooses option `v` and tells nobody.
+  void set_value_without_notify(int v) { value = v; }
 };
 
 class InputField : public Component {

@@ -439,6 +439,28 @@ TEST_F(Fixture, LocalPositionAndScaleMoveTheRectangleAndTheWorldPosition) {
   EXPECT_NEAR(child.world_position().x, 1.3f, 1e-5);
 }
 
+TEST_F(Fixture, SettingADropdownFromCodeFiresItsChangeEventOnlyWhenTheValueChanges) {
+  scene("S", R"({"objects": [
+    {"name": "p", "components": ["Probe"]},
+    {"name": "d", "dropdown": {"options": ["a", "b", "c"], "value": 0, "on_change": "Poke"}},
+    {"name": "unbound", "dropdown": {"options": ["a", "b"], "on_change": {"handler": "Poke", "target": "gone"}}}
+  ]})");
+  engine->load_scene_now("S");
+  auto& d = *engine->find("d")->get<Dropdown>();
+  const auto pokes = [&] { return std::count(events.begin(), events.end(), "poke p"); };
+  EXPECT_TRUE(d.set_value(2));
+  EXPECT_EQ(d.value, 2);
+  EXPECT_EQ(pokes(), 1);
+  EXPECT_TRUE(d.set_value(2));  // the same value tells nobody
+  EXPECT_EQ(pokes(), 1);
+  d.set_value_without_notify(1);
+  EXPECT_EQ(d.value, 1);
+  EXPECT_EQ(pokes(), 1);
+  std::string why;
+  EXPECT_FALSE(engine->find("unbound")->get<Dropdown>()->set_value(1, &why));
+  EXPECT_NE(why.find("gone"), std::string::npos) << why;
+}
+
 TEST(Layout, ErrorsNameTheFileAndTheObject) {
   ComponentRegistry registry;
   registry.add<Probe>("Probe");

@@ -289,8 +289,8 @@ void Titlescreen::LoadUserDetailsStandalone() {
   const std::string c = prefs.get_string("savedChain");
   GameLog::LogMessage("choice: " + c);
 
-  // 6. Setting the dropdown's value here does not run its change handler; the header
-  // and the field end up as the handler would leave them all the same.
+  // 6. Setting the dropdown's value runs its change handler when the value changes, as
+  // the engine's dropdowns do, so the kind's own reward cards are shown as well.
   int option = -1;
   const char* address_key = nullptr;
   if (c == "EVM Wallet (BSC, ETH)") {
@@ -307,5 +307,8 @@ void Titlescreen::LoadUserDetailsStandalone() {
   }
   apply_header(c);
   if (prefs.has_key(address_key)) field->text = prefs.get_string(address_key);
-  if (auto* dropdown = find_widget<Dropdown>(engine(), "ChainChoice")) dropdown->value = option;
+  if (auto* dropdown = find_widget<Dropdown>(engine(), "ChainChoice")) {
+    std::string why;
+    if (!dropdown->set_value(option, &why)) GameLog::LogMessage("ChainChoice: " + why);
+  }
 }
