@@ -10,10 +10,12 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "engine/overlay.hpp"
 #include "engine/widgets.hpp"
+#include "frontend/desktop/scene_walk.hpp"
 
 namespace crowns::frontend::controls {
 
@@ -41,6 +43,43 @@ inline bool covered(const engine::Engine& engine, std::string& why) {
   return true;
 }
 
+// Whether a player could put a finger on the control: it is drawn, and the window's hit
+// test finds it (or something inside it) at some point of its rectangle, not a panel
+// drawn above it. The window's pointer needs no such check, its press is the hit test;
+// a script names the control and is held to what a player can reach.
+inline bool reachable(const engine::Engine& engine, const engine::GameObject& obj, std::string& why) {
+  const std::vector<desktop::Placed> order = desktop::paint_order(engine);
+  int self = -1;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (order[i].object == &obj) self = static_cast<int>(i);
+  if (self < 0) return why = quoted(obj.name()) + " is not drawn: no shown canvas holds it", false;
+  const engine::Rect r = order[static_cast<std::size_t>(self)].rect;
+  if (r.w <= 0 || r.h <= 0) return why = quoted(obj.name()) + " has no area on the screen", false;
+  // The centre first, then a grid over the rectangle: a control partly covered can still
+  // be pressed where it shows.
+  const desktop::Point centre{r.x + r.w / 2, r.y + r.h / 2};
+  auto reaches = [&](desktop::Point p) {
+    const int top = desktop::target_at(order, p);
+    return top >= 0 && order[static_cast<std::size_t>(top)].control == self;
+  };
+  if (reaches(centre)) return true;
+  constexpr int kGrid = 8;
+  for (int gy = 0; gy < kGrid; ++gy)
+    for (int gx = 0; gx < kGrid; ++gx)
+      if (reaches({r.x + r.w * (static_cast<float>(gx) + 0.5f) / kGrid, r.y + r.h * (static_cast<float>(gy) + 0.5f) / kGrid}))
+        return true;
+  // Name what lies on top at the centre, and the canvas it belongs to.
+  const int top = desktop::target_at(order, centre);
+  if (top < 0) return why = quoted(obj.name()) + " cannot be reached at any point of its area", false;
+  const engine::GameObject* cover = order[static_cast<std::size_t>(top)].object;
+  const engine::GameObject* canvas = nullptr;
+  for (const engine::GameObject* up = cover; up != nullptr; up = up->parent())
+    if (up->get<engine::Canvas>() != nullptr) canvas = up;
+  why = quoted(obj.name()) + " is covered by " + quoted(cover->name());
+  if (canvas != nullptr && canvas != cover) why += " (canvas " + quoted(canvas->name()) + ")";
+  return false;
+}
+
 // A button's click: refused when the object is no button or the button is greyed out, and
 // while an SDK's layer covers the scene.
 inline bool press(engine::Engine& engine, engine::GameObject& obj, std::string& why) {
@@ -60,15 +99,14 @@ inline bool set_toggle(engine::Engine& engine, engine::GameObject& obj, bool on,
   return true;
 }
 
-// Chooses option `index` of a dropdown and fires its change binding.
-inline bool select(engine::Engine& engine, engine::GameObject& obj, int index, std::string& why) {
+// Chooses option `index` of a dropdown; its change binding hears of it when the choice
+// changes (choosing the option already shown tells nobody).
+inline bool select(engine::Engine&, engine::GameObject& obj, int index, std::string& why) {
   auto* d = obj.get<engine::Dropdown>();
   if (d == nullptr) return why = quoted(obj.name()) + " is not a dropdown", false;
   if (index < 0 || static_cast<std::size_t>(index) >= d->options.size())
     return why = quoted(obj.name()) + " has " + std::to_string(d->options.size()) + " options", false;
-  d->value = index;
-  if (!d->on_change.empty()) return engine.invoke(d->on_change, &why);
-  return true;
+  return d->set_value(index, &why);
 }
 
 // The end of an edit: the field's text is final, its end-edit binding hears of it.

@@ -103,6 +103,11 @@ TEST_F(DesktopControls, AnOverlayTakesThePressesBelowIt) {
   form.object("Canvas_result").get<engine::Canvas>()->enabled = true;
   click(view, submit);
   EXPECT_EQ(form.probe().submits, 0);
+  // A script is held to the same hit test, and says what covers the button.
+  std::string err;
+  EXPECT_EQ(drive(form.engine(), "press Button_Submit\n", &err), 1);
+  EXPECT_NE(err.find("\"Button_Submit\" is covered by \"Canvas_result\""), std::string::npos) << err;
+  EXPECT_EQ(form.probe().submits, 0);
   // A press that starts on the button and ends elsewhere is no click either.
   form.object("Canvas_result").get<engine::Canvas>()->enabled = false;
   view.pointer_down(submit);

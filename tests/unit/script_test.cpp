@@ -99,9 +99,11 @@ namespace {
 class Panel : public Component {
  public:
   std::span<const Handler> handlers() const override {
-    static const Handler table[] = {handler<&Panel::Open>("Open"), handler<&Panel::Edited>("Edited")};
+    static const Handler table[] = {handler<&Panel::Open>("Open"), handler<&Panel::Edited>("Edited"),
+                                    handler<&Panel::Cover>("Cover")};
     return table;
   }
+  void Cover() { engine().find("Canvas_cover")->get<Canvas>()->enabled = true; }
   void Open() {
     engine().find("Canvas_result")->get<Canvas>()->enabled = true;
     start_routine(later());
@@ -121,11 +123,20 @@ class DriverTest : public ::testing::Test {
     std::filesystem::create_directories(dir / "scenes");
     std::ofstream(dir / "scenes" / "T.json") << R"({"objects": [
       {"name": "Main Camera", "components": ["Panel"]},
-      {"name": "field", "input": {"on_end_edit": "Edited"}},
-      {"name": "echo", "label": {"text": ""}},
-      {"name": "go", "button": {"on_click": "Open"}},
-      {"name": "locked", "button": {"on_click": "Open", "interactable": false}},
-      {"name": "Canvas_result", "canvas": {"enabled": false}, "children": [{"name": "inside", "button": {"on_click": "Open"}}]}
+      {"name": "Canvas_form", "rect": [0, 0, 1080, 1920], "canvas": {}, "children": [
+        {"name": "field", "rect": [100, 100, 800, 100], "input": {"on_end_edit": "Edited"}},
+        {"name": "echo", "rect": [100, 250, 800, 100], "label": {"text": ""}},
+        {"name": "go", "rect": [100, 400, 400, 100], "button": {"on_click": "Open"}},
+        {"name": "locked", "rect": [600, 400, 400, 100], "button": {"on_click": "Open", "interactable": false}},
+        {"name": "flat", "rect": [100, 550, 0, 0], "button": {"on_click": "Open"}}
+      ]},
+      {"name": "Canvas_result", "rect": [0, 0, 1080, 1920], "canvas": {"enabled": false, "order": 1}, "children": [
+        {"name": "inside", "button": {"on_click": "Open"}}
+      ]},
+      {"name": "Canvas_cover", "rect": [0, 0, 1080, 1920], "canvas": {"enabled": false, "order": 2}, "children": [
+        {"name": "cover_card", "rect": [50, 350, 600, 200], "image": {}}
+      ]},
+      {"name": "unplaced", "button": {"on_click": "Open"}}
     ]})";
     engine = std::make_unique<Engine>(EngineConfig{dir, 1.0, 60}, registry, time, utc);
     engine->load_scene_now("T");
@@ -180,6 +191,12 @@ TEST_F(DriverTest, FailuresNameTheLineTheConditionAndWhatWasSeen) {
       {"expect text echo \"x\"\n", "saw \"\""},
       {"press locked\n", "not interactable"},
       {"press inside\n", "not shown"},
+      // What a player cannot reach: a card of a canvas drawn above, no place on the screen.
+      {"call \"Main Camera\" Cover\npress go\n", "t.scn:2: press go\n  failed: \"go\" is covered by \"cover_card\" (canvas \"Canvas_cover\")"},
+      {"press flat\n", "\"flat\" has no area on the screen"},
+      {"press unplaced\n", "\"unplaced\" is not drawn"},
+      // Partly covered, it is still reached where it shows; it is greyed out all the same.
+      {"call \"Main Camera\" Cover\npress locked\n", "not interactable"},
       {"press nothing\n", "no active object \"nothing\""},
       {"until shown Canvas_result 0.5\n", "after 0.5 s"},
       {"sdk odeeo reward 1\n", "unknown SDK"},

@@ -84,17 +84,23 @@ std::vector<Placed> paint_order(const engine::Engine& engine) {
   return out;
 }
 
-int control_at(const std::vector<Placed>& order, Point p) {
+int target_at(const std::vector<Placed>& order, Point p) {
   for (std::size_t i = order.size(); i-- > 0;) {
     const Placed& placed = order[i];
     const GameObject& obj = *placed.object;
     const bool target = obj.get<engine::Image>() != nullptr || is_control(obj);
-    if (!target || !contains(placed.rect, p)) continue;
-    if (placed.control < 0) return -1;
-    const Placed& control = order[static_cast<std::size_t>(placed.control)];
-    return control.dimmed ? -1 : placed.control;
+    if (target && contains(placed.rect, p)) return static_cast<int>(i);
   }
   return -1;
+}
+
+int control_at(const std::vector<Placed>& order, Point p) {
+  const int top = target_at(order, p);
+  if (top < 0) return -1;
+  const Placed& placed = order[static_cast<std::size_t>(top)];
+  if (placed.control < 0) return -1;
+  const Placed& control = order[static_cast<std::size_t>(placed.control)];
+  return control.dimmed ? -1 : placed.control;
 }
 
 engine::Rect dropdown_list_rect(const engine::Rect& dropdown, std::size_t options) {

@@ -3,7 +3,8 @@
 // the order in which the loaded objects are drawn, and what lies under a point.
 //
 // Drawing and clicking share this one walk, so that what is hit is exactly what was
-// drawn on top. It needs neither SDL nor Dear ImGui, and the tests use it directly.
+// drawn on top. It needs neither SDL nor Dear ImGui: the headless driver hit-tests with it
+// too (it is built into the front ends' shared library), and the tests use it directly.
 
 #include <vector>
 
@@ -58,6 +59,9 @@ bool is_interactable(const engine::GameObject& obj);
 // lands on a plain image (a panel's background, a blocking overlay) or on a greyed-out
 // control goes nowhere.
 int control_at(const std::vector<Placed>& order, Point p);
+// The top-most image or control under `p`, whether it takes presses or not, as an index
+// into `order`; -1 when there is none.
+int target_at(const std::vector<Placed>& order, Point p);
 
 bool contains(const engine::Rect& r, Point p);
 

@@ -137,10 +137,11 @@ int Driver::run(const Script& script, const std::string& name) {
 
 bool Driver::execute(const Command& cmd, std::string& why) {
   const std::string& v = cmd.verb;
-  // The controls are operated exactly as the desktop window operates them.
+  // The controls are operated exactly as the desktop window operates them, and only
+  // where a player could reach them: the window's hit test decides.
   if (v == "type" || v == "toggle" || v == "select" || v == "press") {
     GameObject* obj = controls::find_shown(engine_, cmd.args[0], why);
-    if (obj == nullptr) return false;
+    if (obj == nullptr || !controls::reachable(engine_, *obj, why)) return false;
     if (v == "type") return controls::type(engine_, *obj, cmd.args[1], why);
     if (v == "toggle") return controls::set_toggle(engine_, *obj, cmd.args[1] == "on", why);
     if (v == "select") return controls::select(engine_, *obj, std::stoi(cmd.args[1]), why);  // parsed as a number
