@@ -73,6 +73,18 @@ TEST_F(SignIn, PreLoginQuerySendsItsFieldsAndStoresEveryKey) {
   EXPECT_TRUE(log_contains(record(prelogin_entries()))) << "the body is logged in full";
 }
 
+TEST_F(SignIn, TheSlotButtonsOpenOnlyWithThePreLoginReply) {
+  const auto slots_open = [&] {
+    int open = 0;
+    for (int n = 1; n <= 10; ++n) open += h->widget<Button>("ServerButton" + std::to_string(n)).interactable ? 1 : 0;
+    return open;
+  };
+  h->start();  // the first frame: the query is on its way, nothing has answered yet
+  EXPECT_EQ(slots_open(), 0) << "the layout starts them closed, as Button_Login";
+  ASSERT_TRUE(h->prelogin_done());
+  EXPECT_EQ(slots_open(), 10);
+}
+
 TEST_F(SignIn, TheFirstUsableRegionIsKeptForGood) {
   h->prefs.set_string("geo", "FR");
   start();
@@ -401,13 +413,25 @@ TEST_F(SignIn, EveryReplyEmptySendsThePreLoginQuery52TimesAndThenNothingIsRetrie
   EXPECT_EQ(h->api.count(kCookie), 52);
   EXPECT_TRUE(log_contains("empty response"));
   EXPECT_FALSE(h->widget<Button>("Button_Login").interactable);
+  for (int n = 1; n <= 10; ++n)
+    EXPECT_FALSE(h->widget<Button>("ServerButton" + std::to_string(n)).interactable) << "no reply opened slot " << n;
+  // The player is told the routine gave up: the lost-connection panel of the panel loop.
+  EXPECT_TRUE(h->enabled("Canvas_Device"));
+  EXPECT_EQ(h->text("device_text_Title"), "Connection Lost");
+  EXPECT_EQ(h->text("device_issue_text"), "Please restart the app");
+  EXPECT_TRUE(log_contains("retry budget spent: fetchCookieData"));
 
-  // The budget is spent for every other routine too.
+  // The budget is spent for every other routine too; giving up hides the indicator.
+  h->widget<Canvas>("Canvas_Device").enabled = false;
   h->widget<Button>("Button_Login").interactable = true;
   sign_in(kEvm);
+  EXPECT_TRUE(h->enabled("Canvas_loading"));
   h->settle(300ms);
   EXPECT_EQ(h->api.count(kLogin), 1);
-  EXPECT_TRUE(h->enabled("Canvas_loading")) << "the attempt ends silently with the indicator shown";
+  EXPECT_FALSE(h->enabled("Canvas_loading")) << "\"Loading...\" does not stay for ever";
+  EXPECT_TRUE(h->enabled("Canvas_Device"));
+  EXPECT_FALSE(h->widget<Button>("Button_Login").interactable);
+  EXPECT_TRUE(log_contains("retry budget spent: new_login"));
 }
 
 TEST(SignInFailures, ConnectionErrorsAreLoggedAndRetried) {
@@ -497,6 +521,11 @@ TEST_F(SignIn, SavedDetailsAreRestored) {
     EXPECT_EQ(h->widget<Dropdown>("ChainChoice").value, 2);
     EXPECT_EQ(h->picture("Login_Icon"), "Images/PictoIcon_Mail_2");
     EXPECT_TRUE(log_contains("choice: Email"));
+    // The dropdown's change event ran: the e-mail kind's own reward cards, not the EVM ones.
+    EXPECT_EQ(h->text("chainoption1_text"), "Orvane Games");
+    EXPECT_EQ(h->text("chainoption2_text"), "");
+    EXPECT_FALSE(h->enabled("Canvas_reward_type_2"));
+    EXPECT_EQ(h->pref_text("savedChain"), "Email");
   }
 }
 

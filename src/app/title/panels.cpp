@@ -89,16 +89,20 @@ void Titlescreen::update() {
   // 10. The session found itself disconnected after reporting an advert.
   if (take(library->INACTIVITY_DISCONNECT)) {
     GameLog::LogMessage("INACTIVITY_DISCONNECT");
-    set_interactable(engine(), "Button_Login", false);
-    set_text(engine(), "device_text_Title", "Connection Lost");
-    set_text(engine(), "device_issue_text", "Please restart the app");
-    set_canvas(engine(), "Canvas_Device", true);
+    show_connection_lost();
   }
   // 11.
   if (take(library->device_error)) {
     GameLog::LogMessage("device error");
     set_canvas(engine(), "Canvas_Device", true);
   }
+}
+
+void Titlescreen::show_connection_lost() {
+  set_interactable(engine(), "Button_Login", false);
+  set_text(engine(), "device_text_Title", "Connection Lost");
+  set_text(engine(), "device_issue_text", "Please restart the app");
+  set_canvas(engine(), "Canvas_Device", true);
 }
 
 // ---- Handlers of the panels' buttons ----

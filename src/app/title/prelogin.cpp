@@ -20,7 +20,14 @@ std::string Titlescreen::GetDataValue(const std::string& data, const std::string
 }
 
 void Titlescreen::retry(const std::string& function) {
-  if (!http_convention::take_retry(library)) return;
+  if (!http_convention::take_retry(library)) {
+    // The budget is spent for the rest of the run: the routine gives up, and the player is
+    // told so instead of watching a greyed button or "Loading..." for ever.
+    GameLog::LogMessage("retry budget spent: " + function);
+    hideLoading();
+    show_connection_lost();
+    return;
+  }
   // A new instance from its first step, at once; the failed one ends as this returns.
   if (function == "fetchCookieData") {
     start_routine(fetchCookieData());

@@ -102,6 +102,9 @@ class Titlescreen : public crowns::engine::Component {
   void ask_for_terms();
   // reward_type.cpp: the Login_Icon and chain_image columns of a kind.
   void apply_header(const std::string& kind);
+  // panels.cpp: the lost-connection panel of loop step 10, which the retry dispatcher
+  // also shows when the app's retry budget is spent.
+  void show_connection_lost();
   // server_slots.cpp: the common steps of Server1 to Server10.
   void choose_slot(int slot);
   // device_report.cpp: the device identifier of the pre-login query's first step.
