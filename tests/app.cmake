@@ -45,6 +45,10 @@ foreach(plan ${CROWNS_E2E_PLANS})
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/with_devserver.sh $<TARGET_FILE:crowns-devserver>
                    $<TARGET_FILE:crowns> ${CROWNS_SOURCE_ROOT}/config/settings.toml ${plan})
   set_tests_properties(e2e.${plan_name} PROPERTIES RESOURCE_LOCK game_slots TIMEOUT 120 LABELS e2e)
+  # A plan that opens the window also takes the X servers' lock.
+  if(plan_name MATCHES "window")
+    set_tests_properties(e2e.${plan_name} PROPERTIES RESOURCE_LOCK "game_slots;xvfb")
+  endif()
 endforeach()
 
 # The README's scenario example, taken from README.md as it stands, against a fresh dev server.

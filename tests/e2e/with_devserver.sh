@@ -23,6 +23,10 @@
 #   await [EXIT]                waits for the background app; EXIT as for run
 #   expect-server-log TEXT      the dev server's log holds a line with TEXT
 #   fetch URL STATUS            GET URL (default ports rewritten) answers with STATUS
+#   window SCRIPT [EXIT]        as run, in the desktop window under xvfb-run (skipped, with a
+#                               line, where xvfb-run is missing)
+#   expect-png NAME             the script saved a PNG screenshot NAME in @WORK@
+# Scripts may name @WORK@, this run's work folder (for screenshots).
 # Scripts may name the dev server's default HTTP ports (18080, 18081, 18082); they are
 # rewritten to the ports of this run.
 # Every app run shares the data directory, so a later run sees what an earlier one saved.
@@ -57,7 +61,7 @@ sed -e "s|^api = .*|api = \"http://127.0.0.1:$api\"|" \
     -e "s|127.0.0.1:18081|127.0.0.1:$web|g" "$settings" >"$cfg"
 
 script_for() {
-  sed -e "s|127.0.0.1:18080|127.0.0.1:$api|g" -e "s|127.0.0.1:18081|127.0.0.1:$web|g" \
+  sed -e "s|@WORK@|$work|g" -e "s|127.0.0.1:18080|127.0.0.1:$api|g" -e "s|127.0.0.1:18081|127.0.0.1:$web|g" \
       -e "s|127.0.0.1:18082|127.0.0.1:$web2|g" "$plan_dir/$1" >"$work/script.scn"
 }
 
@@ -146,6 +150,23 @@ while IFS= read -r raw || [ -n "$raw" ]; do
                 -e "s|127.0.0.1:18082|127.0.0.1:$web2|g" <<<"$a")
       got=$(curl -s -o /dev/null -w '%{http_code}' "$url")
       [ "$got" = "$b" ] || fail "GET $url answered $got, wanted $b"
+      ;;
+    window)
+      if ! command -v xvfb-run >/dev/null; then echo "no xvfb-run: window step skipped"; continue; fi
+      want=${b:-0}
+      script_for "$a"
+      xvfb-run -a "$app" --config "$cfg" --data-dir "$work/data" "${time_scale[@]}" --script "$work/script.scn" >"$work/app.out" 2>&1
+      got=$?
+      if [ "$got" != "$want" ]; then
+        grep -v ' || ' "$work/app.out" | tail -n 30
+        fail "$a ended with $got in the window, wanted $want"
+      fi
+      ;;
+    expect-png)
+      command -v xvfb-run >/dev/null || continue
+      f="$work/$a"
+      [ -s "$f" ] && [ "$(head -c 8 "$f" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "no PNG screenshot $a"
+      [ "$(stat -c %s "$f")" -gt 10000 ] || fail "the screenshot $a is nearly empty"
       ;;
     expect-server-log)
       text=${step#*expect-server-log }; text=$(sed 's/[[:space:]]*$//' <<<"$text")

@@ -420,6 +420,7 @@ void SceneView::draw(ImDrawList& dl, FontCache& fonts, TextureSource& textures) 
     if (const auto* d = p->object->get<engine::Dropdown>(); d != nullptr && !d->options.empty())
       painter.open_list(*p, *d, pointer);
   }
+  draw_overlays(dl, fonts);
   dl.PopClipRect();
 }
 

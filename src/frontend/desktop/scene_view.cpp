@@ -80,6 +80,7 @@ void SceneView::pointer_up(Point window) {
 }
 
 void SceneView::click(Point down, Point up) {
+  if (overlay_click(down, up)) return;
   auto order = paint_order(engine_);
   auto target = [&](Point p) -> GameObject* {
     const int i = control_at(order, p);

@@ -58,6 +58,9 @@ class SceneView {
 
  private:
   void click(Point down, Point up);  // layout units
+  // overlay_view.cpp: an SDK's layer over the scene takes every press; true when it did.
+  bool overlay_click(Point down, Point up);
+  void draw_overlays(ImDrawList& list, FontCache& fonts);
   void begin_edit(engine::GameObject& field);
   void end_edit();
   // The placed entry of a remembered object if it is still on the screen.
