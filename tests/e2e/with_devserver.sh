@@ -155,7 +155,9 @@ while IFS= read -r raw || [ -n "$raw" ]; do
       if ! command -v xvfb-run >/dev/null; then echo "no xvfb-run: window step skipped"; continue; fi
       want=${b:-0}
       script_for "$a"
-      xvfb-run -a "$app" --config "$cfg" --data-dir "$work/data" "${time_scale[@]}" --script "$work/script.scn" >"$work/app.out" 2>&1
+      # The window brings in the system's GL drivers and D-Bus, which keep a few blocks to
+      # the end; a sanitizer build is not to report those as the app's leaks.
+      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" xvfb-run -a "$app" --config "$cfg" --data-dir "$work/data" "${time_scale[@]}" --script "$work/script.scn" >"$work/app.out" 2>&1
       got=$?
       if [ "$got" != "$want" ]; then
         grep -v ' || ' "$work/app.out" | tail -n 30
