@@ -19,96 +19,23 @@
 #include <memory>
 #include <string>
 
-#include "app/ads/audio_ad_handler.hpp"
-#include "app/app.hpp"
-#include "app/config.hpp"
-#include "app/library.hpp"
-#include "app/models.hpp"
-#include "app/networking/networking_manager.hpp"
-#include "engine/engine.hpp"
-#include "engine/http.hpp"
+#include "../tests/support/ads_world.hpp"
 #include "engine/log.hpp"
-#include "engine/overlay.hpp"
-#include "engine/platform/android.hpp"
-#include "engine/platform/app_identity.hpp"
-#include "engine/platform/device.hpp"
-#include "engine/platform/reachability.hpp"
-#include "engine/preferences.hpp"
-#include "engine/settings.hpp"
-#include "sdk/sims.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace crowns::engine;
 
-// The test scene's stand-in for the main screen: its start initialises the adverts, and it
-// takes the balance redraws.
-class BenchMainScreen : public Component {
- public:
-  void start() override {
-    if (AudioAdHandler* c = AudioAdHandler::find(engine())) c->initialiseAudioAds();
-  }
-  void update_zib_display() {}
-  std::span<const Handler> handlers() const override {
-    static const Handler table[] = {handler<&BenchMainScreen::update_zib_display>("update_zib_display")};
-    return table;
-  }
-};
-
-struct World {
-  std::unique_ptr<TimeSource> time;
-  FixedUtcClock utc{std::chrono::system_clock::time_point{}};
-  ComponentRegistry registry;
-  MemoryPreferences prefs;
-  HttpClient http;
-  Overlays overlays;
-  AppConfig config;
-  std::unique_ptr<crowns::sdk::Sims> sims;
-  DeviceIdentity device{"bench-device"};
-  AndroidBridge android{"a1b2c3d4e5f60718"};
-  Reachability reachability{ReachabilityMode::online};
-  AppIdentity identity;
-  std::unique_ptr<Engine> engine;
-
-  explicit World(bool real_time) {
-    set_log_sinks({std::make_shared<spdlog::sinks::null_sink_mt>()});
-    // Each benchmark builds a world of its own, as a run of the app starts afresh.
-    Data::reset_for_tests();
-    AudioAdHandler::reset_for_tests();
-    Library::libraryInstance = nullptr;
-    NetworkingManager::instance = nullptr;
-    time = real_time ? std::unique_ptr<TimeSource>(new SteadyTimeSource) : std::unique_ptr<TimeSource>(new ManualTimeSource);
-    const fs::path root(CROWNS_SOURCE_ROOT);
-    const Settings settings = Settings::load(root / "config" / "settings.toml");
-    config = AppConfig::from(settings);
-    // Nothing listens here: each public-IP check fails at once, as on a device offline.
+// The world of the controller's tests, with nothing listening at the hosts: each public-IP
+// check fails at once, as on a device offline.
+struct World : ads_world::World {
+  explicit World(bool real_time)
+      : ads_world::World(real_time ? std::unique_ptr<TimeSource>(new SteadyTimeSource)
+                                   : std::unique_ptr<TimeSource>(new ManualTimeSource),
+                         nullptr) {
     config.web = "http://127.0.0.1:9";
     config.api = "http://127.0.0.1:9";
-    identity = AppIdentity{config.version, config.package};
-    Data::device_id_string = "bench-device";
-    Data::player.Wallet = "0x52908400098527886E0F7030069857D2E4169EE7";
-    crowns::app::register_components(registry);
-    registry.add<BenchMainScreen>("FixtureMainScreen");
-    sims = std::make_unique<crowns::sdk::Sims>(crowns::sdk::SimSettings::from(settings), &overlays, &prefs);
-    engine = std::make_unique<Engine>(EngineConfig{root / "tests" / "fixtures" / "ads", 1.0, 60}, registry, *time, utc);
-    http.attach(*engine);
-    engine->provide<Preferences>(prefs);
-    engine->provide<HttpClient>(http);
-    engine->provide<Overlays>(overlays);
-    engine->provide<const DeviceIdentity>(device);
-    engine->provide<const AndroidBridge>(android);
-    engine->provide<const Reachability>(reachability);
-    engine->provide<const AppIdentity>(identity);
-    sims->attach(*engine);
-    crowns::app::install(*engine, config);
     engine->load_scene_now("Main");
-  }
-  ~World() {
-    engine.reset();
-    AudioAdHandler::reset_for_tests();
-    Library::libraryInstance = nullptr;
-    NetworkingManager::instance = nullptr;
   }
 };
 
@@ -170,6 +97,7 @@ int idle(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  set_log_sinks({std::make_shared<spdlog::sinks::null_sink_mt>()});
   if (argc == 3 && std::strcmp(argv[1], "--idle") == 0) return idle(std::stod(argv[2]));
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -12,14 +12,20 @@ namespace {
 
 using crowns::sdk::audiomob::AdPlaybackStatus;
 
+// A case's own world, started as AdsTest::start starts the shared one.
+void start_fresh(Harness& h, bool audiomob_available, bool odeeo_available) {
+  AudioAdHandler::vpn_timer = 1e9f;
+  h.sims->audiomob.force_available(audiomob_available);
+  h.sims->odeeo.force_available(odeeo_available);
+  h.load_main();
+}
+
 struct AdsTest : ::testing::Test {
   Harness h;
   void SetUp() override { AudioAdHandler::vpn_timer = 1e9f; }
   // Initialised, nothing offered: both networks answer "no advert" unless a test says otherwise.
   void start(bool audiomob_available = false, bool odeeo_available = false) {
-    h.sims->audiomob.force_available(audiomob_available);
-    h.sims->odeeo.force_available(odeeo_available);
-    h.load_main();
+    start_fresh(h, audiomob_available, odeeo_available);
   }
   void odeeo_ready() {
     h.sims->odeeo.answer_init(true, 0, "");
@@ -231,10 +237,7 @@ TEST_F(AdsTest, AudiomobStatusesMoveTheTimerShowThePanelAndCreditOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Harness fresh;
-    AudioAdHandler::vpn_timer = 1e9f;
-    fresh.sims->audiomob.force_available(false);
-    fresh.sims->odeeo.force_available(false);
-    fresh.load_main();
+    start_fresh(fresh, false, false);
     fresh.library().failed_to_connect_to_server = c.http_mode;
     const double crowns = Data::player.crowns;
     const int redraws = FixtureMainScreen::redraws;
@@ -328,10 +331,7 @@ TEST_F(AdsTest, OdeeoRewardCountsAtOnceAndCreditsTwentySecondsLater) {
   for (bool http_mode : {false, true}) {
     SCOPED_TRACE(http_mode ? "HTTP mode" : "session mode");
     Harness fresh;
-    AudioAdHandler::vpn_timer = 1e9f;
-    fresh.sims->audiomob.force_available(false);
-    fresh.sims->odeeo.force_available(true);
-    fresh.load_main();
+    start_fresh(fresh, false, true);
     fresh.sims->odeeo.answer_init(true, 0, "");
     fresh.advance(10.1);
     ASSERT_TRUE(AudioAdHandler::ad_available);
@@ -410,9 +410,7 @@ TEST_F(AdsTest, GadsmeIsOfferedOnlyWhenReadyAndBelowItsCap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Harness fresh;
-    AudioAdHandler::vpn_timer = 1e9f;
-    fresh.sims->audiomob.force_available(false);
-    fresh.load_main();
+    start_fresh(fresh, false, false);
     Data::player.gadsme = c.count;
     if (c.ready) fresh.sims->gadsme.fire_ready();
     fresh.frame();
@@ -442,9 +440,7 @@ TEST_F(AdsTest, GadsmeFinishCreditsWhateverTheFlagAndReportsInHttpModeToo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Harness fresh;
-    AudioAdHandler::vpn_timer = 1e9f;
-    fresh.sims->audiomob.force_available(false);
-    fresh.load_main();
+    start_fresh(fresh, false, false);
     fresh.library().failed_to_connect_to_server = true;
     fresh.sims->gadsme.fire_ready();
     fresh.frame();

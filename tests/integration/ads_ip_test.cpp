@@ -159,6 +159,18 @@ struct ReportTest : ::testing::Test {
       }
     return keys;
   }
+  // A finished audiomob advert, a rewarded odeeo play 20 s before its credit, a completed gadsme.
+  void credit_one_of_each() {
+  h.sims->audiomob.fire_status(2);
+  h.sims->audiomob.fire_status(8);
+  h.frame();
+  h.call("playOdeeoAd");
+  h.sims->odeeo.fire_reward(1);
+  h.frame();
+  h.advance(20.1);
+  h.sims->gadsme.fire_finish(true);
+  h.frame();
+  }
   void wait_for_reports(std::size_t n) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (reports().size() < n && std::chrono::steady_clock::now() < end) {
@@ -170,15 +182,7 @@ struct ReportTest : ::testing::Test {
 
 TEST_F(ReportTest, EachNetworkReportsUnderItsOwnKeyOutsideHttpMode) {
   NetworkingManager::Instance(*h.engine)->Connect();
-  h.sims->audiomob.fire_status(2);
-  h.sims->audiomob.fire_status(8);
-  h.frame();
-  h.call("playOdeeoAd");
-  h.sims->odeeo.fire_reward(1);
-  h.frame();
-  h.advance(20.1);
-  h.sims->gadsme.fire_finish(true);
-  h.frame();
+  credit_one_of_each();
   wait_for_reports(3);
   EXPECT_EQ(reports(), (std::vector<std::string>{"audiomob", "odeeo", "gadsme"}));
 }
@@ -186,15 +190,7 @@ TEST_F(ReportTest, EachNetworkReportsUnderItsOwnKeyOutsideHttpMode) {
 TEST_F(ReportTest, InHttpModeOnlyGadsmeIsReported) {
   NetworkingManager::Instance(*h.engine)->Connect();
   h.library().failed_to_connect_to_server = true;
-  h.sims->audiomob.fire_status(2);
-  h.sims->audiomob.fire_status(8);
-  h.frame();
-  h.call("playOdeeoAd");
-  h.sims->odeeo.fire_reward(1);
-  h.frame();
-  h.advance(20.1);
-  h.sims->gadsme.fire_finish(true);
-  h.frame();
+  credit_one_of_each();
   wait_for_reports(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   h.frame();
