@@ -4,6 +4,7 @@
 // [SECTION] Encoding each client message
 // [SECTION] Decoding the login reply and the balance update
 // [SECTION] Inbound rate over loopback TCP: the bare read-and-decode loop, and the client
+// (BM_InboxDrain, beside them: one drain of 1000 queued updates, with and without a deadline)
 //
 // Counters: "copy_ns" is one memcpy of the message's bytes, "ratio" the operation's time over
 // that. "frames_per_read" shows how many frames one system call carried.
@@ -323,6 +324,26 @@ void BM_InboundClientBesideBare(benchmark::State& state) {
     state.counters["frames"] = static_cast<double>(client.frames);
 }
 
+// One drain of a full read's worth of balance updates (1000 frames in one hand-over), with
+// and without a deadline: what the per-frame time budget costs the main thread per message.
+void BM_InboxDrain(benchmark::State& state) {
+    const bool with_deadline = state.range(0) != 0;
+    const auto frame = update_frame();
+    const auto payload = std::span<const std::uint8_t>(frame).subspan(wire::kLengthBytes + wire::kHeaderBytes);
+    wire::Inbox inbox;
+    std::size_t handled = 0;
+    for (auto _ : state) {
+        {
+            wire::Inbox::Batch batch(inbox);
+            for (int i = 0; i < 1000; ++i) batch.push(wire::Channel::tcp, 0, 1, payload);
+        }
+        const auto deadline = with_deadline ? std::chrono::steady_clock::now() + std::chrono::seconds(1) : wire::Inbox::kNoDeadline;
+        handled += inbox.drain([&](const wire::InboundMessage& m) { benchmark::DoNotOptimize(m.payload.data()); },
+                               [](std::string_view) {}, deadline);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(handled));
+}
+
 const bool registered = [] {
     for (const auto& m : client_messages()) {
         benchmark::RegisterBenchmark((std::string("BM_Encode/") + m.name).c_str(), BM_Encode, &m);
@@ -334,6 +355,7 @@ const bool registered = [] {
         ->Iterations(3)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_InboxDrain", BM_InboxDrain)->ArgName("deadline")->Arg(0)->Arg(1);
     return true;
 }();
 
