@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/overlay.hpp"
 #include "form_fixture.hpp"
 #include "frontend/desktop/scene_view.hpp"
 #include "frontend/desktop/xdg_browser.hpp"
@@ -113,6 +114,29 @@ TEST_F(DesktopControls, AnOverlayTakesThePressesBelowIt) {
   view.pointer_down(submit);
   view.pointer_up({submit.x, submit.y + 200});
   EXPECT_EQ(form.probe().submits, 0);
+}
+
+TEST_F(DesktopControls, AnSdkLayerCoversTheSceneAndOnlyItsSkipControlCanBePressed) {
+  engine::Overlays layers;
+  form.engine().provide<engine::Overlays>(layers);
+  int skipped = 0;
+  int id = 0;
+  id = layers.open({"audiomob", "audiomob advert", 0, "Skip", [&] {
+                      ++skipped;
+                      layers.close(id);
+                    }});
+  const Point submit = centre_of(view, form.engine(), "Button_Submit");
+  click(view, submit);
+  EXPECT_EQ(form.probe().submits, 0);
+  std::string err;
+  EXPECT_EQ(drive(form.engine(), "press Button_Submit\n", &err), 1);
+  EXPECT_NE(err.find("the audiomob advert covers the screen"), std::string::npos) << err;
+  // The layer's skip control sits in the lower middle of the layout.
+  click(view, view.viewport().to_window({540, 1160}));
+  EXPECT_EQ(skipped, 1);
+  EXPECT_FALSE(layers.covering());
+  click(view, submit);
+  EXPECT_EQ(form.probe().submits, 1);
 }
 
 TEST_F(DesktopControls, ToggleDropdownAndFieldByPointerAndKeys) {
