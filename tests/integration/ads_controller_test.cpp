@@ -4,6 +4,8 @@
 // The public-IP check is kept out of these (its timer is set far ahead); ads_ip_test has it.
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 #include "ads_harness.hpp"
 
@@ -629,6 +631,63 @@ TEST_F(AdsTest, AControllersDestructionRemovesOnlyItsOwnAudiomobSubscriptions) {
   h.frame();  // the gone controller's paid handler is not called
   EXPECT_EQ(other_calls, 1);
   EXPECT_EQ(am.OnAdPaid.count(), 0u);  // and is dropped at that delivery
+}
+
+}  // namespace
+}  // namespace ads_test
+
+namespace ads_test {
+namespace {
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+std::string shipped_settings() {
+  std::ifstream in(std::filesystem::path(CROWNS_SOURCE_ROOT) / "config" / "settings.toml");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The shipped settings with the first line starting with `key =` replaced.
+std::string with_line(const std::string& key, const std::string& value) {
+  std::string text = shipped_settings();
+  const std::size_t at = text.find("\n" + key + " = ");
+  if (at == std::string::npos) return text;
+  const std::size_t end = text.find('\n', at + 1);
+  return text.substr(0, at + 1) + key + " = " + value + text.substr(end);
+}
+
+TEST(AdsSettings, TheOdeeoKeyAndPlacementAndTheStandInsAreChecked) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* named;  // the key the error names; "" when the value is fine
+  };
+  const Case cases[] = {
+      {"odeeo_app_key", "\"3F6C1E2A-8B4D-4C7E-9A15-2D0B7E6F4A91\"", ""},
+      {"odeeo_app_key", "\"dev-odeeo-app-key\"", "ads.odeeo_app_key"},
+      {"odeeo_app_key", "\"3f6c1e2a8b4d4c7e9a152d0b7e6f4a91\"", "ads.odeeo_app_key"},
+      {"odeeo_app_key", "\"3f6c1e2a-8b4d-4c7e-9a15-2d0b7e6f4a9g\"", "ads.odeeo_app_key"},
+      {"odeeo_placement", "\"000000001\"", ""},
+      {"odeeo_placement", "\"41802736\"", "ads.odeeo_placement"},
+      {"odeeo_placement", "\"41802736x\"", "ads.odeeo_placement"},
+      {"availability", "1.5", "sdk.audiomob.availability"},
+      {"play_seconds", "0", "sdk.audiomob.play_seconds"},
+      {"seed", "-1", "sdk.audiomob.seed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+    std::string named;
+    try {
+      const auto s = crowns::engine::Settings::parse(with_line(c.key, c.value), "settings.toml");
+      AppConfig::from(s);
+      crowns::sdk::SimSettings::from(s);
+    } catch (const crowns::engine::SettingsError& e) {
+      named = e.key();
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(named, c.named);
+  }
 }
 
 }  // namespace
