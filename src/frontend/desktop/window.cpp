@@ -31,19 +31,30 @@ std::size_t scene_fingerprint(const std::vector<Placed>& order, bool& animated) 
     mix(std::hash<const void*>{}(&o));
     num(p.rect.x), num(p.rect.y), num(p.rect.w), num(p.rect.h);
     mix(static_cast<std::size_t>(p.control) * 2 + (p.dimmed ? 1 : 0));
-    if (const auto* c = o.get<engine::Canvas>()) mix(static_cast<std::size_t>(c->sort_order) * 2 + c->enabled);
-    if (const auto* l = o.get<engine::Label>()) text(l->text), colour(l->colour), num(l->font_size), text(l->align);
-    if (const auto* i = o.get<engine::Image>()) mix(std::hash<const void*>{}(i->picture.get())), colour(i->colour);
-    if (const auto* b = o.get<engine::Button>()) mix(b->interactable), colour(b->normal_colour);
-    if (const auto* t = o.get<engine::Toggle>()) mix(t->is_on), colour(t->normal_colour);
-    if (const auto* d = o.get<engine::Dropdown>()) {
-      mix(static_cast<std::size_t>(d->value));
-      for (const auto& option : d->options) text(option);
+    // One look at each component: it is one kind of widget at most.
+    for (const auto& component : o.components()) {
+      const engine::Component* k = component.get();
+      if (const auto* l = dynamic_cast<const engine::Label*>(k)) {
+        text(l->text), colour(l->colour), num(l->font_size), text(l->align);
+      } else if (const auto* i = dynamic_cast<const engine::Image*>(k)) {
+        mix(std::hash<const void*>{}(i->picture.get())), colour(i->colour);
+      } else if (const auto* b = dynamic_cast<const engine::Button*>(k)) {
+        mix(b->interactable), colour(b->normal_colour);
+      } else if (const auto* c = dynamic_cast<const engine::Canvas*>(k)) {
+        mix(static_cast<std::size_t>(c->sort_order) * 2 + c->enabled);
+      } else if (const auto* t = dynamic_cast<const engine::Toggle*>(k)) {
+        mix(t->is_on), colour(t->normal_colour);
+      } else if (const auto* d = dynamic_cast<const engine::Dropdown*>(k)) {
+        mix(static_cast<std::size_t>(d->value));
+        for (const auto& option : d->options) text(option);
+      } else if (const auto* f = dynamic_cast<const engine::InputField*>(k)) {
+        text(f->text), mix(f->interactable);
+      } else if (const auto* s = dynamic_cast<const engine::Slider*>(k)) {
+        num(s->min), num(s->max), num(s->value);
+      } else if (const auto* a = dynamic_cast<const engine::Animator*>(k)) {
+        animated = animated || std::any_of(a->params.begin(), a->params.end(), [](const auto& kv) { return kv.second; });
+      }
     }
-    if (const auto* f = o.get<engine::InputField>()) text(f->text), mix(f->interactable);
-    if (const auto* s = o.get<engine::Slider>()) num(s->min), num(s->max), num(s->value);
-    if (const auto* a = o.get<engine::Animator>())
-      animated = animated || std::any_of(a->params.begin(), a->params.end(), [](const auto& kv) { return kv.second; });
   }
   return h;
 }
@@ -118,19 +129,17 @@ void Window::render() {
   int w = 0, h = 0;
   platform_.size(w, h);
   // An idle window builds no frame: nothing came in, the scene and the window are as they
-  // were drawn, and nothing on it moves by itself. A frame a second is built anyway, for
-  // what the walk does not see.
+  // were drawn, and nothing on it moves by itself.
   bool animated = false;
   const std::size_t drawn = scene_fingerprint(paint_order(engine_), animated) ^ (std::hash<int>{}(w) << 1) ^
                             (std::hash<int>{}(h) << 2) ^ std::hash<std::string>{}(engine_.scene_name());
-  const auto now = std::chrono::steady_clock::now();
   if (!capture_ && !input_ && !animated && !view_.editing() && !view_.list_open() && drawn_valid_ &&
-      drawn == drawn_fingerprint_ && now - drawn_at_ < std::chrono::seconds(1))
+      drawn == drawn_fingerprint_ && !redraw_)
     return;
   input_ = false;
+  redraw_ = false;
   drawn_valid_ = true;
   drawn_fingerprint_ = drawn;
-  drawn_at_ = now;
   ++frames_built_;
   view_.resize(w, h);
   renderer_.new_frame(fonts_);

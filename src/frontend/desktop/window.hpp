@@ -47,6 +47,9 @@ class Window final : private PlatformEvents {
   const SdlRenderer& renderer() const { return renderer_; }
   // UI frames built (an idle window builds none).
   long long frames_built() const { return frames_built_; }
+  // The next frame is built even if the scene looks unchanged: for whatever is drawn from
+  // outside the scene's widgets.
+  void redraw() { redraw_ = true; }
 
  private:
   struct ImGuiContextScope {
@@ -87,9 +90,9 @@ class Window final : private PlatformEvents {
   bool auto_shot_failed_ = false;
   // The idle window: what the last built frame showed, and whether input came since.
   bool input_ = false;
+  bool redraw_ = false;
   bool drawn_valid_ = false;
   std::size_t drawn_fingerprint_ = 0;
-  std::chrono::steady_clock::time_point drawn_at_{};
   long long frames_built_ = 0;
 };
 
