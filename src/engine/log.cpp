@@ -76,15 +76,46 @@ void append_escaped(Buffer& out, std::string_view text) {
   }
 }
 
-// The engine's one line format: the text as given (the game log carries its own time),
-// escaped, and a line feed.
+// The engine's one line format: the text as given (the game log carries its own time)
+// and a line feed. The text reaches the sinks already escaped (EngineLogger and
+// write_info_line escape it once for all of them).
 class LineFormatter final : public spdlog::formatter {
  public:
   void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
-    append_escaped(dest, std::string_view(msg.payload.data(), msg.payload.size()));
+    dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
     dest.push_back('\n');
   }
   std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }
+};
+
+// The line as the sinks get it: `text` itself when it holds nothing to escape, else its
+// escaped form in a buffer of the calling thread.
+std::string_view escaped_line(std::string_view text) {
+  if (plain_prefix(text) == text.size()) return text;
+  static thread_local std::string buffer;
+  buffer.clear();
+  append_escaped(buffer, text);
+  return buffer;
+}
+
+// The engine logger: every line of the spdlog calls (log().info(...)) is escaped once
+// before any sink sees it.
+class EngineLogger final : public spdlog::logger {
+ public:
+  using spdlog::logger::logger;
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    const std::string_view text(msg.payload.data(), msg.payload.size());
+    const std::string_view line = escaped_line(text);
+    if (line.data() == text.data()) {
+      spdlog::logger::sink_it_(msg);
+      return;
+    }
+    spdlog::details::log_msg copy = msg;
+    copy.payload = spdlog::string_view_t(line.data(), line.size());
+    spdlog::logger::sink_it_(copy);
+  }
 };
 
 // ---- [SECTION] Sinks ---------------------------------------------------------------
@@ -214,7 +245,7 @@ struct State {
 };
 
 std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> sinks) {
-  auto logger = std::make_shared<spdlog::logger>("engine", sinks.begin(), sinks.end());
+  auto logger = std::make_shared<EngineLogger>("engine", sinks.begin(), sinks.end());
   logger->set_formatter(std::make_unique<LineFormatter>());
   logger->set_level(spdlog::level::trace);
   logger->flush_on(spdlog::level::warn);
@@ -293,7 +324,8 @@ void write_info_line(std::chrono::system_clock::time_point at, std::string_view 
   }();
   msg.logger_name = logger.name();
   msg.time = at;
-  msg.payload = spdlog::string_view_t(line.data(), line.size());
+  const std::string_view escaped = escaped_line(line);
+  msg.payload = spdlog::string_view_t(escaped.data(), escaped.size());
   msg.color_range_start = msg.color_range_end = 0;  // a colour formatter's marks of the last line
   for (const auto& sink : logger.sinks()) {
     if (!sink->should_log(msg.level)) continue;
