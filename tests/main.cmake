@@ -11,3 +11,9 @@ crowns_main_test(main_withdrawal_test)
 crowns_main_test(main_pending_test)
 crowns_main_test(main_links_test)
 crowns_main_test(particle_test)
+# The main screen in the window (the screenshots run themselves under xvfb-run).
+if(CROWNS_DESKTOP AND TARGET crowns_desktop)
+  crowns_test(main_window_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/main_window_test.cpp
+    LIBS crowns_desktop RESOURCE_LOCK xvfb)
+  target_include_directories(main_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+endif()

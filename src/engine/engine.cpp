@@ -523,6 +523,7 @@ GameObject& Engine::build(const ObjectDesc& desc, GameObject* parent) {
     c->padding = j.value("padding", 0.0f);
     add(std::move(c), "layout");
   }
+  if (w.contains("scroll")) add(std::make_unique<ScrollView>(), "scroll");
   if (w.contains("animator")) {
     auto c = std::make_unique<Animator>();
     for (const auto& [k, v] : w["animator"].items()) c->params[k] = v.get<bool>();

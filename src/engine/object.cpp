@@ -102,6 +102,30 @@ void GameObject::set_world_position(Vec3 world) {
   local_position.z += world.z - z_of(*this);
 }
 
+float ScrollView::content_height() const {
+  const auto& children = game_object().children();
+  if (children.empty()) return 0;
+  float bottom = 0;
+  for (const auto& row : children.front()->children()) {
+    if (!row->active_self() || row->destroy_pending()) continue;
+    bottom = std::max(bottom, row->rect.y + row->rect.h * row->local_scale.y);
+  }
+  return bottom;
+}
+
+float ScrollView::max_offset() const { return std::max(0.0f, content_height() - game_object().rect.h); }
+
+void ScrollView::scroll_by(float delta) {
+  offset = std::clamp(offset + delta, 0.0f, max_offset());
+  update();
+}
+
+void ScrollView::update() {
+  offset = std::clamp(offset, 0.0f, max_offset());
+  const auto& children = game_object().children();
+  if (!children.empty()) children.front()->local_position.y = offset;
+}
+
 void LayoutGroup::arrange() const {
   const bool across = direction == Direction::horizontal;
   float at = padding;

@@ -46,6 +46,7 @@ const std::map<std::string, std::map<std::string, Kind>>& widget_schema() {
       {"slider", {{"min", Kind::number}, {"max", Kind::number}, {"value", Kind::number}}},
       {"layout", {{"direction", Kind::string}, {"spacing", Kind::number}, {"padding", Kind::number}}},
       {"animator", {}},
+      {"scroll", {}},
   };
   return schema;
 }

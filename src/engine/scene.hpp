@@ -12,7 +12,9 @@
 //
 // Widget keys: canvas, label, image, button, toggle, dropdown, input, slider, animator, and
 // layout ({"direction": "horizontal" | "vertical", "spacing": N, "padding": N}: the
-// children in a row or column, hidden ones taking no room; see LayoutGroup).
+// children in a row or column, hidden ones taking no room; see LayoutGroup), and scroll
+// ({}: a viewport onto its first child, which scrolls when its rows do not fit; see
+// ScrollView).
 // Controls bind to handler names: "button": {"on_click": "PreLogin"} or
 // {"on_click": {"handler": "showPendingZIB", "target": "Main Camera"}}; a handler that
 // takes one text argument gets it from "arg": {"handler": "checkConnection", "arg": "..."}.

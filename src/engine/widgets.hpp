@@ -102,6 +102,23 @@ class LayoutGroup : public Component {
   void arrange() const;
 };
 
+// A viewport onto its object's first child (the content), which it moves up by `offset`
+// layout units: the content's local position follows the offset. The front ends clip
+// what lies under the viewport to its rectangle. The offset stays between 0 and how far
+// the content's children reach below the viewport's height.
+class ScrollView : public Component {
+ public:
+  float offset = 0;
+
+  // How far the content's children reach down from the content's top, in layout units.
+  float content_height() const;
+  float max_offset() const;
+  // Moves by `delta` (positive: further down the content), within the bounds.
+  void scroll_by(float delta);
+  // Keeps the offset in bounds (rows may have gone) and applies it to the content.
+  void update() override;
+};
+
 class Animator : public Component {
  public:
   void set_bool(const std::string& name, bool v) { params[name] = v; }

@@ -55,6 +55,7 @@ TEST_F(PendingList, RowsCarryThePayoutDateTheAmountAndTheStatus) {
   };
   start();
   screen().logs_received();
+  frame();  // the container's layout group places the rows
   EXPECT_TRUE(shown("Canvas_pending_zib"));
   EXPECT_EQ(rows(), (std::vector<Row>{{"Mar 31st - 10:15 ", "25.5", "pending"},
                                       {"Mar 2nd - 09:05 ", "3", "reversed"},
@@ -79,6 +80,7 @@ TEST_F(PendingList, AReplyEndingInASemicolonLeavesNoEmptyRowAndAnEmptyListStillO
   ASSERT_EQ(Data::player.logs.size(), 2u);
   start();
   screen().logs_received();
+  frame();
   EXPECT_EQ(rows().size(), 1u);
   widget<Canvas>("Canvas_pending_zib").enabled = false;
   Data::player.logs.clear();

@@ -125,15 +125,10 @@ void MainMenu::closePendingZIB() { mainmenu::hide(engine(), "Canvas_pending_zib"
 void MainMenu::logs_received() {
   GameObject& content = mainmenu::need_object(engine(), "PendingZIBContent");
 
-  // 1. The old rows go; the spacer stays, and the new rows stack below it.
-  float top = 0;
-  for (const auto& child : content.children()) {
-    if (child->name() == "blankspacer") {
-      top = child->rect.y + child->rect.h;
-      continue;
-    }
-    engine().destroy(*child);
-  }
+  // 1. The old rows go; the spacer stays. The container's layout group stacks the rows
+  // below it in their order.
+  for (const auto& child : content.children())
+    if (child->name() != "blankspacer") engine().destroy(*child);
 
   // 2.
   GameLog::LogMessage("Data.player.logs " + culture::format_general(static_cast<int64_t>(Data::player.logs.size())));
@@ -144,7 +139,6 @@ void MainMenu::logs_received() {
   const auto now = std::chrono::floor<std::chrono::seconds>(engine().utc().now());
 
   // 3. An entry that does not parse is skipped and leaves no row.
-  int rows = 0;
   for (const std::string& entry : Data::player.logs) {
     const std::vector<std::string> fields = split(entry, '#');
     if (fields.size() < 4) continue;
@@ -166,8 +160,6 @@ void MainMenu::logs_received() {
     GameObject& row = engine().instantiate(row_desc, &content);
     row.local_scale = Vec3{1, 1, 1};
     row.local_position = Vec3{0, 0, 0};
-    row.rect.y = top + static_cast<float>(rows) * row.rect.h;
-    ++rows;
     std::vector<Label*> texts;
     labels_in(row, texts);
     if (texts.size() < 3) {

@@ -414,7 +414,17 @@ void SceneView::draw(ImDrawList& dl, FontCache& fonts, TextureSource& textures) 
     painter.hovered = control_at(order, pointer);
     painter.held = pressed_ && control_at(order, v.to_layout(pressed_at_)) == painter.hovered;
   }
-  for (const Placed& p : order) painter.object(p);
+  for (const Placed& p : order) {
+    if (!p.clipped) {
+      painter.object(p);
+      continue;
+    }
+    if (p.clip.w <= 0 || p.clip.h <= 0) continue;
+    const Point c0 = v.to_window({p.clip.x, p.clip.y}), c1 = v.to_window({p.clip.x + p.clip.w, p.clip.y + p.clip.h});
+    dl.PushClipRect(ImVec2(c0.x, c0.y), ImVec2(c1.x, c1.y), true);
+    painter.object(p);
+    dl.PopClipRect();
+  }
 
   if (const Placed* p = find_placed(order, open_list_)) {
     if (const auto* d = p->object->get<engine::Dropdown>(); d != nullptr && !d->options.empty())

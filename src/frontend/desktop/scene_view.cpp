@@ -4,6 +4,9 @@
 
 #include "frontend/desktop/scene_view.hpp"
 
+#include <cmath>
+#include <utility>
+
 #include "engine/log.hpp"
 #include "frontend/controls.hpp"
 
@@ -46,18 +49,49 @@ const Placed* SceneView::find_placed(const std::vector<Placed>& order, const Gam
   return nullptr;
 }
 
-void SceneView::pointer_moved(Point window) { pointer_ = window; }
+namespace {
+constexpr float kWheelStep = 120;    // layout units per notch of the wheel
+constexpr float kDragStart = 12;     // layout units the pointer moves before a press drags
+}  // namespace
+
+void SceneView::pointer_moved(Point window) {
+  pointer_ = window;
+  if (!pressed_ || dragging_ == nullptr) return;
+  bool alive = false;
+  engine_.for_each_object([&](GameObject& o) { alive = alive || o.get<engine::ScrollView>() == dragging_; });
+  if (!alive) {
+    dragging_ = nullptr;
+    return;
+  }
+  const float y = viewport_.to_layout(window).y;
+  if (!dragged_ && std::fabs(y - viewport_.to_layout(pressed_at_).y) < kDragStart) return;
+  dragged_ = true;
+  dragging_->scroll_by(drag_last_y_ - y);
+  drag_last_y_ = y;
+}
 
 void SceneView::pointer_down(Point window) {
   pointer_ = window;
   pressed_at_ = window;
   pressed_ = true;
+  dragged_ = false;
+  const Point at = viewport_.to_layout(window);
+  dragging_ = open_list_ == nullptr ? scroll_view_at(paint_order(engine_), at) : nullptr;
+  drag_last_y_ = at.y;
+}
+
+void SceneView::wheel(Point window, float notches) {
+  if (open_list_ != nullptr) return;
+  if (engine::ScrollView* view = scroll_view_at(paint_order(engine_), viewport_.to_layout(window)))
+    view->scroll_by(-notches * kWheelStep);
 }
 
 void SceneView::pointer_up(Point window) {
   pointer_ = window;
   if (!pressed_) return;
   pressed_ = false;
+  dragging_ = nullptr;
+  if (std::exchange(dragged_, false)) return;  // a drag of a list is no click
   const Point down = viewport_.to_layout(pressed_at_);
   const Point up = viewport_.to_layout(window);
 

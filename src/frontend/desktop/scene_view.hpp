@@ -43,6 +43,8 @@ class SceneView {
   // A click is a press and a release on the same control (or the same row of an open list).
   void pointer_up(Point window);
   // Typed text (UTF-8) goes to the field being edited, if any.
+  // The mouse wheel over a scrolling list: `notches` up (positive) or down.
+  void wheel(Point window, float notches);
   void text_entered(std::string_view utf8);
   void key_pressed(Key key);
   // Once per frame, before the app's updates: ends an edit or closes a list whose
@@ -72,6 +74,11 @@ class SceneView {
   Point pointer_{-1, -1};
   Point pressed_at_{-1, -1};
   bool pressed_ = false;
+  // A press inside a scrolling list drags it once the pointer has moved far enough; the
+  // press is then no click.
+  engine::ScrollView* dragging_ = nullptr;
+  bool dragged_ = false;
+  float drag_last_y_ = 0;
   // Remembered between frames; checked against the live objects before every use,
   // since a handler may have destroyed them in the meantime.
   engine::GameObject* editing_ = nullptr;

@@ -47,7 +47,18 @@ bool has_enabled_canvas_or_none(const GameObject& obj) {
   return c == nullptr || c->enabled;
 }
 
-void walk(GameObject& obj, int control, bool dimmed, std::vector<Placed>& out) {
+engine::Rect intersect(const engine::Rect& a, const engine::Rect& b) {
+  const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  return engine::Rect{x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+struct Clip {
+  bool on = false;
+  engine::Rect rect;
+};
+
+void walk(GameObject& obj, int control, bool dimmed, Clip clip, std::vector<Placed>& out) {
   if (!obj.active_self() || !has_enabled_canvas_or_none(obj)) return;
   Placed p;
   p.object = &obj;
@@ -59,8 +70,12 @@ void walk(GameObject& obj, int control, bool dimmed, std::vector<Placed>& out) {
   }
   p.control = control;
   p.dimmed = dimmed;
+  p.clipped = clip.on;
+  p.clip = clip.rect;
   out.push_back(p);
-  for (const auto& child : obj.children()) walk(*child, control, dimmed, out);
+  // A scrolling viewport clips everything inside it to its own rectangle.
+  if (obj.get<engine::ScrollView>() != nullptr) clip = Clip{true, clip.on ? intersect(clip.rect, p.rect) : p.rect};
+  for (const auto& child : obj.children()) walk(*child, control, dimmed, clip, out);
 }
 
 }  // namespace
@@ -79,7 +94,7 @@ std::vector<Placed> paint_order(const engine::Engine& engine) {
   std::vector<Placed> out;
   for (const TopCanvas& c : canvases) {
     if (!c.object->active_in_hierarchy()) continue;
-    walk(*c.object, -1, false, out);
+    walk(*c.object, -1, false, Clip{}, out);
   }
   return out;
 }
@@ -89,7 +104,7 @@ int target_at(const std::vector<Placed>& order, Point p) {
     const Placed& placed = order[i];
     const GameObject& obj = *placed.object;
     const bool target = obj.get<engine::Image>() != nullptr || is_control(obj);
-    if (target && contains(placed.rect, p)) return static_cast<int>(i);
+    if (target && contains(placed.rect, p) && (!placed.clipped || contains(placed.clip, p))) return static_cast<int>(i);
   }
   return -1;
 }
@@ -101,6 +116,24 @@ int control_at(const std::vector<Placed>& order, Point p) {
   if (placed.control < 0) return -1;
   const Placed& control = order[static_cast<std::size_t>(placed.control)];
   return control.dimmed ? -1 : placed.control;
+}
+
+engine::ScrollView* scroll_view_at(const std::vector<Placed>& order, Point p) {
+  for (std::size_t i = order.size(); i-- > 0;) {
+    const Placed& placed = order[i];
+    auto* view = placed.object->get<engine::ScrollView>();
+    if (view == nullptr || !contains(placed.rect, p) || (placed.clipped && !contains(placed.clip, p))) continue;
+    // Only when nothing drawn later (a panel above) covers the point.
+    for (std::size_t j = i + 1; j < order.size(); ++j) {
+      const Placed& above = order[j];
+      bool inside = false;
+      for (const GameObject* up = above.object; up != nullptr; up = up->parent())
+        if (up == placed.object) inside = true;
+      if (!inside && contains(above.rect, p) && above.object->get<engine::Image>() != nullptr) return nullptr;
+    }
+    return view;
+  }
+  return nullptr;
 }
 
 engine::Rect dropdown_list_rect(const engine::Rect& dropdown, std::size_t options) {

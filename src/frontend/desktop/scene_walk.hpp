@@ -41,6 +41,9 @@ struct Placed {
   engine::Rect rect;
   int control = -1;     // index of the nearest control at or above it (a button, toggle, ...)
   bool dimmed = false;  // inside a control that is not interactable
+  // Inside a scrolling viewport: only what lies within `clip` is drawn and pressed.
+  bool clipped = false;
+  engine::Rect clip;
 };
 
 // Every shown object under an enabled canvas, in drawing order: canvases by their sort
@@ -64,6 +67,9 @@ int control_at(const std::vector<Placed>& order, Point p);
 int target_at(const std::vector<Placed>& order, Point p);
 
 bool contains(const engine::Rect& r, Point p);
+
+// The scrolling viewport under `p` (layout units), the innermost one; null when none.
+engine::ScrollView* scroll_view_at(const std::vector<Placed>& order, Point p);
 
 // The open list of a dropdown: one row per option, each as tall as the dropdown, below
 // it, or above it when the rows would leave the layout area.

@@ -156,6 +156,14 @@ void SdlPlatform::handle(const SDL_Event& e, PlatformEvents& events) {
     case SDL_MOUSEBUTTONUP:
       if (e.button.button == SDL_BUTTON_LEFT) events.pointer_up(point(e.button.x, e.button.y));
       break;
+    case SDL_MOUSEWHEEL: {
+      // The wheel acts where the pointer is; SDL gives the notches, not the place.
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      const float notches = static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y);
+      events.wheel(point(x, y), notches);
+      break;
+    }
     case SDL_TEXTINPUT: events.text_entered(e.text.text); break;
     case SDL_KEYDOWN: {
       const SDL_Keycode key = e.key.keysym.sym;

@@ -28,6 +28,7 @@ class PlatformEvents {
   virtual void pointer_moved(Point window) = 0;
   virtual void pointer_down(Point window) = 0;
   virtual void pointer_up(Point window) = 0;
+  virtual void wheel(Point window, float notches) = 0;  // positive: away from the user
   virtual void text_entered(std::string_view utf8) = 0;
   virtual void key_pressed(Key key) = 0;
   virtual void copy_requested() = 0;   // Ctrl+C

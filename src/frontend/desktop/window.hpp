@@ -64,6 +64,7 @@ class Window final : private PlatformEvents {
   void pointer_moved(Point p) override { view_.pointer_moved(p); }
   void pointer_down(Point p) override { view_.pointer_down(p); }
   void pointer_up(Point p) override { view_.pointer_up(p); }
+  void wheel(Point p, float notches) override { view_.wheel(p, notches); }
   void text_entered(std::string_view utf8) override { view_.text_entered(utf8); }
   void key_pressed(Key key) override { view_.key_pressed(key); }
   void copy_requested() override;
