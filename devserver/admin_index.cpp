@@ -6,7 +6,7 @@ namespace crowns::devserver {
 
 namespace {
 
-constexpr std::array<AdminEndpoint, 23> kEndpoints{{
+constexpr std::array<AdminEndpoint, 24> kEndpoints{{
     {"GET", "/admin", "", "this index"},
     {"GET", "/admin/connections", "", "every game-slot connection, as JSON"},
     {"POST", "/admin/push/signal", "to, tag [, payload, channel]", "a message with no flags to a connected player"},
@@ -37,6 +37,7 @@ constexpr std::array<AdminEndpoint, 23> kEndpoints{{
     {"GET", "/admin/http/forced", "", "the forced answers still queued"},
     {"GET", "/admin/http/log", "[path, host, after]", "every request to the HTTP hosts with its fields in order"},
     {"POST", "/admin/http/log/clear", "", "empties the request log"},
+    {"GET", "/admin/http/consent", "user_id", "the consent result the player last reported: \"1\" accepted all, \"2\" not"},
 }};
 
 std::string escape(std::string_view text) {

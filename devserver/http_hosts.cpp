@@ -322,6 +322,16 @@ void mount_http_admin(httplib::Server& admin, HttpControls& controls) {
     }));
 }
 
+void mount_consent_admin(httplib::Server& admin, HttpState& state) {
+    HttpState* st = &state;
+    admin.Get("/admin/http/consent", guarded([st](const httplib::Request& req, httplib::Response& res) {
+        const auto id = http::parse_id(req.get_param_value("user_id"));
+        if (!id) return admin_bad(res, "'user_id' must be an account id");
+        const auto result = st->consent(*id);
+        admin_reply(res, 200, {{"user_id", *id}, {"result", result ? json(*result) : json(nullptr)}});
+    }));
+}
+
 // ---------------------------------------------------------------------------------------------
 // [SECTION] HttpHosts
 // ---------------------------------------------------------------------------------------------

@@ -64,6 +64,9 @@ void mount_http_hosts(httplib::Server& api, httplib::Server& web, httplib::Serve
 //
 // Answers are JSON; a bad parameter is 400 with {"error": ...} and changes nothing.
 void mount_http_admin(httplib::Server& admin, HttpControls& controls);
+// GET /admin/http/consent?user_id=N: the consent result a player last reported ("1" accepted
+// all, "2" anything else; null before any report).
+void mount_consent_admin(httplib::Server& admin, HttpState& state);
 
 // The three hosts on threads of their own, for the executable and for tests.
 class HttpHosts {

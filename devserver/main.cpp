@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
     }
     AdminServer admin(game, *store, log);
     mount_http_admin(admin.http(), http_controls);
+    mount_consent_admin(admin.http(), *http_state);
     if (const auto e = admin.start(bind, static_cast<std::uint16_t>(admin_port))) {
         std::cerr << "crowns-devserver: " << *e << '\n';
         return 1;

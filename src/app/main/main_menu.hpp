@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@
 #include "engine/routine.hpp"
 
 class Library;
+namespace crowns::sdk::consent {
+struct ServiceConsent;
+}  // namespace crowns::sdk::consent
 namespace crowns::engine {
 class Slider;
 class Label;
@@ -124,7 +128,11 @@ class MainMenu : public crowns::engine::Component {
   void startConsent();
   void showCMPoptions();
   void closeCMPPrompt();
+  void UpdateServices(const std::vector<crowns::sdk::consent::ServiceConsent>& consents);
   void getTCFstring();
+  crowns::engine::Routine UserConsents(std::string result);
+  // Callbacks of the SDKs hold this and do nothing once the screen is gone.
+  std::weak_ptr<bool> alive_token() const { return alive_; }
 
   // ---- account.cpp ----
   void delete_account();
@@ -161,6 +169,7 @@ class MainMenu : public crowns::engine::Component {
   void TidewatchWebsite();
 
  private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // withdrawal.cpp: step 2 of showWithdrawConfirm and of fetchWithdrawRates.
   void fill_withdraw_options(bool enjin);
   void choose_currency(const char* code);
