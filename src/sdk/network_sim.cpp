@@ -86,24 +86,19 @@ void NetworkSim::close_overlay() {
   overlay_ = 0;
 }
 
-// ---- ConsentSim -------------------------------------------------------------------------
-
-void ConsentSim::request_tcf_data(std::function<void(const std::string&)> callback) {
-  calls_.add("request_tcf_data");
-  std::string tc = preferences_ != nullptr ? preferences_->get_string("IABTCF_TCString") : std::string();
-  deliveries_.post(deliveries_.now(), [callback = std::move(callback), tc] { callback(tc); });
-}
-
 // ---- Sims -------------------------------------------------------------------------------
 
 Sims::Sims(const SimSettings& settings, engine::Overlays* overlays, engine::Preferences* preferences)
     : audiomob(settings.audiomob, deliveries_, overlays),
       odeeo(settings.odeeo, deliveries_, overlays),
       gadsme(settings.gadsme, deliveries_, overlays),
-      consent(deliveries_, preferences) {}
+      consent(settings.consent, deliveries_, overlays, preferences) {}
 
 void Sims::attach(engine::Engine& engine) {
   deliveries_.attach(engine);
+  consent.set_clock([&engine] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(engine.utc().now().time_since_epoch()).count() / 100;
+  });
   engine.provide<audiomob::Sdk>(audiomob);
   engine.provide<odeeo::Sdk>(odeeo);
   engine.provide<gadsme::Sdk>(gadsme);
@@ -114,6 +109,7 @@ const CallLog* Sims::calls(const std::string& network) const {
   if (network == "audiomob") return &audiomob.calls();
   if (network == "odeeo") return &odeeo.calls();
   if (network == "gadsme") return &gadsme.calls();
+  if (network == "cmp") return &consent.calls();
   return nullptr;
 }
 
@@ -123,6 +119,7 @@ const std::vector<std::string>& Sims::operations(const std::string& network) {
       {"audiomob", {"set_custom_user", "send_stored_consent", "play", "is_available"}},
       {"odeeo", {"initialize", "set_publisher_user_id", "create_placement", "is_available", "show", "pause"}},
       {"gadsme", {"initialize", "allow_consent_dialog", "preload", "start", "set_gdpr_consent"}},
+      {"cmp", {"initialize", "show_first_layer", "request_tcf_data"}},
   };
   auto it = table.find(network);
   return it == table.end() ? none : it->second;

@@ -47,13 +47,63 @@ std::optional<bool> yes_no(const std::string& s) {
   return std::nullopt;
 }
 
+// "1,3,7": purpose numbers 1 to 11, each at most once; an empty list is refused.
+std::optional<std::set<int>> purpose_list(const std::string& s) {
+  std::set<int> out;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    const std::size_t comma = std::min(s.find(',', start), s.size());
+    auto v = whole(s.substr(start, comma - start));
+    if (!v || *v < 1 || *v > tcf::kPurposes || !out.insert(*v).second) return std::nullopt;
+    start = comma + 1;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// `sdk cmp ...`: the consent layer's answers and the consent SDK's behaviour.
+bool run_cmp(Sims* sims, const std::vector<std::string>& a, std::string& why) {
+  auto fail = [&](const std::string& w) { return why = w, false; };
+  if (a.size() < 2) return fail("sdk cmp needs what to do (accept, deny, close, granular, init-error or tcf)");
+  const std::string& what = a[1];
+  const std::size_t n = a.size() - 2;
+  ConsentSim* cmp = sims == nullptr ? nullptr : &sims->consent;
+  if (what == "accept" || what == "deny" || what == "close") {
+    if (n != 0) return fail("sdk cmp " + what + " takes nothing more");
+    if (cmp != nullptr) {
+      if (what == "accept") cmp->accept_all();
+      if (what == "deny") cmp->deny_all();
+      if (what == "close") cmp->close_layer();
+    }
+    return true;
+  }
+  if (what == "granular") {
+    auto purposes = n == 1 ? purpose_list(a[2]) : std::nullopt;
+    if (!purposes) return fail("sdk cmp granular takes the purposes consented, such as 1,3,7 (each 1 to 11)");
+    if (cmp != nullptr) cmp->granular(*purposes);
+    return true;
+  }
+  if (what == "init-error") {
+    if (n != 1 || a[2].empty()) return fail("sdk cmp init-error takes the error's text (one word or a quoted text)");
+    if (cmp != nullptr) cmp->fail_next_init(a[2]);
+    return true;
+  }
+  if (what == "tcf") {
+    if (n != 1 || (a[2] != "now" && a[2] != "later")) return fail("sdk cmp tcf takes now or later");
+    if (cmp != nullptr) cmp->answer_tcf_at_once(a[2] == "now");
+    return true;
+  }
+  return fail("unknown cmp command \"" + what + "\"");
+}
+
 // Runs the command on `sims`, or only checks it when `sims` is none.
 bool run(Sims* sims, const std::vector<std::string>& a, std::string& why) {
   auto fail = [&](const std::string& w) { return why = w, false; };
   if (a.empty()) return fail("sdk needs a network and what to do");
   const std::string& net = a[0];
+  if (net == "cmp") return run_cmp(sims, a, why);
   if (net != "audiomob" && net != "odeeo" && net != "gadsme")
-    return fail("unknown SDK \"" + net + "\" (audiomob, odeeo or gadsme)");
+    return fail("unknown SDK \"" + net + "\" (audiomob, odeeo, gadsme or cmp)");
   if (a.size() < 2) return fail("sdk " + net + " needs what to do");
   const std::string& what = a[1];
   const std::size_t n = a.size() - 2;

@@ -30,6 +30,28 @@ NetworkSimSettings read_network(const engine::Settings& s, const std::string& ne
   return n;
 }
 
+ConsentSimSettings read_consent(const engine::Settings& s) {
+  using engine::SettingsError;
+  auto ranged = [&](const std::string& key, int64_t lo, int64_t hi) {
+    const std::string k = "sdk.consent." + key;
+    const int64_t v = s.integer(k);
+    if (v < lo || v > hi) {
+      throw SettingsError(k, s.source() + ": setting \"" + k + "\" must be a whole number from " + std::to_string(lo) +
+                                 " to " + std::to_string(hi));
+    }
+    return static_cast<int>(v);
+  };
+  ConsentSimSettings c;
+  c.cmp_id = ranged("cmp_id", 0, 4095);
+  c.cmp_version = ranged("cmp_version", 0, 4095);
+  c.consent_screen = ranged("consent_screen", 0, 63);
+  c.vendor_list_version = ranged("vendor_list_version", 0, 4095);
+  c.audiomob_vendor_id = ranged("audiomob_vendor_id", 1, 65535);
+  c.odeeo_vendor_id = ranged("odeeo_vendor_id", 1, 65535);
+  c.gadsme_vendor_id = ranged("gadsme_vendor_id", 1, 65535);
+  return c;
+}
+
 }  // namespace
 
 SimSettings SimSettings::from(const engine::Settings& s) {
@@ -37,6 +59,7 @@ SimSettings SimSettings::from(const engine::Settings& s) {
   out.audiomob = read_network(s, "audiomob", nullptr);
   out.odeeo = read_network(s, "odeeo", "init_seconds");
   out.gadsme = read_network(s, "gadsme", "preload_seconds");
+  out.consent = read_consent(s);
   return out;
 }
 

@@ -18,8 +18,19 @@ struct NetworkSimSettings {
   uint32_t seed = 1;          // for the availability draws
 };
 
+// [sdk.consent]: who the consent layer says wrote its TC strings. The IAB issues CMP ids
+// and vendor ids; the shipped values are placeholders.
+struct ConsentSimSettings {
+  int cmp_id = 0;               // 12 bits
+  int cmp_version = 0;          // 12 bits
+  int consent_screen = 0;       // 6 bits
+  int vendor_list_version = 0;  // 12 bits
+  int audiomob_vendor_id = 0, odeeo_vendor_id = 0, gadsme_vendor_id = 0;  // 1..65535
+};
+
 struct SimSettings {
   NetworkSimSettings audiomob, odeeo, gadsme;
+  ConsentSimSettings consent;
   // Throws engine::SettingsError naming the first key that is missing or out of range.
   static SimSettings from(const engine::Settings& s);
 };

@@ -9,7 +9,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "sdk/gadsme.hpp"
 #include "sdk/odeeo.hpp"
 #include "sdk/sim_settings.hpp"
+#include "sdk/tcf.hpp"
 
 namespace crowns::engine {
 class Engine;
@@ -147,19 +150,67 @@ class GadsmeSim final : public NetworkSim, public gadsme::Sdk {
   std::function<void(bool)> completion_;
 };
 
-// Answers the TCF request with the stored IABTCF_TCString preference, or the empty text
-// when the consent layer has stored none.
+// The consent-management SDK's stand-in. Its first layer is an overlay that covers the
+// screen until the player (a click in the window, `sdk cmp ...` in a script) answers it;
+// each answer becomes a real TCF v2.2 string, stored with the IAB's in-app keys in the
+// preferences as phones store them. Before the SDK is initialised a TCF request answers
+// with the stored string, or the empty text when there is none.
 class ConsentSim final : public consent::Sdk {
  public:
-  ConsentSim(Deliveries& deliveries, engine::Preferences* preferences)
-      : deliveries_(deliveries), preferences_(preferences) {}
-  void request_tcf_data(std::function<void(const std::string&)> callback) override;
+  ConsentSim(ConsentSimSettings settings, Deliveries& deliveries, engine::Overlays* overlays,
+             engine::Preferences* preferences);
+  ~ConsentSim() override;
+  ConsentSim(const ConsentSim&) = delete;
+  ConsentSim& operator=(const ConsentSim&) = delete;
+
+  void initialize(std::function<void(int)> on_ready, std::function<void(const std::string&)> on_error) override;
+  void show_first_layer(std::function<void(const consent::UserResponse&)> on_dismissed) override;
+  void request_tcf_data(std::function<void(const consent::TcfData&)> callback) override;
   const CallLog& calls() const { return calls_; }
 
+  // The UTC clock the TC strings are stamped with (the engine's, from attach()).
+  void set_clock(std::function<std::int64_t()> now_deciseconds) { now_deciseconds_ = std::move(now_deciseconds); }
+
+  // The player's answers, from the window's layer or a script. An answer given while no
+  // layer is open is kept for the next one.
+  void accept_all();
+  void deny_all();
+  void close_layer();
+  void granular(const std::set<int>& purposes);
+  // The next initialisation fails with this message.
+  void fail_next_init(std::string message) { init_error_ = std::move(message); }
+  // The TCF data answers inside the request call (true, the default) or a frame later.
+  void answer_tcf_at_once(bool on) { tcf_at_once_ = on; }
+
+  bool layer_open() const { return overlay_ != 0; }
+  bool initialised() const { return initialised_; }
+  // The TC string that an answer of this kind writes now (what the layer stores).
+  std::string tc_string_for(consent::Interaction interaction, const std::set<int>& purposes) const;
+  const ConsentSimSettings& settings() const { return settings_; }
+
  private:
+  struct Answer {
+    consent::Interaction interaction;
+    std::set<int> purposes;
+  };
+  void answer(Answer a);
+  void dismiss(const Answer& a);
+  void store(const tcf::Choice& choice, const std::string& tc);
+  std::set<int> vendors() const;
+
+  ConsentSimSettings settings_;
   Deliveries& deliveries_;
+  engine::Overlays* overlays_;
   engine::Preferences* preferences_;
   CallLog calls_;
+  std::function<std::int64_t()> now_deciseconds_;
+  std::optional<std::string> init_error_;
+  std::optional<Answer> pending_answer_;
+  std::function<void(const consent::UserResponse&)> on_dismissed_;
+  bool initialised_ = false;
+  bool tcf_at_once_ = true;
+  int overlay_ = 0;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The four stand-ins as a front end or a test installs them.
@@ -183,7 +234,7 @@ class Sims {
   bool command(const std::vector<std::string>& args, std::string& why);
   // The same command only checked, for the script reader.
   static bool check_command(const std::vector<std::string>& args, std::string& why);
-  // The call record of "audiomob", "odeeo" or "gadsme"; none for any other name.
+  // The call record of "audiomob", "odeeo", "gadsme" or "cmp"; none for any other name.
   const CallLog* calls(const std::string& network) const;
   // The operations `called` may name for a network; empty for an unknown network.
   static const std::vector<std::string>& operations(const std::string& network);

@@ -60,11 +60,21 @@ TEST_F(AdsTest, InitialisationGivesEachNetworkItsUserAndConsent) {
   EXPECT_EQ(h.sims->gadsme.calls().calls().back().args, (std::vector<std::string>{""}));
 }
 
-TEST_F(AdsTest, StoredConsentStringStillPassesEmptyAtInitialisation) {
+// The gadsme initialisation hands over whatever the consent SDK answered by the time its
+// TCF request returned: the stored string when it answers inside the call, else the empty text.
+TEST_F(AdsTest, GadsmeGetsTheStoredConsentStringOnlyWhenTheSdkAnswersWithinTheCall) {
+  const std::string stored = "CPXxRfAPXxRfAAfKABENB-CgAAAAAAAAAAYgAAAAAAAA";
+  h.prefs.set_string("IABTCF_TCString", stored);
+  start();
+  EXPECT_EQ(h.sims->gadsme.calls().calls().back().args, (std::vector<std::string>{stored}));
+  EXPECT_EQ(h.sims->consent.calls().count("request_tcf_data"), 1u);
+}
+
+TEST_F(AdsTest, GadsmeGetsTheEmptyTextWhenTheConsentSdkAnswersLater) {
   h.prefs.set_string("IABTCF_TCString", "CPXxRfAPXxRfAAfKABENB-CgAAAAAAAAAAYgAAAAAAAA");
+  h.sims->consent.answer_tcf_at_once(false);
   start();
   EXPECT_EQ(h.sims->gadsme.calls().calls().back().args, (std::vector<std::string>{""}));
-  EXPECT_EQ(h.sims->consent.calls().count("request_tcf_data"), 1u);
 }
 
 TEST_F(AdsTest, AnIneligibleDeviceClosesEveryNetworkAndStillArmsTheTimers) {

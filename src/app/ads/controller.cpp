@@ -176,7 +176,7 @@ void AudioAdHandler::initialiseAudioAds() {
       // returns, which is the empty text unless it answered inside the request.
       auto holder = std::make_shared<std::string>();
       ads::sdk<crowns::sdk::consent::Sdk>(engine(), "consent")
-          .request_tcf_data([holder](const std::string& tc) { *holder = tc; });
+          .request_tcf_data([holder](const crowns::sdk::consent::TcfData& tcf) { *holder = tcf.tc_string; });
       sdk.set_gdpr_consent(*holder);
     } catch (const std::exception& e) {
       GameLog::LogMessage(std::string("ERROR ") + e.what());

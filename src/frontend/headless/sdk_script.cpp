@@ -32,7 +32,7 @@ bool parse_called_condition(const std::vector<std::string>& words, bool is_until
   std::vector<std::string> args(words.begin() + 2, words.end());
   if (args.size() < 2) return why = "called takes a network, an operation and optional arguments", false;
   const auto& ops = sdk::Sims::operations(args[0]);
-  if (ops.empty()) return why = "called: unknown network \"" + args[0] + "\" (audiomob, odeeo or gadsme)", false;
+  if (ops.empty()) return why = "called: unknown network \"" + args[0] + "\" (audiomob, odeeo, gadsme or cmp)", false;
   if (std::find(ops.begin(), ops.end(), args[1]) == ops.end()) {
     std::string list;
     for (const auto& o : ops) list += (list.empty() ? "" : ", ") + o;

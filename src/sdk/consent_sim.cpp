@@ -1,0 +1,169 @@
+// The consent-management SDK's stand-in: initialisation, the first layer as an overlay,
+// the answers turned into TC strings and the IAB's in-app preference keys.
+
+#include "engine/overlay.hpp"
+#include "engine/preferences.hpp"
+#include "sdk/sims.hpp"
+
+namespace crowns::sdk {
+
+namespace consent {
+
+const char* to_string(Interaction i) {
+  switch (i) {
+    case Interaction::AcceptAll: return "AcceptAll";
+    case Interaction::DenyAll: return "DenyAll";
+    case Interaction::Granular: return "Granular";
+    case Interaction::NoInteraction: return "NoInteraction";
+  }
+  return "?";
+}
+
+}  // namespace consent
+
+using consent::Interaction;
+
+ConsentSim::ConsentSim(ConsentSimSettings settings, Deliveries& deliveries, engine::Overlays* overlays,
+                       engine::Preferences* preferences)
+    : settings_(settings), deliveries_(deliveries), overlays_(overlays), preferences_(preferences) {}
+
+ConsentSim::~ConsentSim() {
+  if (overlays_ != nullptr && overlay_ != 0) overlays_->close(overlay_);
+}
+
+std::set<int> ConsentSim::vendors() const {
+  return {settings_.audiomob_vendor_id, settings_.odeeo_vendor_id, settings_.gadsme_vendor_id};
+}
+
+void ConsentSim::initialize(std::function<void(int)> on_ready, std::function<void(const std::string&)> on_error) {
+  calls_.add("initialize");
+  std::weak_ptr<int> alive = alive_;
+  if (init_error_) {
+    std::string message = std::move(*init_error_);
+    init_error_.reset();
+    deliveries_.post(deliveries_.now(), [on_error = std::move(on_error), message] {
+      if (on_error) on_error(message);
+    });
+    return;
+  }
+  deliveries_.post(deliveries_.now(), [this, alive, on_ready = std::move(on_ready)] {
+    if (alive.expired()) return;
+    initialised_ = true;
+    if (on_ready) on_ready(1);
+  });
+}
+
+void ConsentSim::show_first_layer(std::function<void(const consent::UserResponse&)> on_dismissed) {
+  calls_.add("show_first_layer");
+  on_dismissed_ = std::move(on_dismissed);
+  if (overlays_ != nullptr && overlay_ == 0) {
+    engine::Overlay o;
+    o.owner = "consent";
+    o.title = "We value your privacy";
+    o.skip_label = "Close";
+    o.skip = [this] { close_layer(); };
+    overlay_ = overlays_->open(std::move(o));
+  } else if (overlays_ == nullptr) {
+    overlay_ = -1;  // open all the same, for a stand-in without a screen
+  }
+  // A scripted answer given before the layer opened closes it at the next frame.
+  if (pending_answer_) {
+    Answer a = std::move(*pending_answer_);
+    pending_answer_.reset();
+    std::weak_ptr<int> alive = alive_;
+    deliveries_.post(deliveries_.now(), [this, alive, a] {
+      if (!alive.expired()) answer(a);
+    });
+  }
+}
+
+void ConsentSim::request_tcf_data(std::function<void(const consent::TcfData&)> callback) {
+  calls_.add("request_tcf_data");
+  consent::TcfData data;
+  if (preferences_ != nullptr) {
+    data.tc_string = preferences_->get_string("IABTCF_TCString");
+    data.cmp_sdk_id = preferences_->get_int("IABTCF_CmpSdkID");
+    data.policy_version = preferences_->get_int("IABTCF_PolicyVersion");
+    data.gdpr_applies = preferences_->get_int("IABTCF_gdprApplies") == 1;
+  }
+  if (tcf_at_once_) {
+    if (callback) callback(data);
+    return;
+  }
+  deliveries_.post(deliveries_.now(), [callback = std::move(callback), data] {
+    if (callback) callback(data);
+  });
+}
+
+void ConsentSim::accept_all() { answer({Interaction::AcceptAll, {}}); }
+void ConsentSim::deny_all() { answer({Interaction::DenyAll, {}}); }
+void ConsentSim::close_layer() { answer({Interaction::NoInteraction, {}}); }
+void ConsentSim::granular(const std::set<int>& purposes) { answer({Interaction::Granular, purposes}); }
+
+void ConsentSim::answer(Answer a) {
+  if (overlay_ == 0) {
+    pending_answer_ = std::move(a);
+    return;
+  }
+  if (overlays_ != nullptr && overlay_ > 0) overlays_->close(overlay_);
+  overlay_ = 0;
+  dismiss(a);
+}
+
+std::string ConsentSim::tc_string_for(Interaction interaction, const std::set<int>& purposes) const {
+  tcf::Record r;
+  r.created_deciseconds = now_deciseconds_ ? now_deciseconds_() : 0;
+  r.last_updated_deciseconds = r.created_deciseconds;
+  r.cmp_id = settings_.cmp_id;
+  r.cmp_version = settings_.cmp_version;
+  r.consent_screen = settings_.consent_screen;
+  r.vendor_list_version = settings_.vendor_list_version;
+  r.disclosed_vendors = vendors();
+  r.choice = interaction == Interaction::AcceptAll ? tcf::accept_all(vendors())
+             : interaction == Interaction::Granular ? tcf::granular(purposes, vendors())
+                                                    : tcf::deny_all();
+  return tcf::encode(r);
+}
+
+void ConsentSim::dismiss(const Answer& a) {
+  const tcf::Choice choice = a.interaction == Interaction::AcceptAll ? tcf::accept_all(vendors())
+                             : a.interaction == Interaction::Granular ? tcf::granular(a.purposes, vendors())
+                                                                      : tcf::deny_all();
+  store(choice, tc_string_for(a.interaction, a.purposes));
+
+  consent::UserResponse response;
+  response.interaction = a.interaction;
+  const std::pair<const char*, int> services[] = {
+      {"audiomob", settings_.audiomob_vendor_id}, {"odeeo", settings_.odeeo_vendor_id}, {"gadsme", settings_.gadsme_vendor_id}};
+  for (const auto& [name, id] : services) response.consents.push_back({name, choice.vendor_consents.count(id) != 0});
+
+  // The dismissal reaches the app at the next frame boundary, never inside the click.
+  auto callback = std::move(on_dismissed_);
+  on_dismissed_ = nullptr;
+  deliveries_.post(deliveries_.now(), [callback = std::move(callback), response] {
+    if (callback) callback(response);
+  });
+}
+
+// The keys and types of the IAB's in-app specification: numbers as integers, the
+// per-purpose and per-vendor answers as texts of binary digits.
+void ConsentSim::store(const tcf::Choice& choice, const std::string& tc) {
+  if (preferences_ == nullptr) return;
+  preferences_->set_int("IABTCF_CmpSdkID", settings_.cmp_id);
+  preferences_->set_int("IABTCF_CmpSdkVersion", settings_.cmp_version);
+  preferences_->set_int("IABTCF_PolicyVersion", tcf::kPolicyVersion);
+  preferences_->set_int("IABTCF_gdprApplies", 1);
+  preferences_->set_string("IABTCF_PublisherCC", "GB");
+  preferences_->set_int("IABTCF_PurposeOneTreatment", 0);
+  preferences_->set_int("IABTCF_UseNonStandardTexts", 0);
+  preferences_->set_string("IABTCF_TCString", tc);
+  preferences_->set_string("IABTCF_PurposeConsents", tcf::bits_text(choice.purpose_consents, tcf::kPurposes));
+  preferences_->set_string("IABTCF_PurposeLegitimateInterests",
+                           tcf::bits_text(choice.purpose_legitimate_interests, tcf::kPurposes));
+  preferences_->set_string("IABTCF_VendorConsents", tcf::bits_text(choice.vendor_consents));
+  preferences_->set_string("IABTCF_VendorLegitimateInterests", tcf::bits_text(choice.vendor_legitimate_interests));
+  preferences_->set_string("IABTCF_SpecialFeaturesOptIns",
+                           tcf::bits_text(choice.special_feature_optins, tcf::kSpecialFeatures));
+}
+
+}  // namespace crowns::sdk

@@ -1,0 +1,374 @@
+// The consent flow of the main screen with the consent stand-in on the virtual clock, against
+// the real Main scene and a loopback API host that records the reported results; and the
+// stand-in's own rules (its callbacks, the in-app keys it stores, scripted answers).
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/config.hpp"
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "app/networking/networking_manager.hpp"
+#include "app/ads/audio_ad_handler.hpp"
+#include "engine/engine.hpp"
+#include "engine/http.hpp"
+#include "engine/log.hpp"
+#include "engine/overlay.hpp"
+#include "engine/platform/android.hpp"
+#include "engine/platform/app_identity.hpp"
+#include "engine/platform/browser.hpp"
+#include "engine/platform/clipboard.hpp"
+#include "engine/platform/device.hpp"
+#include "engine/platform/reachability.hpp"
+#include "engine/preferences.hpp"
+#include "engine/settings.hpp"
+#include "engine/widgets.hpp"
+#include "sdk/sims.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace crowns::engine;
+using crowns::sdk::consent::Interaction;
+
+// The API host's consent endpoint, recording every result it is sent. `answer_empty`
+// makes it answer with an empty body, which the app counts as a failed exchange.
+class ConsentHost {
+ public:
+  ConsentHost() {
+    server_.Post("/unityZIBFaucet_set_consents.php", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      posts_.push_back(req.get_param_value("user_id") + "/" + req.get_param_value("result"));
+      res.set_content(answer_empty_ ? "" : "response:success|", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~ConsentHost() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> posts() {
+    std::lock_guard lock(mutex_);
+    return posts_;
+  }
+  void answer_empty(bool on) {
+    std::lock_guard lock(mutex_);
+    answer_empty_ = on;
+  }
+
+ private:
+  httplib::Server server_;
+  std::mutex mutex_;
+  std::vector<std::string> posts_;
+  bool answer_empty_ = false;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+crowns::sdk::SimSettings manual_sims() {
+  crowns::sdk::SimSettings s;
+  for (auto* n : {&s.audiomob, &s.odeeo, &s.gadsme}) {
+    n->auto_play = false;
+    n->availability = 0;
+  }
+  s.consent.cmp_id = 300;
+  s.consent.cmp_version = 2;
+  s.consent.consent_screen = 1;
+  s.consent.vendor_list_version = 150;
+  s.consent.audiomob_vendor_id = 1001;
+  s.consent.odeeo_vendor_id = 1002;
+  s.consent.gadsme_vendor_id = 1003;
+  return s;
+}
+
+struct Harness {
+  ConsentHost host;
+  ManualTimeSource time;
+  FixedUtcClock utc{std::chrono::system_clock::time_point(std::chrono::seconds(1767225600))};
+  ComponentRegistry registry;
+  MemoryPreferences prefs;
+  HttpClient http;
+  Overlays overlays;
+  AppConfig config;
+  std::unique_ptr<crowns::sdk::Sims> sims;
+  DeviceIdentity device{"consent-test-device"};
+  AndroidBridge android{"a1b2c3d4e5f60718"};
+  Reachability reachability{ReachabilityMode::online};
+  AppIdentity identity;
+  LoggingBrowser browser;
+  MemoryClipboard clipboard;
+  std::unique_ptr<Engine> engine;
+
+  Harness() {
+    LogOptions log;
+    log.console = false;
+    log.capture = true;
+    setup_logging(log);
+    Data::reset_for_tests();
+    Library::libraryInstance = nullptr;
+    NetworkingManager::instance = nullptr;
+    AudioAdHandler::reset_for_tests();
+    Data::device_id_string = "consent-test-device";
+    Data::player.Wallet = "0x52908400098527886E0F7030069857D2E4169EE7";
+    Data::player.Id = 4242;
+
+    config = AppConfig::from(Settings::load(fs::path(CROWNS_SOURCE_ROOT) / "config" / "settings.toml"));
+    config.api = host.url();
+    identity = AppIdentity{config.version, config.package};
+    crowns::app::register_components(registry);
+    sims = std::make_unique<crowns::sdk::Sims>(manual_sims(), &overlays, &prefs);
+    engine = std::make_unique<Engine>(EngineConfig{fs::path(CROWNS_SOURCE_ROOT) / "assets", 1.0, 60}, registry, time, utc);
+    http.attach(*engine);
+    engine->provide<Preferences>(prefs);
+    engine->provide<HttpClient>(http);
+    engine->provide<Overlays>(overlays);
+    engine->provide<const DeviceIdentity>(device);
+    engine->provide<const AndroidBridge>(android);
+    engine->provide<const Reachability>(reachability);
+    engine->provide<const AppIdentity>(identity);
+    engine->provide<Browser>(browser);
+    engine->provide<Clipboard>(clipboard);
+    sims->attach(*engine);
+    crowns::app::install(*engine, config);
+    // The persistent Library that the title scene creates in a running app.
+    engine->create_object("Library").add<Library>();
+  }
+  ~Harness() {
+    engine.reset();
+    Library::libraryInstance = nullptr;
+    NetworkingManager::instance = nullptr;
+    AudioAdHandler::reset_for_tests();
+  }
+
+  crowns::sdk::ConsentSim& cmp() { return sims->consent; }
+  void load_main() {
+    engine->load_scene_now("Main");
+    engine->advance(0.05);  // the starts, the initialisation's answer, the layer
+  }
+  void frames(int n = 3) {
+    for (int i = 0; i < n; ++i) engine->advance(1.0 / 60);
+  }
+  // Frames until the API host has seen `count` posts (HTTP runs on real sockets).
+  void until_posts(std::size_t count) {
+    for (int i = 0; i < 300 && host.posts().size() < count; ++i) {
+      engine->advance(1.0 / 60);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    frames(5);
+  }
+  bool panel_shown() {
+    GameObject* obj = engine->find("Canvas_advert_consent");
+    return obj != nullptr && obj->get<Canvas>()->enabled;
+  }
+  void call(const char* handler) {
+    std::string why;
+    ASSERT_TRUE(engine->invoke(Binding{handler}, &why)) << why;
+  }
+  std::string last_gdpr() {
+    const auto& calls = sims->gadsme.calls().calls();
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+      if (it->operation == "set_gdpr_consent") return it->args.at(0);
+    return "(none)";
+  }
+  std::size_t gdpr_count() { return sims->gadsme.calls().count("set_gdpr_consent"); }
+};
+
+bool logged(const std::string& text) {
+  for (const auto& line : captured_lines())
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(ConsentFlow, AcceptAllConsentsReportsOneAndHandsTheStringToGadsme) {
+  Harness h;
+  h.load_main();
+  EXPECT_EQ(h.cmp().calls().count("initialize"), 1u);
+  ASSERT_TRUE(h.cmp().layer_open());
+  EXPECT_TRUE(h.overlays.covering());
+  const std::size_t gdpr_before = h.gdpr_count();
+
+  h.cmp().accept_all();
+  EXPECT_FALSE(h.overlays.covering());
+  h.until_posts(1);
+  EXPECT_TRUE(Data::UserConsented);
+  EXPECT_EQ(h.host.posts(), (std::vector<std::string>{"4242/1"}));
+  EXPECT_FALSE(h.panel_shown());
+  ASSERT_EQ(h.gdpr_count(), gdpr_before + 1);
+  EXPECT_EQ(h.last_gdpr(), h.prefs.get_string("IABTCF_TCString"));
+  EXPECT_FALSE(h.last_gdpr().empty());
+}
+
+TEST(ConsentFlow, EveryOtherAnswerReportsTwoAndShowsThePanel) {
+  struct Case {
+    const char* what;
+    std::function<void(crowns::sdk::ConsentSim&)> answer;
+  };
+  const Case cases[] = {
+      {"deny all", [](crowns::sdk::ConsentSim& c) { c.deny_all(); }},
+      {"granular", [](crowns::sdk::ConsentSim& c) { c.granular({1, 3, 7}); }},
+      {"closed", [](crowns::sdk::ConsentSim& c) { c.close_layer(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.load_main();
+    const std::size_t gdpr_before = h.gdpr_count();
+    c.answer(h.cmp());
+    h.until_posts(1);
+    EXPECT_FALSE(Data::UserConsented);
+    EXPECT_EQ(h.host.posts(), (std::vector<std::string>{"4242/2"}));
+    EXPECT_TRUE(h.panel_shown());
+    EXPECT_EQ(h.gdpr_count(), gdpr_before) << "no consent string is handed over without consent";
+    EXPECT_EQ(h.cmp().calls().count("request_tcf_data"), 0u) << "the flow asks for no TCF data without consent";
+  }
+}
+
+TEST(ConsentFlow, ALateTcfAnswerLeavesGadsmeWithTheEmptyString) {
+  Harness h;
+  h.load_main();
+  h.cmp().answer_tcf_at_once(false);
+  h.cmp().accept_all();
+  h.until_posts(1);
+  EXPECT_TRUE(Data::UserConsented);
+  EXPECT_EQ(h.last_gdpr(), "");
+}
+
+TEST(ConsentFlow, TheLayerIsShownOnEveryStartAndReopensFromThePanel) {
+  Harness h;
+  h.load_main();
+  h.cmp().accept_all();
+  h.until_posts(1);
+  // A second start of the main screen shows the layer again, consent or not.
+  h.load_main();
+  EXPECT_EQ(h.cmp().calls().count("show_first_layer"), 2u);
+  EXPECT_TRUE(h.cmp().layer_open());
+  h.cmp().deny_all();
+  h.until_posts(2);
+  ASSERT_TRUE(h.panel_shown());
+
+  h.call("showCMPoptions");
+  EXPECT_FALSE(h.panel_shown());
+  h.frames();
+  EXPECT_EQ(h.cmp().calls().count("show_first_layer"), 3u);
+  h.cmp().accept_all();
+  h.until_posts(3);
+  EXPECT_EQ(h.host.posts().back(), "4242/1");
+  EXPECT_TRUE(Data::UserConsented);
+  EXPECT_FALSE(h.panel_shown());
+
+  h.call("closeCMPPrompt");
+  EXPECT_FALSE(h.panel_shown());
+}
+
+TEST(ConsentFlow, AnInitialisationErrorShowsNothingAndIsLoggedOnlyOnStart) {
+  Harness h;
+  h.cmp().fail_next_init("no ruleset");
+  h.load_main();
+  EXPECT_TRUE(logged("ERROR no ruleset"));
+  EXPECT_EQ(h.cmp().calls().count("show_first_layer"), 0u);
+  EXPECT_FALSE(h.overlays.covering());
+  EXPECT_FALSE(h.panel_shown());
+
+  h.cmp().fail_next_init("still no ruleset");
+  h.call("showCMPoptions");
+  h.frames();
+  EXPECT_FALSE(logged("still no ruleset"));
+  EXPECT_EQ(h.cmp().calls().count("show_first_layer"), 0u);
+}
+
+TEST(ConsentFlow, AFailedReportTakesOneRetryAndIsNotSentAgain) {
+  Harness h;
+  h.host.answer_empty(true);
+  h.load_main();
+  const int budget_before = Library::libraryInstance->FailSafe;
+  h.cmp().deny_all();
+  h.until_posts(1);
+  h.engine->advance(3);
+  EXPECT_EQ(h.host.posts().size(), 1u);
+  EXPECT_EQ(Library::libraryInstance->FailSafe, budget_before + 1);
+}
+
+TEST(ConsentFlow, GetTcfStringStoresTheStoredString) {
+  Harness h;
+  h.load_main();
+  h.cmp().granular({2, 4});
+  h.until_posts(1);
+  h.call("getTCFstring");
+  EXPECT_EQ(Data::tcString, h.prefs.get_string("IABTCF_TCString"));
+  EXPECT_FALSE(Data::tcString.empty());
+}
+
+// ---- The stand-in ---------------------------------------------------------------------
+
+TEST(ConsentSim, AnswersAreStoredUnderTheInAppKeysWithTheirTypes) {
+  Harness h;
+  h.load_main();
+  h.cmp().accept_all();
+  h.frames();
+  EXPECT_EQ(h.prefs.get(std::string("IABTCF_CmpSdkID")), PrefValue(300));
+  EXPECT_EQ(h.prefs.get(std::string("IABTCF_CmpSdkVersion")), PrefValue(2));
+  EXPECT_EQ(h.prefs.get(std::string("IABTCF_PolicyVersion")), PrefValue(4));
+  EXPECT_EQ(h.prefs.get(std::string("IABTCF_gdprApplies")), PrefValue(1));
+  EXPECT_EQ(h.prefs.get(std::string("IABTCF_PublisherCC")), PrefValue(std::string("GB")));
+  EXPECT_EQ(h.prefs.get_string("IABTCF_PurposeConsents"), "11111111111");
+  EXPECT_EQ(h.prefs.get_string("IABTCF_PurposeLegitimateInterests"), "01000011111");
+  EXPECT_EQ(h.prefs.get_string("IABTCF_SpecialFeaturesOptIns"), "11");
+  const std::string vendors = h.prefs.get_string("IABTCF_VendorConsents");
+  ASSERT_EQ(vendors.size(), 1003u);
+  EXPECT_EQ(vendors.substr(1000), "111");
+  EXPECT_EQ(vendors.find('1'), 1000u);
+  EXPECT_EQ(h.prefs.get_string("IABTCF_TCString"), h.cmp().tc_string_for(Interaction::AcceptAll, {}));
+
+  h.load_main();
+  h.cmp().granular({1, 3});
+  h.frames();
+  EXPECT_EQ(h.prefs.get_string("IABTCF_PurposeConsents"), "10100000000");
+  EXPECT_EQ(h.prefs.get_string("IABTCF_PurposeLegitimateInterests"), "00000000000");
+  EXPECT_EQ(h.prefs.get_string("IABTCF_VendorLegitimateInterests"), "");
+}
+
+TEST(ConsentSim, CallbacksComeAtAFrameBoundaryAndScriptedAnswersWaitForTheLayer) {
+  Harness h;
+  int ready = 0;
+  Interaction got = Interaction::AcceptAll;
+  int dismissed = 0;
+  // An answer given before any layer is open is kept for the next one.
+  h.cmp().deny_all();
+  h.cmp().initialize([&](int) { ++ready; }, [](const std::string&) {});
+  EXPECT_EQ(ready, 0);
+  h.frames(1);
+  EXPECT_EQ(ready, 1);
+  h.cmp().show_first_layer([&](const crowns::sdk::consent::UserResponse& r) {
+    got = r.interaction;
+    ++dismissed;
+  });
+  EXPECT_EQ(dismissed, 0);
+  h.frames(2);
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_EQ(got, Interaction::DenyAll);
+  EXPECT_FALSE(h.cmp().layer_open());
+}
+
+TEST(ConsentSim, TcfRequestsAnswerTheStoredStringNowOrAFrameLater) {
+  Harness h;
+  std::string tc = "(none)";
+  h.cmp().request_tcf_data([&](const crowns::sdk::consent::TcfData& d) { tc = d.tc_string; });
+  EXPECT_EQ(tc, "") << "nothing stored yet, answered inside the call";
+  h.prefs.set_string("IABTCF_TCString", "CQ-stored");
+  h.cmp().answer_tcf_at_once(false);
+  h.cmp().request_tcf_data([&](const crowns::sdk::consent::TcfData& d) { tc = d.tc_string; });
+  EXPECT_EQ(tc, "");
+  h.frames(1);
+  EXPECT_EQ(tc, "CQ-stored");
+}
+
+}  // namespace
