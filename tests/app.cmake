@@ -44,7 +44,8 @@ foreach(plan ${CROWNS_E2E_PLANS})
   add_test(NAME e2e.${plan_name}
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/with_devserver.sh $<TARGET_FILE:crowns-devserver>
                    $<TARGET_FILE:crowns> ${CROWNS_SOURCE_ROOT}/config/settings.toml ${plan})
-  set_tests_properties(e2e.${plan_name} PROPERTIES RESOURCE_LOCK game_slots TIMEOUT 120 LABELS e2e)
+  set_tests_properties(e2e.${plan_name} PROPERTIES RESOURCE_LOCK game_slots TIMEOUT 120 LABELS e2e
+                      ENVIRONMENT CROWNS_NODE_MODULES=${CMAKE_SOURCE_DIR}/build/npm/node_modules)
   # A plan that opens the window also takes the X servers' lock.
   if(plan_name MATCHES "window")
     set_tests_properties(e2e.${plan_name} PROPERTIES RESOURCE_LOCK "game_slots;xvfb")

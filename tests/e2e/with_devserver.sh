@@ -13,6 +13,9 @@
 #   kill SCRIPT SECONDS [TEXT]  runs the app with SCRIPT and SIGKILLs it as soon as its
 #                               output shows TEXT (fails when it has not within SECONDS),
 #                               or after SECONDS when no TEXT is given
+#   expect-admin PATH TEXT      GET PATH on the admin interface answers something containing TEXT
+#   expect-tcf-pref ANSWER      the app's stored IABTCF_TCString, read by the IAB decoder, is
+#                               what ANSWER (accept, deny) gives; needs CROWNS_NODE_MODULES
 #   expect-requests PATH N      the HTTP hosts answered exactly N requests to PATH
 #   expect-fields PATH NAMES    the first request to PATH carried exactly these form
 #                               fields, in this order (NAMES comma-separated)
@@ -181,6 +184,26 @@ while IFS= read -r raw || [ -n "$raw" ]; do
     expect-fields)
       names=$(curl -sS "http://127.0.0.1:$admin/admin/http/log?path=$a" | python3 -c 'import json,sys; d=json.load(sys.stdin); print(",".join(f[0] if isinstance(f, list) else f["name"] for f in d[0]["fields"]) if d else "")')
       [ "$names" = "$b" ] || fail "fields of $a were \"$names\", wanted \"$b\""
+      ;;
+    expect-admin)
+      out=$(curl -sS "http://127.0.0.1:$admin$a" 2>&1) || fail "admin GET $a: $out"
+      case "$out" in *"$b"*) ;; *) fail "admin GET $a answered $out, wanted it to contain $b" ;; esac
+      ;;
+    expect-tcf-pref)
+      # The TC string the app stored, read back by the IAB's decoder as the answer `a` gives.
+      tc=$(python3 -c 'import sqlite3,sys; r=sqlite3.connect(sys.argv[1]).execute("SELECT value FROM prefs WHERE key=?", ("IABTCF_TCString",)).fetchone(); print(r[0] if r else "")' "$work/data/prefs.sqlite3")
+      [ -n "$tc" ] || fail "no IABTCF_TCString in the preferences"
+      python3 - "$cfg" "$a" "$tc" >"$work/tcf.json" <<'PY'
+import json, re, sys
+cfg, answer, tc = sys.argv[1:4]
+table = re.search(r"^\[sdk\.consent\]\n(.*?)(?=^\[|\Z)", open(cfg).read(), re.S | re.M).group(1)
+val = lambda k: int(re.search(r"^" + k + r"\s*=\s*(\d+)", table, re.M).group(1))
+print(json.dumps({"cmp_id": val("cmp_id"), "cmp_version": val("cmp_version"),
+                  "vendor_list_version": val("vendor_list_version"),
+                  "vendors": [val("audiomob_vendor_id"), val("odeeo_vendor_id"), val("gadsme_vendor_id")],
+                  "cases": [{"answer": answer, "purposes": [], "tc": tc}]}))
+PY
+      NODE_PATH="${CROWNS_NODE_MODULES:-}" node "$(dirname "$0")/../tcf/decode_check.cjs" "$work/tcf.json" || fail "the stored TC string does not decode as $a"
       ;;
     *)
       fail "unknown step \"$verb\""
