@@ -61,6 +61,11 @@ class AudioAdHandler : public crowns::engine::Component {
   void start() override;
   void fixed_update() override;
   void on_destroy() override;
+  // An engine torn down as a whole (the end of a run, a test's engine) destroys its
+  // components without their destroy callback: the registration must not outlive this one.
+  ~AudioAdHandler() override {
+    if (audioHandlerInstance == this) audioHandlerInstance = nullptr;
+  }
   std::span<const crowns::engine::Handler> handlers() const override;
   void initialiseAudioAds();
   crowns::engine::Routine startAds();
