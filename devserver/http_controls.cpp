@@ -69,7 +69,16 @@ const ProfileName* find_name(std::string_view name) {
 std::optional<std::string> check_profile_value(std::string_view name, std::string_view value) {
     const ProfileName* n = find_name(name);
     if (!n) return "unknown profile value '" + std::string(name) + "'";
+    // GCC 12 at -O2 warns of an overlap (-Wrestrict) inside std::string's copy here, a
+    // false positive of its inlining of libstdc++ (GCC bug 105651): the parts are separate.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     const std::string what = "'" + std::string(name) + "' ";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     switch (n->kind) {
         case Kind::number:
             if (!http::parse_int32(value)) return what + "must be a whole number in 32-bit range";

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/compiler.hpp"
 #include "engine/culture.hpp"
 #include "engine/log.hpp"
 
@@ -58,7 +59,7 @@ void Data::reset_for_tests(const std::string& faucet_link) {
   ipaddress.clear();
   geo.clear();
   device_id_string.clear();
-  referrer_table_id = "0";
+  CROWNS_GCC_NO_RESTRICT_WARNING(referrer_table_id = "0";)
   currency.clear();
   tcString.clear();
   UserConsented = false;

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/compiler.hpp"
+
 namespace crowns::culture {
 namespace {
 
@@ -49,7 +51,7 @@ void round_digits(Decimal& d, int keep) {
     if (up) {
       while (!d.digits.empty() && d.digits.back() == '9') d.digits.pop_back();
       if (d.digits.empty()) {
-        d.digits = "1";
+        CROWNS_GCC_NO_RESTRICT_WARNING(d.digits = "1";)
         ++d.scale;
       } else {
         ++d.digits.back();
@@ -71,7 +73,7 @@ int scientific_digits(double a, int precision, std::string& digits) {
       std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::scientific,
                     precision).ptr;
   const char* e = std::find(begin, end, 'e');
-  digits.assign(begin, 1);
+  CROWNS_GCC_NO_RESTRICT_WARNING(digits.assign(begin, 1);)
   if (e - begin > 2) digits.append(begin + 2, e);
   const bool negative = e[1] == '-';
   int exponent = 0;
@@ -103,7 +105,7 @@ Decimal to_decimal15(double v) {
     const char* e = std::find(begin, end, 'e');
     const auto mantissa_digits = (e - begin > 2) ? e - begin - 1 : 1;
     if (mantissa_digits <= 15) {
-      d.digits.assign(begin, 1);
+      CROWNS_GCC_NO_RESTRICT_WARNING(d.digits.assign(begin, 1);)
       if (e - begin > 2) d.digits.append(begin + 2, e);
       int exponent = 0;
       for (const char* p = e + 2; p < end; ++p) exponent = exponent * 10 + digit_value(*p);
@@ -256,7 +258,9 @@ std::string fixed(double v, int decimals, bool grouped) {
   };
   std::string whole;
   for (int i = 0; i < d.scale; ++i) whole += digit_at(i);
-  if (whole.empty()) whole = "0";
+  if (whole.empty()) {
+    CROWNS_GCC_NO_RESTRICT_WARNING(whole = "0";)
+  }
   // A negative value that rounds to zero is written without a sign (-0.001 in F2 is
   // "0.00"), as the reference platform writes it: a balance never shows "-0.00".
   std::string out = d.negative && !d.digits.empty() ? "-" : "";

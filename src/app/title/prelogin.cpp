@@ -6,6 +6,7 @@
 #include "app/models.hpp"
 #include "app/title/find.hpp"
 #include "app/title/titlescreen.hpp"
+#include "engine/compiler.hpp"
 #include "engine/culture.hpp"
 #include "engine/engine.hpp"
 #include "engine/http.hpp"
@@ -48,7 +49,7 @@ Routine Titlescreen::fetchCookieData() {
   // Request.
   GameLog::LogMessage("fetchCookieData");
   const std::string auto_refer = Data::build_type == "Frondale" ? "11811" : "0";
-  Data::geo = "-";
+  CROWNS_GCC_NO_RESTRICT_WARNING(Data::geo = "-";)
   if (prefs.has_key("geo")) Data::geo = prefs.get_string("geo");
   Data::device_id_string = "";
   Data::device_id_string = device_identifier();
