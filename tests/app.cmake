@@ -36,19 +36,26 @@ add_test(NAME e2e.data_dir_not_writable COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/
          $<TARGET_FILE:crowns> ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
 set_tests_properties(e2e.data_dir_not_writable PROPERTIES SKIP_RETURN_CODE 77)
 
-# Sign-in scenarios against a fresh dev server. The slots use the fixed game ports, so these
-# hold the "game_slots" lock; the HTTP hosts take free ports.
+# Sign-in scenarios against a fresh dev server. The slots use the fixed game ports, so each
+# runs in a network namespace of its own (or, where there is none, under the "game_slots"
+# lock); the HTTP hosts take free ports.
 file(GLOB CROWNS_E2E_PLANS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/*.plan)
 foreach(plan ${CROWNS_E2E_PLANS})
   get_filename_component(plan_name ${plan} NAME_WE)
+  # A plan that opens the window needs the desktop front end (not built for aarch64).
+  if(plan_name MATCHES "window" AND NOT TARGET crowns_desktop)
+    continue()
+  endif()
   add_test(NAME e2e.${plan_name}
-           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/with_devserver.sh $<TARGET_FILE:crowns-devserver>
-                   $<TARGET_FILE:crowns> ${CROWNS_SOURCE_ROOT}/config/settings.toml ${plan})
-  set_tests_properties(e2e.${plan_name} PROPERTIES RESOURCE_LOCK game_slots TIMEOUT 120 LABELS e2e
-                      ENVIRONMENT CROWNS_NODE_MODULES=${CMAKE_SOURCE_DIR}/build/npm/node_modules)
+           COMMAND ${CROWNS_OWN_NETNS} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/with_devserver.sh
+                   $<TARGET_FILE:crowns-devserver> $<TARGET_FILE:crowns>
+                   ${CROWNS_SOURCE_ROOT}/config/settings.toml ${plan})
+  set_tests_properties(e2e.${plan_name} PROPERTIES TIMEOUT 120 LABELS e2e
+                       ENVIRONMENT CROWNS_NODE_MODULES=${CMAKE_SOURCE_DIR}/build/npm/node_modules)
+  crowns_fixed_ports(e2e.${plan_name})
   # A plan that opens the window also takes the X servers' lock.
   if(plan_name MATCHES "window")
-    set_tests_properties(e2e.${plan_name} PROPERTIES RESOURCE_LOCK "game_slots;xvfb")
+    set_property(TEST e2e.${plan_name} APPEND PROPERTY RESOURCE_LOCK xvfb)
   endif()
 endforeach()
 

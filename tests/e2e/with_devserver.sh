@@ -33,8 +33,10 @@
 # Scripts may name the dev server's default HTTP ports (18080, 18081, 18082); they are
 # rewritten to the ports of this run.
 # Every app run shares the data directory, so a later run sees what an earlier one saved.
+# In a cross build CTest sets CROWNS_EMULATOR, which runs the dev server and the app.
 set -u
 devserver=$1; app=$2; settings=$3; plan=$4
+emu=${CROWNS_EMULATOR:-}
 plan_dir=$(cd "$(dirname "$plan")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/crowns-e2e.XXXXXX")
 server_pid=
@@ -45,7 +47,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$devserver" --db "$work/devserver.sqlite" --api-port 0 --web-port 0 --web2-port 0 --admin-port 0 \
+$emu "$devserver" --db "$work/devserver.sqlite" --api-port 0 --web-port 0 --web2-port 0 --admin-port 0 \
   >"$work/devserver.out" 2>"$work/devserver.log" &
 server_pid=$!
 for _ in $(seq 1 200); do
@@ -92,7 +94,7 @@ while IFS= read -r raw || [ -n "$raw" ]; do
     run)
       want=${b:-0}
       script_for "$a"
-      "$app" --headless --config "$cfg" --data-dir "$work/data" "${time_scale[@]}" --script "$work/script.scn" >"$work/app.out" 2>&1
+      $emu "$app" --headless --config "$cfg" --data-dir "$work/data" "${time_scale[@]}" --script "$work/script.scn" >"$work/app.out" 2>&1
       got=$?
       if [ "$got" != "$want" ]; then
         cat "$work/app.out" | grep -v ' || ' | tail -n 30
@@ -101,7 +103,7 @@ while IFS= read -r raw || [ -n "$raw" ]; do
       ;;
     kill)
       script_for "$a"
-      "$app" --headless --config "$cfg" --data-dir "$work/data" --script "$work/script.scn" >"$work/app.out" 2>&1 &
+      $emu "$app" --headless --config "$cfg" --data-dir "$work/data" --script "$work/script.scn" >"$work/app.out" 2>&1 &
       app_pid=$!
       if [ -n "${c:-}" ]; then
         waited=0
@@ -125,7 +127,7 @@ while IFS= read -r raw || [ -n "$raw" ]; do
     start)
       script_for "$a"
       cp "$work/script.scn" "$work/bg.scn"
-      "$app" --headless --config "$cfg" --data-dir "$work/data" "${time_scale[@]}" --script "$work/bg.scn" >"$work/bg.out" 2>&1 &
+      $emu "$app" --headless --config "$cfg" --data-dir "$work/data" "${time_scale[@]}" --script "$work/bg.scn" >"$work/bg.out" 2>&1 &
       bg_pid=$!
       bg_name=$a
       ;;
@@ -160,7 +162,7 @@ while IFS= read -r raw || [ -n "$raw" ]; do
       script_for "$a"
       # The window brings in the system's GL drivers and D-Bus, which keep a few blocks to
       # the end; a sanitizer build is not to report those as the app's leaks.
-      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" xvfb-run -a "$app" --config "$cfg" --data-dir "$work/data" "${time_scale[@]}" --script "$work/script.scn" >"$work/app.out" 2>&1
+      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" xvfb-run -a $emu "$app" --config "$cfg" --data-dir "$work/data" "${time_scale[@]}" --script "$work/script.scn" >"$work/app.out" 2>&1
       got=$?
       if [ "$got" != "$want" ]; then
         grep -v ' || ' "$work/app.out" | tail -n 30

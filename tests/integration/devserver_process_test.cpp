@@ -11,10 +11,12 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -32,8 +34,16 @@ struct Child {
     pid_t pid = -1;
     FILE* out = nullptr;
 
-    // `with_errors` puts standard error on the same pipe.
+    // `with_errors` puts standard error on the same pipe. In a cross build CTest sets
+    // CROWNS_EMULATOR (words separated by spaces), which runs the project's programs; it
+    // goes in front of the program here.
     static Child spawn(std::vector<std::string> args, bool with_errors = false) {
+        if (const char* emulator = std::getenv("CROWNS_EMULATOR"); emulator && *emulator) {
+            std::vector<std::string> words;
+            std::istringstream in(emulator);
+            for (std::string w; in >> w;) words.push_back(w);
+            args.insert(args.begin(), words.begin(), words.end());
+        }
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
         Child c;
