@@ -212,7 +212,9 @@ class Harness {
 
   // Runs frames, each a little later on the engine clock, until `done` holds or `limit`
   // of real time has passed.
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 2s) {
+  // The limit is generous: a TLS exchange under ThreadSanitizer or the emulator on a busy
+  // two-core machine takes seconds, and a wait that holds returns as soon as it does.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
