@@ -583,7 +583,16 @@ TEST_F(DevserverHttp, ReferralCodesNameAnotherPlayerAndCountOnce) {
     EXPECT_EQ(submit("abc"), "invalid_code");
     EXPECT_EQ(submit(""), "invalid_code");
     EXPECT_EQ(submit("999999"), "invalid_code");
+    // GCC 12 at -O2 warns of an overlap (-Wrestrict) inside std::string's copy here, a
+    // false positive of its inlining of libstdc++ (GCC bug 105651): the parts are separate.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     EXPECT_EQ(submit(" " + std::to_string(*referrer) + " "), "success");
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     EXPECT_EQ(store_->find(kEmail)->referrer_code, std::to_string(*referrer));
     EXPECT_EQ(submit(std::to_string(*referrer)), "already_referred");
 }
