@@ -6,7 +6,7 @@ crowns_test(net_settings_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/net_setti
 set(CHECK ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_run.sh)
 set(FIX ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
 # Each run keeps its preferences and log in a data directory of its own.
-set(APP $<TARGET_FILE:crowns> --headless --data-dir ${CMAKE_CURRENT_BINARY_DIR}/e2e-data)
+set(APP ${CROWNS_TEST_RUN} $<TARGET_FILE:crowns> --headless --data-dir ${CMAKE_CURRENT_BINARY_DIR}/e2e-data)
 add_test(NAME e2e.title_start COMMAND ${CHECK} 0 "\"Data.server_port\":0" --
          ${APP}/title_start --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
 add_test(NAME e2e.unknown_script_command COMMAND ${CHECK} 2 "bad_command.scn:2: unknown command \"wiggle\"" --
@@ -29,7 +29,7 @@ foreach(bad "api|\"not a url\"|hosts.api" "api|\"http://127.0.0.1:18080/?x=1\"|h
 endforeach()
 add_test(NAME e2e.unknown_layout_kind COMMAND ${CHECK} 2 "object \"versionNumber\": unknown widget kind or key \"sparkle\"" --
          ${APP}/unknown_layout_kind --assets ${FIX}/bad_assets --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
-add_test(NAME e2e.help COMMAND ${CHECK} 0 "--time-scale" -- $<TARGET_FILE:crowns> --help)
+add_test(NAME e2e.help COMMAND ${CHECK} 0 "--time-scale" -- ${CROWNS_TEST_RUN} $<TARGET_FILE:crowns> --help)
 add_test(NAME e2e.time_scale_zero COMMAND ${CHECK} 2 "--time-scale: must be greater than 0" --
          ${APP}/time_scale_zero --time-scale 0 --script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/title_start.scn)
 add_test(NAME e2e.data_dir_not_writable COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/not_writable.sh
@@ -61,10 +61,11 @@ endforeach()
 
 # The README's scenario example, taken from README.md as it stands, against a fresh dev server.
 add_test(NAME e2e.readme_example
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/readme_example.sh ${CROWNS_SOURCE_ROOT}/README.md
+         COMMAND ${CROWNS_OWN_NETNS} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/readme_example.sh ${CROWNS_SOURCE_ROOT}/README.md
                  ${CMAKE_CURRENT_SOURCE_DIR}/e2e/with_devserver.sh $<TARGET_FILE:crowns-devserver>
                  $<TARGET_FILE:crowns> ${CROWNS_SOURCE_ROOT}/config/settings.toml)
-set_tests_properties(e2e.readme_example PROPERTIES RESOURCE_LOCK game_slots TIMEOUT 120 LABELS e2e)
+set_tests_properties(e2e.readme_example PROPERTIES TIMEOUT 120 LABELS e2e)
+crowns_fixed_ports(e2e.readme_example)
 # ./run checks its own options before it builds or starts anything.
 add_test(NAME e2e.run_unknown_option COMMAND ${CHECK} 2 "./run: unknown option \"--headles\" (see ./run --help)" --
          ${CROWNS_SOURCE_ROOT}/run --headles)

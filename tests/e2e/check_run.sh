@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # check_run.sh EXIT NEEDLE -- COMMAND...: runs COMMAND, and passes when it exits with
 # EXIT and its output (stdout and stderr) contains NEEDLE (empty NEEDLE: anything).
-# COMMAND is one of the project's programs; in a cross build CTest sets CROWNS_EMULATOR,
-# which then runs it.
 set -u
 want_exit=$1; needle=$2; shift 3
-out=$(${CROWNS_EMULATOR:-} "$@" 2>&1); got=$?
+out=$("$@" 2>&1); got=$?
 if [ "$got" != "$want_exit" ]; then
   printf 'exit status %s, wanted %s\n--- output ---\n%s\n' "$got" "$want_exit" "$out"; exit 1
 fi

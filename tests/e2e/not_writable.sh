@@ -2,6 +2,7 @@
 # not_writable.sh CROWNS SCRIPT: a data directory that exists but cannot be written to stops
 # start-up with exit status 2 and says so. Run as root, the app runs in a user namespace of
 # its own (as "nobody"), since root writes anywhere; without one the test is skipped (77).
+# In a cross build CTest sets CROWNS_EMULATOR, which runs the app.
 set -u
 app=$1; script=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/crowns-not-writable.XXXXXX")
@@ -15,7 +16,7 @@ if [ "$(id -u)" = 0 ]; then
   as_user=(unshare -U)
 fi
 check() {  # DIR NEEDLE
-  out=$("${as_user[@]}" "$app" --headless --data-dir "$1" --script "$script" 2>&1); got=$?
+  out=$("${as_user[@]}" ${CROWNS_EMULATOR:-} "$app" --headless --data-dir "$1" --script "$script" 2>&1); got=$?
   [ "$got" = 2 ] || { printf 'exit status %s, wanted 2\n%s\n' "$got" "$out"; exit 1; }
   grep -qF -- "$2" <<<"$out" || { printf 'output lacks "%s"\n%s\n' "$2" "$out"; exit 1; }
 }
