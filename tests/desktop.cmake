@@ -34,4 +34,8 @@ if(CROWNS_DESKTOP AND TARGET crowns_desktop)
            COMMAND env -u WAYLAND_DISPLAY DISPLAY=:12345 SDL_VIDEODRIVER=offscreen ${sdl_lsan}
                    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_run.sh 0 "a window can open" --
                    $<TARGET_FILE:crowns> --display-check)
+  # Trying the display brings in SDL's X11 and D-Bus libraries, which keep an allocation to
+  # the end of the process, as in the window tests: no leak report for these two runs.
+  set_tests_properties(desktop.display_unreachable desktop.display_offscreen_asked_for PROPERTIES
+    ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
 endif()
