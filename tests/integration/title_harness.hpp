@@ -11,12 +11,14 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <variant>
 #include <string>
 #include <thread>
@@ -227,9 +229,11 @@ inline void write_tiny_png(const fs::path& file) {
 }
 
 inline fs::path make_assets() {
-  static int serial = 0;
-  const fs::path dir = fs::temp_directory_path() /
-                       ("crowns-title-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+  // A folder of its own each time: a name made of the process id meets the folders that
+  // earlier runs left behind once the id comes round again.
+  std::string pattern = (fs::temp_directory_path() / "crowns-title-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+  const fs::path dir = pattern;
   fs::create_directories(dir / "scenes");
   fs::create_directories(dir / "Resources" / "Images");
   const fs::path source = fs::path(CROWNS_SOURCE_ROOT) / "assets" / "scenes";
