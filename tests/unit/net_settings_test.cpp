@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/config.hpp"
+#include "engine/compiler.hpp"
 
 namespace {
 
@@ -37,8 +38,9 @@ class NetSettingsRefused : public ::testing::TestWithParam<BadValue> {};
 
 TEST_P(NetSettingsRefused, NameTheKey) {
     const BadValue& bad = GetParam();
-    const std::regex line("\n" + std::string(bad.key) + " = [^\n]*");
-    const std::string replacement = *bad.value ? "\n" + std::string(bad.key) + " = " + bad.value : "";
+    CROWNS_GCC_NO_RESTRICT_WARNING(
+        const std::regex line("\n" + std::string(bad.key) + " = [^\n]*");
+        const std::string replacement = *bad.value ? "\n" + std::string(bad.key) + " = " + bad.value : "";)
     const std::string text = std::regex_replace(shipped_text(), line, replacement);
     ASSERT_NE(text, shipped_text());
     try {

@@ -10,6 +10,7 @@
 #include "app/main/main_menu.hpp"
 #include "app/models.hpp"
 #include "app/networking/networking_manager.hpp"
+#include "engine/compiler.hpp"
 #include "engine/culture.hpp"
 #include "engine/engine.hpp"
 #include "engine/http.hpp"
@@ -43,7 +44,9 @@ void labels_in(GameObject& obj, std::vector<Label*>& out) {
   for (const auto& child : obj.children()) labels_in(*child, out);
 }
 
-std::string two_digits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string two_digits(int v) {
+  CROWNS_GCC_NO_RESTRICT_WARNING(return (v < 10 ? "0" : "") + std::to_string(v);)
+}
 
 }  // namespace
 
