@@ -163,7 +163,11 @@ curl_slist* append_header(curl_slist* list, const std::string& line, bool& ok) {
 
 Pending<HttpResult> HttpClient::Impl::start(const std::string& url, std::string body, curl_slist* headers,
                                             const std::weak_ptr<Impl>& self) {
-  auto [pending, resolver] = make_pending<HttpResult>();
+  // Named references rather than a structured binding: the lambdas below use them, and
+  // clang before 16 cannot capture a structured binding.
+  auto made = make_pending<HttpResult>();
+  Pending<HttpResult>& pending = made.first;
+  Resolver<HttpResult>& resolver = made.second;
   auto t = std::make_unique<Transfer>();
   t->id = next_id++;
   t->headers = headers;
