@@ -56,13 +56,10 @@ void ConsentSim::initialize(std::function<void(int)> on_ready, std::function<voi
 void ConsentSim::show_first_layer(std::function<void(const consent::UserResponse&)> on_dismissed) {
   calls_.add("show_first_layer");
   on_dismissed_ = std::move(on_dismissed);
+  settings_page_ = false;
+  switched_on_.clear();
   if (overlays_ != nullptr && overlay_ == 0) {
-    engine::Overlay o;
-    o.owner = "consent";
-    o.title = "We value your privacy";
-    o.skip_label = "Close";
-    o.skip = [this] { close_layer(); };
-    overlay_ = overlays_->open(std::move(o));
+    overlay_ = overlays_->open(layer());
   } else if (overlays_ == nullptr) {
     overlay_ = -1;  // open all the same, for a stand-in without a screen
   }
@@ -93,6 +90,58 @@ void ConsentSim::request_tcf_data(std::function<void(const consent::TcfData&)> c
   deliveries_.post(deliveries_.now(), [callback = std::move(callback), data] {
     if (callback) callback(data);
   });
+}
+
+// The purposes of TCF v2.2 by the names the IAB gives them.
+constexpr const char* kPurposeNames[tcf::kPurposes] = {
+    "Store and/or access information on a device",
+    "Use limited data to select advertising",
+    "Create profiles for personalised advertising",
+    "Use profiles to select personalised advertising",
+    "Create profiles to personalise content",
+    "Use profiles to select personalised content",
+    "Measure advertising performance",
+    "Measure content performance",
+    "Understand audiences through statistics or combinations of data from different sources",
+    "Develop and improve services",
+    "Use limited data to select content",
+};
+
+engine::Overlay ConsentSim::layer() {
+  engine::Overlay o;
+  o.owner = "consent";
+  o.title = "We value your privacy";
+  // The close control: the player leaves without a choice.
+  o.skip_label = "Close";
+  ConsentSim* self = this;
+  o.skip = [self] { self->close_layer(); };
+  if (!settings_page_) {
+    o.body = "We and our three advertising partners store and access information on your device and use "
+             "it for the purposes listed under Settings. You can change your choice at any time.";
+    o.controls = {{"Accept all", [self] { self->accept_all(); }},
+                  {"Deny all", [self] { self->deny_all(); }},
+                  {"Settings", [self] { self->show_settings(); }},
+                  {"Close", [self] { self->close_layer(); }}};
+    return o;
+  }
+  o.title = "Settings";
+  for (int p = 1; p <= tcf::kPurposes; ++p) {
+    o.controls.push_back({std::to_string(p) + ". " + kPurposeNames[p - 1], [self, p] { self->toggle_purpose(p); },
+                          switched_on_.count(p) != 0 ? 1 : 0});
+  }
+  o.controls.push_back({"Save choices", [self] { self->granular(self->switched_on_); }});
+  return o;
+}
+
+void ConsentSim::show_settings() {
+  settings_page_ = true;
+  if (overlays_ != nullptr && overlay_ > 0) overlays_->update(overlay_, layer());
+}
+
+void ConsentSim::toggle_purpose(int purpose) {
+  if (purpose < 1 || purpose > tcf::kPurposes) return;
+  if (!switched_on_.erase(purpose)) switched_on_.insert(purpose);
+  if (overlays_ != nullptr && overlay_ > 0) overlays_->update(overlay_, layer());
 }
 
 void ConsentSim::accept_all() { answer({Interaction::AcceptAll, {}}); }

@@ -64,7 +64,7 @@ std::optional<std::set<int>> purpose_list(const std::string& s) {
 // `sdk cmp ...`: the consent layer's answers and the consent SDK's behaviour.
 bool run_cmp(Sims* sims, const std::vector<std::string>& a, std::string& why) {
   auto fail = [&](const std::string& w) { return why = w, false; };
-  if (a.size() < 2) return fail("sdk cmp needs what to do (accept, deny, close, granular, init-error or tcf)");
+  if (a.size() < 2) return fail("sdk cmp needs what to do (accept, deny, close, granular, settings, init-error or tcf)");
   const std::string& what = a[1];
   const std::size_t n = a.size() - 2;
   ConsentSim* cmp = sims == nullptr ? nullptr : &sims->consent;
@@ -81,6 +81,11 @@ bool run_cmp(Sims* sims, const std::vector<std::string>& a, std::string& why) {
     auto purposes = n == 1 ? purpose_list(a[2]) : std::nullopt;
     if (!purposes) return fail("sdk cmp granular takes the purposes consented, such as 1,3,7 (each 1 to 11)");
     if (cmp != nullptr) cmp->granular(*purposes);
+    return true;
+  }
+  if (what == "settings") {
+    if (n != 0) return fail("sdk cmp settings takes nothing more");
+    if (cmp != nullptr) cmp->show_settings();
     return true;
   }
   if (what == "init-error") {

@@ -183,6 +183,11 @@ class ConsentSim final : public consent::Sdk {
   void answer_tcf_at_once(bool on) { tcf_at_once_ = on; }
 
   bool layer_open() const { return overlay_ != 0; }
+  // The layer's settings page: a switch per purpose and "Save choices" (which answers with
+  // the purposes switched on); `toggle_purpose` turns one switch.
+  void show_settings();
+  void toggle_purpose(int purpose);
+  bool on_settings_page() const { return settings_page_; }
   bool initialised() const { return initialised_; }
   // The TC string that an answer of this kind writes now (what the layer stores).
   std::string tc_string_for(consent::Interaction interaction, const std::set<int>& purposes) const;
@@ -195,6 +200,7 @@ class ConsentSim final : public consent::Sdk {
   };
   void answer(Answer a);
   void dismiss(const Answer& a);
+  engine::Overlay layer();  // the open page, as the window draws it
   void store(const tcf::Choice& choice, const std::string& tc);
   std::set<int> vendors() const;
 
@@ -209,6 +215,8 @@ class ConsentSim final : public consent::Sdk {
   std::function<void(const consent::UserResponse&)> on_dismissed_;
   bool initialised_ = false;
   bool tcf_at_once_ = true;
+  bool settings_page_ = false;
+  std::set<int> switched_on_;  // the settings page's purposes
   int overlay_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

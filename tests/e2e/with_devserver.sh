@@ -34,6 +34,7 @@
 # rewritten to the ports of this run.
 # Every app run shares the data directory, so a later run sees what an earlier one saved.
 # In a cross build CTest sets CROWNS_EMULATOR, which runs the dev server and the app.
+# CROWNS_E2E_KEEP=1 keeps the work folder (screenshots, logs) and prints where it is.
 set -u
 devserver=$1; app=$2; settings=$3; plan=$4
 emu=${CROWNS_EMULATOR:-}
@@ -43,7 +44,7 @@ server_pid=
 cleanup() {
   [ -n "${bg_pid:-}" ] && kill "$bg_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
+  if [ -n "${CROWNS_E2E_KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 

@@ -374,4 +374,33 @@ TEST(ConsentSim, TcfRequestsAnswerTheStoredStringNowOrAFrameLater) {
   EXPECT_EQ(tc, "CQ-stored");
 }
 
+TEST(ConsentSim, TheLayersControlsAnswerAsTheirLabelsSay) {
+  Harness h;
+  h.load_main();
+  ASSERT_TRUE(h.overlays.covering());
+  auto labels = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : h.overlays.top()->controls) out.push_back(c.label);
+    return out;
+  };
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Accept all", "Deny all", "Settings", "Close"}));
+  h.overlays.press_top(2);  // Settings
+  ASSERT_TRUE(h.cmp().on_settings_page());
+  ASSERT_EQ(h.overlays.top()->controls.size(), 12u);
+  EXPECT_EQ(h.overlays.top()->controls[0].label, "1. Store and/or access information on a device");
+  EXPECT_EQ(h.overlays.top()->controls[11].label, "Save choices");
+  h.overlays.press_top(1);  // purpose 2 on
+  h.overlays.press_top(6);  // purpose 7 on
+  h.overlays.press_top(6);  // and off again
+  h.overlays.press_top(8);  // purpose 9 on
+  EXPECT_EQ(h.overlays.top()->controls[1].switch_state, 1);
+  EXPECT_EQ(h.overlays.top()->controls[6].switch_state, 0);
+  h.overlays.press_top(11);  // Save choices
+  EXPECT_FALSE(h.overlays.covering());
+  h.until_posts(1);
+  EXPECT_FALSE(Data::UserConsented);
+  EXPECT_EQ(h.prefs.get_string("IABTCF_PurposeConsents"), "01000000100");
+  EXPECT_EQ(h.host.posts(), (std::vector<std::string>{"4242/2"}));
+}
+
 }  // namespace

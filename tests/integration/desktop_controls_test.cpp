@@ -121,10 +121,12 @@ TEST_F(DesktopControls, AnSdkLayerCoversTheSceneAndOnlyItsSkipControlCanBePresse
   form.engine().provide<engine::Overlays>(layers);
   int skipped = 0;
   int id = 0;
-  id = layers.open({"audiomob", "audiomob advert", 0, "Skip", [&] {
+  id = layers.open({"audiomob", "audiomob advert", 0, "Skip",
+                    [&] {
                       ++skipped;
                       layers.close(id);
-                    }});
+                    },
+                    {}, {}});
   const Point submit = centre_of(view, form.engine(), "Button_Submit");
   click(view, submit);
   EXPECT_EQ(form.probe().submits, 0);
@@ -279,6 +281,27 @@ TEST(DesktopBrowser, TheAddressIsOneArgumentAndNeverAnOption) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(std::filesystem::exists(seen));
   std::filesystem::remove_all(dir);
+}
+
+// A layer with controls of its own (the consent dialog): a click reaches the control under
+// it and nothing else, and a switch's press is the layer's to handle.
+TEST_F(DesktopControls, ADialogLayerRoutesClicksToItsOwnControls) {
+  engine::Overlays layers;
+  form.engine().provide<engine::Overlays>(layers);
+  std::vector<int> pressed;
+  engine::Overlay dialog;
+  dialog.owner = "consent";
+  dialog.title = "We value your privacy";
+  for (int i = 0; i < 4; ++i) dialog.controls.push_back({"control " + std::to_string(i), [&pressed, i] { pressed.push_back(i); }});
+  layers.open(dialog);
+  const std::uint64_t revision = layers.revision();
+  // Four controls of 120 units, 16 apart, from y = 560: the second's middle is at y = 756.
+  click(view, view.viewport().to_window({540, 756}));
+  click(view, view.viewport().to_window({540, 560 + 3 * 136 + 60}));
+  click(view, view.viewport().to_window({540, 300}));  // the dialog's heading: nothing
+  EXPECT_EQ(pressed, (std::vector<int>{1, 3}));
+  layers.update(1, dialog);
+  EXPECT_GT(layers.revision(), revision);
 }
 
 }  // namespace

@@ -16,6 +16,22 @@ namespace {
 constexpr engine::Rect kCard{90, 640, 900, 640};
 constexpr engine::Rect kSkip{290, 1100, 500, 120};
 
+// A layer with controls of its own (the consent dialog): a tall card, the heading, a short
+// text, then the controls one under the other; switches show their state on the right.
+constexpr engine::Rect kDialog{60, 160, 960, 1600};
+constexpr float kControlTop = 560, kControlGap = 16;
+
+float control_height(const engine::Overlay& o) {
+  // Eleven switches and a button fit the card; fewer, larger controls read better.
+  return o.controls.size() > 6 ? 64.f : 120.f;
+}
+
+engine::Rect control_rect(const engine::Overlay& o, std::size_t i) {
+  const float h = control_height(o);
+  const float top = o.controls.size() > 6 ? kDialog.y + 300 : kControlTop;
+  return {kDialog.x + 60, top + static_cast<float>(i) * (h + kControlGap), kDialog.w - 120, h};
+}
+
 bool within(const engine::Rect& r, Point p) { return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h; }
 
 ImVec2 at(const Viewport& v, float x, float y) {
@@ -41,6 +57,17 @@ void centred(ImDrawList& dl, FontCache& fonts, const Viewport& v, const engine::
 bool SceneView::overlay_click(Point down, Point up) {
   auto* layers = engine_.find_service<engine::Overlays>();
   if (layers == nullptr || !layers->covering()) return false;
+  const engine::Overlay* top = layers->top();
+  if (top != nullptr && !top->controls.empty()) {
+    for (std::size_t i = 0; i < top->controls.size(); ++i) {
+      const engine::Rect r = control_rect(*top, i);
+      if (within(r, down) && within(r, up)) {
+        layers->press_top(i);
+        break;
+      }
+    }
+    return true;
+  }
   if (within(kSkip, down) && within(kSkip, up)) layers->skip_top();
   return true;
 }
@@ -61,6 +88,10 @@ void SceneView::draw_overlays(ImDrawList& dl, FontCache& fonts) {
   const engine::Overlay* top = layers->top();
   if (top == nullptr) return;
   dl.AddRectFilled(at(v, 0, 0), at(v, kLayoutWidth, kLayoutHeight), IM_COL32(0, 0, 0, 200));
+  if (!top->controls.empty()) {
+    draw_dialog(dl, fonts, *top);
+    return;
+  }
   dl.AddRectFilled(at(v, kCard.x, kCard.y), at(v, kCard.x + kCard.w, kCard.y + kCard.h), IM_COL32(24, 26, 38, 255),
                    24 * v.scale);
   centred(dl, fonts, v, {kCard.x, kCard.y + 40, kCard.w, 90}, 56, true, IM_COL32(255, 200, 64, 255), top->title);
@@ -75,6 +106,55 @@ void SceneView::draw_overlays(ImDrawList& dl, FontCache& fonts) {
     dl.AddRectFilled(at(v, kSkip.x, kSkip.y), at(v, kSkip.x + kSkip.w, kSkip.y + kSkip.h), IM_COL32(64, 77, 122, 255),
                      16 * v.scale);
     centred(dl, fonts, v, kSkip, 44, true, IM_COL32(255, 255, 255, 255), top->skip_label.empty() ? "Skip" : top->skip_label);
+  }
+}
+
+void SceneView::draw_dialog(ImDrawList& dl, FontCache& fonts, const engine::Overlay& top) {
+  const Viewport& v = viewport_;
+  dl.AddRectFilled(at(v, kDialog.x, kDialog.y), at(v, kDialog.x + kDialog.w, kDialog.y + kDialog.h),
+                   IM_COL32(246, 247, 250, 255), 28 * v.scale);
+  centred(dl, fonts, v, {kDialog.x, kDialog.y + 50, kDialog.w, 90}, 56, true, IM_COL32(24, 26, 38, 255), top.title);
+  // The text wraps inside the card.
+  if (!top.body.empty()) {
+    const int px = FontCache::clamp_pixels(34 * v.scale);
+    const ImFont* font = fonts.get(px, false);
+    const ImVec2 p0 = at(v, kDialog.x + 70, kDialog.y + 160);
+    const float wrap = (kDialog.w - 140) * v.scale;
+    dl.AddText(font, static_cast<float>(px), p0, IM_COL32(60, 64, 80, 255), top.body.c_str(), nullptr, wrap);
+  }
+  for (std::size_t i = 0; i < top.controls.size(); ++i) {
+    const engine::OverlayControl& c = top.controls[i];
+    const engine::Rect r = control_rect(top, i);
+    const bool is_switch = c.switch_state >= 0;
+    const ImU32 face = is_switch ? IM_COL32(228, 231, 240, 255) : i == 0 ? IM_COL32(38, 99, 235, 255) : IM_COL32(64, 77, 122, 255);
+    dl.AddRectFilled(at(v, r.x, r.y), at(v, r.x + r.w, r.y + r.h), face, 14 * v.scale);
+    if (!is_switch) {
+      centred(dl, fonts, v, r, 40, true, IM_COL32(255, 255, 255, 255), c.label);
+      continue;
+    }
+    // The switch: a pill on the right, its knob to the right and blue when on. A label too
+    // long for the room left of it ends in an ellipsis.
+    const float sw = 110, sh = r.h - 20, sx = r.x + r.w - sw - 20, sy = r.y + 10;
+    const int px = FontCache::clamp_pixels(30 * v.scale);
+    const ImFont* font = fonts.get(px, false);
+    const float room = (sx - r.x - 40) * v.scale;
+    std::string label = c.label;
+    auto width = [&](const std::string& t) { return font->CalcTextSizeA(static_cast<float>(px), 1e9f, 0, t.c_str()).x; };
+    if (width(label) > room) {
+      while (!label.empty() && width(label + "...") > room) label.pop_back();
+      while (!label.empty() && label.back() == ' ') label.pop_back();
+      label += "...";
+    }
+    const ImVec2 extent = font->CalcTextSizeA(static_cast<float>(px), 1e9f, 0, label.c_str());
+    const ImVec2 p0 = at(v, r.x + 24, r.y);
+    const ImVec2 p1 = at(v, r.x, r.y + r.h);
+    dl.AddText(font, static_cast<float>(px), ImVec2(p0.x, std::floor((p0.y + p1.y - extent.y) / 2)),
+               IM_COL32(24, 26, 38, 255), label.c_str());
+    const bool on = c.switch_state == 1;
+    dl.AddRectFilled(at(v, sx, sy), at(v, sx + sw, sy + sh), on ? IM_COL32(38, 99, 235, 255) : IM_COL32(160, 166, 182, 255),
+                     sh / 2 * v.scale);
+    const float kx = on ? sx + sw - sh : sx;
+    dl.AddCircleFilled(at(v, kx + sh / 2, sy + sh / 2), (sh / 2 - 5) * v.scale, IM_COL32(255, 255, 255, 255));
   }
 }
 

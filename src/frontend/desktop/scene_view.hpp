@@ -15,6 +15,7 @@
 #include <imgui.h>
 
 #include "engine/engine.hpp"
+#include "engine/overlay.hpp"
 #include "engine/widgets.hpp"
 #include "frontend/desktop/fonts.hpp"
 #include "frontend/desktop/scene_walk.hpp"
@@ -63,6 +64,7 @@ class SceneView {
   // overlay_view.cpp: an SDK's layer over the scene takes every press; true when it did.
   bool overlay_click(Point down, Point up);
   void draw_overlays(ImDrawList& list, FontCache& fonts);
+  void draw_dialog(ImDrawList& list, FontCache& fonts, const engine::Overlay& layer);
   void begin_edit(engine::GameObject& field);
   void end_edit();
   // The placed entry of a remembered object if it is still on the screen.

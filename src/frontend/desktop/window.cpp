@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "engine/log.hpp"
+#include "engine/overlay.hpp"
 
 namespace crowns::frontend::desktop {
 
@@ -131,8 +132,14 @@ void Window::render() {
   // An idle window builds no frame: nothing came in, the scene and the window are as they
   // were drawn, and nothing on it moves by itself.
   bool animated = false;
-  const std::size_t drawn = scene_fingerprint(paint_order(engine_), animated) ^ (std::hash<int>{}(w) << 1) ^
-                            (std::hash<int>{}(h) << 2) ^ std::hash<std::string>{}(engine_.scene_name());
+  std::size_t drawn = scene_fingerprint(paint_order(engine_), animated) ^ (std::hash<int>{}(w) << 1) ^
+                      (std::hash<int>{}(h) << 2) ^ std::hash<std::string>{}(engine_.scene_name());
+  // The SDK layers are drawn above the scene: any change to them is a change to the picture,
+  // and a layer that counts down (an advert's time left) moves by itself.
+  if (const auto* layers = engine_.find_service<engine::Overlays>()) {
+    drawn ^= std::hash<std::uint64_t>{}(layers->revision()) << 3;
+    if (const engine::Overlay* top = layers->top(); top != nullptr && top->ends_at > 0) animated = true;
+  }
   if (!capture_ && !input_ && !animated && !view_.editing() && !view_.list_open() && drawn_valid_ &&
       drawn == drawn_fingerprint_ && !redraw_)
     return;
