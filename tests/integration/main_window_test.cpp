@@ -74,6 +74,8 @@ class MainApp {
     return *found;
   }
   MainMenu& screen() { return *object("Main Camera").get<MainMenu>(); }
+  // The consent layer comes up over the screen at its start; accepting it uncovers it.
+  void accept_consent() { runtime_->sdks().consent.accept_all(); }
   // Thirty entries, the first ten paid out already.
   void fill_pending_list() {
     Data::player.logs.clear();
@@ -161,6 +163,8 @@ TEST(MainWindow, TheScreenTheOptionsTheNoticeAndTheListOnA1080By1920Screen) {
   MainApp app(dir);
   Window window(app.engine(), DesktopOptions{});
   for (int i = 0; i < 5; ++i) app.engine().run_paced_frame();
+  app.accept_consent();
+  for (int i = 0; i < 3; ++i) app.engine().run_paced_frame();
   int w = 0, h = 0;
   window.platform().size(w, h);
   const Viewport v = fit_portrait(w, h);
