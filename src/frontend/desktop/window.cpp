@@ -104,8 +104,6 @@ Window::~Window() {
 }
 
 void Window::pump() {
-  SDL_PumpEvents();
-  input_ = input_ || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
   platform_.pump(*this);
   view_.tick();
   renderer_.set_vsync(engine_.vsync_count() > 0);

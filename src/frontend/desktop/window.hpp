@@ -61,16 +61,17 @@ class Window final : private PlatformEvents {
   void render();
 
   // PlatformEvents
-  void pointer_moved(Point p) override { view_.pointer_moved(p); }
-  void pointer_down(Point p) override { view_.pointer_down(p); }
-  void pointer_up(Point p) override { view_.pointer_up(p); }
-  void wheel(Point p, float notches) override { view_.wheel(p, notches); }
-  void text_entered(std::string_view utf8) override { view_.text_entered(utf8); }
-  void key_pressed(Key key) override { view_.key_pressed(key); }
+  // Input is drawn in the frame it comes in (input_), even where the scene is unchanged.
+  void pointer_moved(Point p) override { input_ = true, view_.pointer_moved(p); }
+  void pointer_down(Point p) override { input_ = true, view_.pointer_down(p); }
+  void pointer_up(Point p) override { input_ = true, view_.pointer_up(p); }
+  void wheel(Point p, float notches) override { input_ = true, view_.wheel(p, notches); }
+  void text_entered(std::string_view utf8) override { input_ = true, view_.text_entered(utf8); }
+  void key_pressed(Key key) override { input_ = true, view_.key_pressed(key); }
   void copy_requested() override;
-  void focus_changed(bool focused) override { engine_.notify_focus(focused); }
-  void minimised(bool on) override { engine_.notify_pause(on); }
-  void pixels_lost() override { renderer_.invalidate(); }
+  void focus_changed(bool focused) override { input_ = true, engine_.notify_focus(focused); }
+  void minimised(bool on) override { input_ = true, engine_.notify_pause(on); }
+  void pixels_lost() override { input_ = true, renderer_.invalidate(); }
   void close_requested() override { engine_.quit(0); }
 
   engine::Engine& engine_;
