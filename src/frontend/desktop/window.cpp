@@ -52,6 +52,8 @@ std::size_t scene_fingerprint(const std::vector<Placed>& order, bool& animated) 
         text(f->text), mix(f->interactable);
       } else if (const auto* s = dynamic_cast<const engine::Slider*>(k)) {
         num(s->min), num(s->max), num(s->value);
+      } else if (const auto* v = dynamic_cast<const engine::ScrollView*>(k)) {
+        num(v->offset);
       } else if (const auto* a = dynamic_cast<const engine::Animator*>(k)) {
         animated = animated || std::any_of(a->params.begin(), a->params.end(), [](const auto& kv) { return kv.second; });
       }
