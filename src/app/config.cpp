@@ -75,6 +75,7 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   c.inbox_bytes = positive_integer(s, "net.inbox_bytes");
   c.drain_ms = positive_integer(s, "net.drain_ms");
   c.send_timeout_ms = positive_integer(s, "net.send_timeout_ms");
+  c.max_reply_bytes = positive_integer(s, "net.max_reply_bytes");
   auto at_least = [&s](const std::string& key, int64_t low, int64_t high) {
     const int64_t v = s.integer(key);
     if (v < low || v > high)
@@ -113,4 +114,10 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   c.tidewatch_website_link = s.text("links.tidewatch_website");
 
   return c;
+}
+
+crowns::engine::HttpOptions AppConfig::http_options() const {
+  crowns::engine::HttpOptions o;
+  o.max_body_bytes = static_cast<std::size_t>(max_reply_bytes);
+  return o;
 }

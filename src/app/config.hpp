@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/http.hpp"
 #include "engine/settings.hpp"
 
 struct AppConfig {
@@ -28,6 +29,7 @@ struct AppConfig {
   int64_t inbox_bytes = 4 * 1024 * 1024;  // inbound messages waiting for the main thread
   int64_t drain_ms = 8;                   // the main thread's time for inbound messages per frame
   int64_t send_timeout_ms = 5000;         // a send that cannot complete within this ends the connection
+  int64_t max_reply_bytes = 1024 * 1024;  // a longer HTTP reply body is stopped
   // [log]
   int64_t log_flush_ms = 1000;             // the console and the file are flushed this often
   int64_t log_file_bytes = 10485760;       // the log file rotates before it passes this size
@@ -61,4 +63,7 @@ struct AppConfig {
 
   // Throws crowns::engine::SettingsError naming the first key that is missing or malformed.
   static AppConfig from(const crowns::engine::Settings& s);
+
+  // The HTTP client's options for the app's transfers.
+  crowns::engine::HttpOptions http_options() const;
 };

@@ -11,6 +11,7 @@
 
 #include "engine/http.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <mutex>
@@ -82,6 +83,7 @@ struct Transfer {
   std::string response;
   std::size_t limit = 0;
   bool over_limit = false;
+  std::size_t seen = 0;  // bytes of body that arrived, kept or not
   char error[CURL_ERROR_SIZE] = {};
   Resolver<HttpResult> resolver;
 
@@ -97,7 +99,10 @@ struct Transfer {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  t->seen += n;
   if (t->limit != 0 && t->response.size() + n > t->limit) {
+    // What fits stays, so that the error can show how the body began.
+    t->response.append(data, t->limit - t->response.size());
     t->over_limit = true;
     return 0;  // anything but n makes curl end the transfer with CURLE_WRITE_ERROR
   }
@@ -258,6 +263,8 @@ Pending<HttpResult> HttpClient::post_json(const std::string& url, std::string bo
 
 namespace {
 
+constexpr std::size_t kShownPrefix = 200;
+
 HttpResult outcome_of(CURLcode code, Transfer& t) {
   HttpResult r;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &r.status);
@@ -273,8 +280,17 @@ HttpResult outcome_of(CURLcode code, Transfer& t) {
   }
   const std::string text = t.error[0] != '\0' ? std::string(t.error) : std::string(curl_easy_strerror(code));
   if (code == CURLE_WRITE_ERROR && t.over_limit) {
-    r.outcome = HttpResult::data_processing_error;
-    r.error = "the reply is longer than " + std::to_string(t.limit) + " bytes";
+    // Stopped on purpose: the caller treats it as a transfer that broke, and the error
+    // says how much came and how the body began, in place of the body itself.
+    r.outcome = HttpResult::connection_error;
+    r.too_long = true;
+    curl_off_t declared = -1;
+    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    r.error = "the reply was stopped after " + std::to_string(t.seen) + " bytes, over the limit of " +
+              std::to_string(t.limit) + " bytes";
+    if (declared >= 0) r.error += " (declared length " + std::to_string(declared) + ")";
+    r.error += "; its first " + std::to_string(std::min<std::size_t>(kShownPrefix, t.response.size())) +
+               " bytes: " + t.response.substr(0, kShownPrefix);
   } else if (code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_OUT_OF_MEMORY) {
     r.outcome = HttpResult::data_processing_error;
     r.error = text;

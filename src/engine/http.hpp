@@ -28,7 +28,8 @@ class Engine;
 struct HttpResult {
   enum Outcome {
     success,                // the transfer finished with a status below 400
-    connection_error,       // no connection, no name, TLS refused, or the transfer broke
+    connection_error,       // no connection, no name, TLS refused, the transfer broke or was
+                            // stopped for a body over the limit
     protocol_error,         // the server answered with a status of 400 or more
     data_processing_error,  // the reply arrived but could not be taken in
   };
@@ -36,6 +37,10 @@ struct HttpResult {
   std::string error;  // the client's text for anything but success
   long status = 0;    // the HTTP status, 0 when none arrived
   std::string body;   // the whole body, also for a protocol error
+  // The body grew past HttpOptions::max_body_bytes and the transfer was stopped: the
+  // outcome is then a connection error, `body` is empty, and `error` gives the number of
+  // bytes that arrived and the first 200 of them.
+  bool too_long = false;
 };
 
 // Ordered (name, value) pairs: form fields, or request headers.
@@ -50,8 +55,8 @@ std::string form_encode(const HttpFields& fields);
 std::string percent_encode(std::string_view text);
 
 struct HttpOptions {
-  // A reply body larger than this ends its transfer as a data-processing error; 0 is no
-  // limit.
+  // A reply body larger than this stops its transfer, which ends as a connection error
+  // with HttpResult::too_long; 0 is no limit.
   std::size_t max_body_bytes = 0;
   // Certificates to trust instead of the system's; for a test's own TLS server.
   std::string ca_file;

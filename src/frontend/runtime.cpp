@@ -83,7 +83,7 @@ Runtime::Runtime(Options options) : options_(std::move(options)) {
   }
   browser_ = std::make_unique<engine::LoggingBrowser>();
   clipboard_ = std::make_unique<engine::MemoryClipboard>();
-  http_ = std::make_unique<engine::HttpClient>();
+  http_ = std::make_unique<engine::HttpClient>(config_.http_options());
   device_ = std::make_unique<engine::DeviceIdentity>(config_.device_unique_id);
   android_ = std::make_unique<engine::AndroidBridge>(config_.android_id);
   reachability_ = std::make_unique<engine::Reachability>(

@@ -52,6 +52,13 @@ namespace {
 
 // ---- [SECTION] Loopback servers (plain and TLS) --------------------------------------
 
+// The bytes of a long body from `offset` on: the alphabet over and over.
+std::string huge_body_bytes(std::size_t offset, std::size_t length) {
+  std::string out(length, ' ');
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>('a' + (offset + i) % 26);
+  return out;
+}
+
 struct SeenRequest {
   std::string path;
   std::string body;
@@ -83,6 +90,25 @@ class LoopbackServer {
     });
     server_->Post("/big", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(1000, 'b'), "text/plain");
+    });
+    // A gigabyte streamed a piece at a time, never held: with its length declared, and
+    // chunked without one. The server stops when the client hangs up.
+    server_->Post("/huge", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(std::size_t{1} << 30, "text/plain",
+                               [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 const std::string piece = huge_body_bytes(offset, std::min<std::size_t>(length, 16384));
+                                 return sink.write(piece.data(), piece.size());
+                               });
+    });
+    server_->Post("/huge-chunked", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= (std::size_t{1} << 30)) return sink.done(), true;
+        const std::string piece = huge_body_bytes(offset, 16384);
+        return sink.write(piece.data(), piece.size());
+      });
+    });
+    server_->Post("/exact", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(huge_body_bytes(0, 64 * 1024), "text/plain");
     });
     // Answers once `gather_count` requests are in, so only transfers that run at the
     // same time can all succeed.
@@ -394,14 +420,43 @@ TEST(HttpOutcome, AddressesThatCannotBeUsed) {
   }
 }
 
-TEST(HttpOutcome, BodyPastTheLimitIsADataProcessingError) {
+// A body past the limit stops the transfer as soon as it passes, whether its length was
+// declared or not: the server streams a gigabyte and the client keeps only the limit.
+TEST(HttpOutcome, BodyPastTheLimitStopsTheTransferAsAConnectionError) {
+  LoopbackServer server;
+  constexpr std::size_t kLimit = 64 * 1024;
+  Harness h(HttpOptions{kLimit, {}});
+  for (const char* path : {"/huge", "/huge-chunked"}) {
+    SCOPED_TRACE(path);
+    const HttpResult r = h.exchange([&](HttpClient& c) { return c.post_form(server.url(path), {}); });
+    EXPECT_EQ(r.outcome, HttpResult::connection_error);
+    EXPECT_TRUE(r.too_long);
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_NE(r.error.find("over the limit of 65536 bytes"), std::string::npos) << r.error;
+    // The error shows how the body began, 200 bytes of it and no more.
+    const std::string head = huge_body_bytes(0, 200);
+    const auto at = r.error.find("first 200 bytes: ");
+    ASSERT_NE(at, std::string::npos) << r.error;
+    EXPECT_EQ(r.error.substr(at + 17), head);
+    if (std::string(path) == "/huge") {
+      EXPECT_NE(r.error.find("declared length 1073741824"), std::string::npos) << r.error;
+    }
+  }
+  // A body of exactly the limit is whole; the client goes on with other transfers.
+  const HttpResult exact = h.exchange([&](HttpClient& c) { return c.post_form(server.url("/exact"), {}); });
+  EXPECT_EQ(exact.outcome, HttpResult::success);
+  EXPECT_FALSE(exact.too_long);
+  EXPECT_EQ(exact.body.size(), kLimit);
+}
+
+TEST(HttpOutcome, ABodyThatBeginsPastTheLimitShowsWhatFits) {
   LoopbackServer server;
   Harness h(HttpOptions{100, {}});
   const HttpResult big = h.exchange([&](HttpClient& c) { return c.post_form(server.url("/big"), {}); });
-  EXPECT_EQ(big.outcome, HttpResult::data_processing_error);
-  EXPECT_NE(big.error.find("100"), std::string::npos) << big.error;
-  const HttpResult small = h.exchange([&](HttpClient& c) { return c.post_form(server.url("/echo"), {}); });
-  EXPECT_EQ(small.outcome, HttpResult::success);
+  EXPECT_EQ(big.outcome, HttpResult::connection_error);
+  EXPECT_TRUE(big.too_long);
+  EXPECT_NE(big.error.find("first 100 bytes: " + std::string(100, 'b')), std::string::npos) << big.error;
+  EXPECT_EQ(big.error.find(std::string(101, 'b')), std::string::npos) << big.error;
 }
 
 // ---- [SECTION] Many at once, cancelled, shut down -----------------------------------------

@@ -140,6 +140,9 @@ inline Entries form_fields(const std::string& body) {
 struct Answer {
   int status = 200;
   std::string body;
+  // When set, the body is `body` followed by "x" up to this many bytes, streamed a piece
+  // at a time and never held whole.
+  std::size_t stream = 0;
 };
 
 // One HTTP host on a free loopback port. Each path answers from a function of the
@@ -163,7 +166,17 @@ class Peer {
       }
       Answer a = responder ? responder(count, s) : Answer{404, ""};
       res.status = a.status;
-      if (!a.body.empty()) res.set_content(a.body, "text/plain");
+      if (a.stream != 0) {
+        res.set_content_provider(a.stream, "text/plain",
+                                 [head = a.body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                   std::string piece(std::min<std::size_t>(length, 16384), 'x');
+                                   for (std::size_t i = 0; i < piece.size() && offset + i < head.size(); ++i)
+                                     piece[i] = head[offset + i];
+                                   return sink.write(piece.data(), piece.size());
+                                 });
+      } else if (!a.body.empty()) {
+        res.set_content(a.body, "text/plain");
+      }
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the loopback peer found no port");
@@ -275,6 +288,7 @@ struct Conditions {
   std::string build_type;
   bool maintenance = false;
   bool login_fail = false;
+  int64_t max_reply_bytes = 0;  // 0: the shipped setting
 };
 
 class Harness {
@@ -301,17 +315,19 @@ class Harness {
     config.login_fail = setup.login_fail;
     config.device_unique_id = setup.device_unique_id;
     config.android_id = setup.android_id;
+    if (setup.max_reply_bytes != 0) config.max_reply_bytes = setup.max_reply_bytes;
+    http_client = std::make_unique<HttpClient>(config.http_options());
 
     device = std::make_unique<DeviceIdentity>(setup.device_unique_id);
     android = std::make_unique<AndroidBridge>(setup.android_id);
     identity = AppIdentity{config.version, config.package};
     crowns::app::register_components(registry);
     engine = std::make_unique<Engine>(EngineConfig{assets_, 1.0, 60}, registry, time, utc);
-    http.attach(*engine);
+    http_client->attach(*engine);
     engine->provide<Preferences>(prefs);
     engine->provide<Browser>(browser);
     engine->provide<Clipboard>(clipboard);
-    engine->provide<HttpClient>(http);
+    engine->provide<HttpClient>(*http_client);
     engine->provide<const DeviceIdentity>(*device);
     engine->provide<const AndroidBridge>(*android);
     engine->provide<const Reachability>(reachability);
@@ -321,6 +337,7 @@ class Harness {
 
   ~Harness() {
     engine.reset();
+    http_client.reset();
     Library::libraryInstance = nullptr;
     NetworkingManager::instance = nullptr;
     std::error_code ec;
@@ -407,7 +424,7 @@ class Harness {
   FixedUtcClock utc{std::chrono::sys_days{std::chrono::year{2025} / 3 / 5} + 14h + 7min + 9s};
   AppConfig config;
   RecordingPreferences prefs;
-  HttpClient http;
+  std::unique_ptr<HttpClient> http_client;
   std::unique_ptr<DeviceIdentity> device;
   std::unique_ptr<AndroidBridge> android;
   AppIdentity identity;

@@ -442,6 +442,31 @@ TEST(SignInFailures, ConnectionErrorsAreLoggedAndRetried) {
   EXPECT_TRUE(log_contains("Couldn't connect to server")) << "the client's error text";
 }
 
+// A reply body past net.max_reply_bytes (the shipped 1 MiB) is stopped, logged with its
+// size and first 200 bytes, and retried like a connection error; nothing of it is stored.
+TEST_F(SignIn, AReplyPastTheSizeLimitIsStoppedLoggedAndRetried) {
+  const std::string head = record(prelogin_entries(), {{"referrer:", "HUGE"}});
+  h->api.on(kCookie, [&](int n, const Seen&) {
+    return n == 0 ? Answer{200, head, std::size_t{1} << 30} : Answer{200, record(prelogin_entries())};
+  });
+  start();
+  EXPECT_EQ(h->api.count(kCookie), 2);
+  EXPECT_EQ(h->library().FailSafe, 1);
+  EXPECT_EQ(Data::referrer_table_id, "77");
+  EXPECT_TRUE(log_contains("over the limit of 1048576 bytes (declared length 1073741824); its first 200 bytes: " +
+                           head.substr(0, 200)));
+  EXPECT_FALSE(log_contains(head.substr(0, 201))) << "no more of the body than its first 200 bytes";
+
+  // The device report's reply too: logged, retried, and the sign-in goes on.
+  h->api.on(kDevice, [](int n, const Seen&) {
+    return n == 0 ? Answer{200, "{", 2u << 20} : Answer{200, R"({"risk":{"score":3,"threshold":9}})"};
+  });
+  sign_in(kEvm);
+  ASSERT_TRUE(reaches_main());
+  EXPECT_EQ(h->api.count(kDevice), 2);
+  EXPECT_TRUE(log_contains("declared length 2097152"));
+}
+
 TEST_F(SignIn, ASignInRetriedAfterAnEmptyReplyKeepsTheIndicatorAndSucceeds) {
   h->api.on(kLogin, [](int n, const Seen&) { return Answer{200, n < 2 ? "" : record(signin_entries())}; });
   start();

@@ -50,7 +50,10 @@ Routine Titlescreen::test_device_data_json() {
   const HttpResult r = co_await engine().service<HttpClient>().post_json(url, write_json(body), headers);
 
   // Reply. 1. An HTTP error status counts as a failure here, and nothing is logged.
+  // A reply stopped for its length is the exception: its size and first bytes are
+  // logged, in place of the body that is never read.
   if (r.outcome == HttpResult::connection_error || r.outcome == HttpResult::protocol_error) {
+    if (r.too_long) GameLog::LogMessage(r.error);
     retry("test_device_data_json");
     co_return;
   }
