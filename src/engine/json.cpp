@@ -8,6 +8,10 @@ std::string write_json(const JsonRecord& record) {
   return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string write_json(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::optional<nlohmann::json> read_json(std::string_view body) {
   // The non-throwing parse: a body that is not JSON yields a "discarded" value.
   nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);

@@ -21,6 +21,8 @@ using JsonRecord = nlohmann::ordered_json;
 // The record as compact JSON text in UTF-8. A text member that is not valid UTF-8 is
 // written with U+FFFD in place of the bad bytes rather than throwing.
 std::string write_json(const JsonRecord& record);
+// The same for a value whose members are kept in name order (what scripts print).
+std::string write_json(const nlohmann::json& value);
 
 // The body as JSON, or none when it is not JSON (empty, truncated, bad UTF-8, ...).
 std::optional<nlohmann::json> read_json(std::string_view body);

@@ -29,6 +29,7 @@
 #   window SCRIPT [EXIT]        as run, in the desktop window under xvfb-run (skipped, with a
 #                               line, where xvfb-run is missing)
 #   expect-png NAME             the script saved a PNG screenshot NAME in @WORK@
+#   expect-output TEXT...       the last app run's output holds TEXT (the rest of the line)
 # Scripts may name @WORK@, this run's work folder (for screenshots).
 # Scripts may name the dev server's default HTTP ports (18080, 18081, 18082); they are
 # rewritten to the ports of this run.
@@ -207,6 +208,10 @@ print(json.dumps({"cmp_id": val("cmp_id"), "cmp_version": val("cmp_version"),
                   "cases": [{"answer": answer, "purposes": [], "tc": tc}]}))
 PY
       NODE_PATH="${CROWNS_NODE_MODULES:-}" node "$(dirname "$0")/../tcf/decode_check.cjs" "$work/tcf.json" || fail "the stored TC string does not decode as $a"
+      ;;
+    expect-output)
+      text=$(sed -e 's/^[[:space:]]*expect-output[[:space:]]*//' -e 's/[[:space:]]*$//' <<<"$step")
+      grep -qF -- "$text" "$work/app.out" || { grep -v ' || ' "$work/app.out" | tail -n 20; fail "the output lacks \"$text\""; }
       ;;
     *)
       fail "unknown step \"$verb\""

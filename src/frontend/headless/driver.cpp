@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "engine/json.hpp"
 #include "engine/log.hpp"
 #include "engine/widgets.hpp"
 #include "frontend/controls.hpp"
@@ -92,7 +93,7 @@ bool values_match(const std::string& expected, const nlohmann::json& actual) {
   }
   if (actual.is_boolean()) return expected == (actual.get<bool>() ? "true" : "false");
   if (actual.is_string()) return values_match(expected, actual.get<std::string>());
-  return expected == actual.dump();
+  return expected == engine::write_json(actual);
 }
 
 Driver::Driver(engine::Engine& engine, DriverHooks hooks, std::ostream& out, std::ostream& err)
@@ -193,7 +194,8 @@ bool Driver::execute(const Command& cmd, std::string& why) {
     return true;
   }
   if (v == "state") {
-    out_ << (hooks_.state ? hooks_.state() : nlohmann::json::object()).dump() << std::endl;
+    // The state holds texts that servers sent; invalid UTF-8 in them is printed as U+FFFD.
+    out_ << engine::write_json(hooks_.state ? hooks_.state() : nlohmann::json::object()) << std::endl;
     return true;
   }
   if (v == "screenshot") {
@@ -249,7 +251,7 @@ bool Driver::holds(const Condition& c, std::string& seen) {
   if (k == "data") {
     auto value = hooks_.data ? hooks_.data(a[0]) : std::nullopt;
     if (!value) return seen = "no field " + q(a[0]), false;
-    seen = value->dump();
+    seen = engine::write_json(*value);
     return values_match(a[1], *value);
   }
   if (k == "log") {
