@@ -277,6 +277,11 @@ TEST(DesktopBrowser, TheAddressIsOneArgumentAndNeverAnOption) {
   std::string error;
   EXPECT_FALSE(browser.start("--help", error));
   EXPECT_NE(error.find("not an address"), std::string::npos);
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "/tmp/x"}) {
+    EXPECT_FALSE(browser.start(refused, error)) << refused;
+    browser.open_url(refused);
+    EXPECT_EQ(browser.last_opened(), address) << refused;
+  }
   EXPECT_FALSE(XdgBrowser(dir / "missing").start("http://x", error));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(std::filesystem::exists(seen));

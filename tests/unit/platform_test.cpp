@@ -174,4 +174,45 @@ TEST(HeadlessBrowser, LogsAndRemembersTheAddress) {
   EXPECT_TRUE(log_contains("open URL http://127.0.0.1:8080/eula"));
 }
 
+// Only web and store addresses reach the platform; the rest is refused with a log line
+// and leaves the last opened address as it was.
+TEST(HeadlessBrowser, OpensOnlyWebAndStoreAddresses) {
+  setup_logging(LogOptions{{}, false, true});
+  const struct {
+    const char* address;
+    bool opened;
+  } cases[] = {
+      {"http://127.0.0.1/eula", true},
+      {"https://example.org/a?b=c", true},
+      {"HTTPS://EXAMPLE.ORG/", true},
+      {"market://details?id=com.crowns.rewards", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"smb://host/share", false},
+      {"/home/user/.bashrc", false},
+      {"./run", false},
+      {"-help", false},
+      {"", false},
+      {" http://127.0.0.1/", false},
+      {"httpx://127.0.0.1/", false},
+      {"ht tp://127.0.0.1/", false},
+      {"http", false},
+      {":http://x", false},
+      {"data:text/html,<b>x</b>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    clear_captured();
+    LoggingBrowser browser;
+    browser.open_url(c.address);
+    EXPECT_EQ(browser.last_opened().has_value(), c.opened);
+    const std::string line =
+        std::string(c.opened ? "open URL " : "open URL refused (only http, https and market addresses are opened): ") +
+        c.address;
+    const auto lines = captured_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(line)) << lines[0];
+  }
+}
+
 }  // namespace

@@ -1,8 +1,11 @@
 #pragma once
 // Opening an address in the external browser.
 //
-// The seam: Browser remembers the last address it was asked to open (what scripts check
-// with `expect opened`) and hands the address to launch(). The headless front end uses
+// The seam: Browser checks the address, remembers the last one it handed on (what scripts
+// check with `expect opened`) and hands it to launch(). Only web addresses and the phone
+// store's ("http:", "https:", "market:", in any case) are opened: a file, a script, a
+// share or a local path that came from a setting or a server is refused with a log line
+// and never reaches the platform. The headless front end uses
 // LoggingBrowser, which only writes "open URL <address>" to the engine log. The desktop
 // front end adds its own launch() that runs xdg-open; that one must pass the address as
 // one argument of an exec (never through a shell), since the address may carry text
@@ -10,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace crowns::engine {
 
@@ -17,12 +21,13 @@ class Browser {
  public:
   virtual ~Browser() = default;
 
-  void open_url(const std::string& address) {
-    last_opened_ = address;
-    launch(address);
-  }
-  // The last address asked for, whether or not the platform could open it.
+  void open_url(const std::string& address);
+  // The last address handed to the platform, whether or not it could open it; a refused
+  // address leaves it as it was.
   const std::optional<std::string>& last_opened() const { return last_opened_; }
+
+  // True when the address begins with a scheme that may be opened: http, https, market.
+  static bool may_open(std::string_view address);
 
  protected:
   virtual void launch(const std::string& address) = 0;

@@ -24,8 +24,9 @@ void XdgBrowser::reap() {
 
 bool XdgBrowser::start(const std::string& address, std::string& error) {
   reap();
-  if (address.empty() || address.front() == '-') {
-    error = "not an address: \"" + address + "\"";
+  // open_url() has checked the scheme already; start() is also called on its own.
+  if (address.empty() || address.front() == '-' || !may_open(address)) {
+    error = "not an address that may be opened: \"" + address + "\"";
     return false;
   }
   std::string program_arg = program_;

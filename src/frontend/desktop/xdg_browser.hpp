@@ -20,7 +20,8 @@ class XdgBrowser final : public engine::Browser {
   XdgBrowser& operator=(const XdgBrowser&) = delete;
 
   // Starts the opener; false with `error` when it could not be started. An address that
-  // begins with "-" is refused: the opener would read it as one of its options.
+  // Browser::may_open refuses is refused here too, as is one that begins with "-" (the
+  // opener would read it as one of its options).
   bool start(const std::string& address, std::string& error);
 
  protected:
