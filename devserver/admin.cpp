@@ -10,6 +10,7 @@
 
 #include "devserver/admin_index.hpp"
 #include "devserver/http_server.hpp"
+#include "devserver/loopback_guard.hpp"
 #include "wire/tag.hpp"
 
 namespace crowns::devserver {
@@ -218,6 +219,7 @@ std::optional<std::string> AdminServer::start(const std::string& address, std::u
         if (!http_->bind_to_port(address, port)) return "admin: cannot bind " + address + ":" + std::to_string(port);
         port_ = port;
     }
+    install_request_prelude(*http_, loopback_check(address, port_, log_));
     thread_ = std::thread([this] { http_->listen_after_bind(); });
     // A stop() before the thread is listening would be lost, so start returns only once it is.
     while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -39,7 +39,8 @@ public:
     AdminServer(const AdminServer&) = delete;
     AdminServer& operator=(const AdminServer&) = delete;
 
-    // Binds `address`:`port` (0 picks a free port) and serves on a thread of its own.
+    // Binds `address`:`port` (0 picks a free port) and serves on a thread of its own. Only
+    // requests addressed to this machine's loopback names are served (loopback_guard.hpp).
     std::optional<std::string> start(const std::string& address, std::uint16_t port);
     void stop();
     std::uint16_t port() const { return port_; }

@@ -12,6 +12,7 @@
 
 #include "devserver/http_routes.hpp"
 #include "devserver/http_server.hpp"
+#include "devserver/loopback_guard.hpp"
 
 namespace crowns::devserver {
 namespace http {
@@ -338,6 +339,7 @@ void mount_consent_admin(httplib::Server& admin, HttpState& state) {
 
 HttpHosts::HttpHosts(AccountStore& store, HttpState& state, HttpControls& controls, HttpLogFn log) {
     for (auto& s : servers_) s = std::make_unique<httplib::Server>();
+    log_ = log;
     mount_http_hosts(*servers_[0], *servers_[1], *servers_[2], store, state, controls, std::move(log));
 }
 
@@ -361,6 +363,7 @@ std::optional<std::string> HttpHosts::start(const std::string& address, std::uin
         }
     }
     for (int i = 0; i < 3; ++i) {
+        install_request_prelude(*servers_[i], loopback_check(address, ports_[i], log_));
         threads_[i] = std::thread([s = servers_[i].get()] { s->listen_after_bind(); });
     }
     // httplib's stop() only reaches a server whose loop has begun, so start() returns once

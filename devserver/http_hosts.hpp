@@ -77,6 +77,7 @@ public:
     HttpHosts& operator=(const HttpHosts&) = delete;
 
     // Binds the three ports on `address` (0 picks a free port) and serves each on a thread.
+    // Only requests addressed to this machine's loopback names are served (loopback_guard.hpp).
     // Returns the reason when a port cannot be bound; no thread is started then.
     std::optional<std::string> start(const std::string& address, std::uint16_t api_port, std::uint16_t web_port,
                                      std::uint16_t web2_port);
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<httplib::Server> servers_[3];
     std::thread threads_[3];
     std::uint16_t ports_[3] = {0, 0, 0};
+    HttpLogFn log_;
 };
 
 }  // namespace crowns::devserver

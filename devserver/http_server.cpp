@@ -5,8 +5,15 @@
 
 namespace crowns::devserver {
 
-void install_request_prelude(httplib::Server& server) {
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+void install_request_prelude(httplib::Server& server, RequestCheck check) {
+    server.set_pre_routing_handler([check = std::move(check)](const httplib::Request& req, httplib::Response& res) {
+        if (check) {
+            if (const auto why = check(req)) {
+                res.status = 403;
+                res.set_content("forbidden: " + *why + "\n", "text/plain; charset=UTF-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
         const bool has_length = req.has_header("Content-Length");
         const bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
         if (!has_length && !chunked) {

@@ -19,6 +19,7 @@
 #include "devserver/admin.hpp"
 #include "devserver/payouts.hpp"
 #include "devserver/game_server.hpp"
+#include "devserver/loopback_guard.hpp"
 #include "wire/client.hpp"
 
 namespace crowns::devserver {
@@ -487,6 +488,65 @@ TEST_F(DevserverGame, AdminSetsFiguresAddsPendingRewardsAndConfirmsDeletion) {
 
     EXPECT_EQ(admin_post("/admin/push/deleted", {{"to", std::string(kWallet)}}), R"({"sent":1})");
     EXPECT_TRUE(wait_for(*c, Tag::DELETE_ACCOUNT));
+
+// Which Host and Origin headers a loopback listener lets through.
+TEST(LoopbackGuard, OnlyThisMachinesNamesWithTheRightPortAndNoOtherSite) {
+    struct Case {
+        const char* host;
+        const char* origin;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:18090", "", true},
+        {"localhost:18090", "", true},
+        {"LocalHost:18090", "", true},
+        {"[::1]:18090", "", true},
+        {"127.0.0.2:18090", "", true},  // the address it is bound to
+        {"127.0.0.1:18090", "http://127.0.0.1:18090", true},
+        {"127.0.0.1:18090", "http://localhost:18081", true},
+        {"127.0.0.1:18090", "https://[::1]", true},
+        {"127.0.0.1:18091", "", false},
+        {"127.0.0.1", "", false},       // port 80
+        {"127.0.0.1:", "", false},
+        {"127.0.0.1:18090x", "", false},
+        {"127.0.0.1:+18090", "", false},
+        {"127.0.0.1:0018090", "", false},
+        {"", "", false},
+        {"evil.example:18090", "", false},
+        {"localhost.evil.example:18090", "", false},
+        {"127.0.0.3:18090", "", false},
+        {"[::1", "", false},
+        {"[::2]:18090", "", false},
+        {"127.0.0.1:18090", "http://evil.example", false},
+        {"127.0.0.1:18090", "http://127.0.0.1.evil.example:18090", false},
+        {"127.0.0.1:18090", "null", false},
+        {"127.0.0.1:18090", "file://", false},
+        {"127.0.0.1:18090", "http://", false},
+    };
+    for (const auto& c : cases) {
+        const auto why = loopback_refusal(c.host, c.origin, "127.0.0.2", 18090);
+        EXPECT_EQ(!why.has_value(), c.allowed) << c.host << " / " << c.origin << ": " << why.value_or("let through");
+    }
+    EXPECT_FALSE(loopback_refusal("127.0.0.1", "", "127.0.0.1", 80));
+}
+
+// A page in a local browser cannot drive the admin interface: a rebound name or a foreign
+// Origin is answered 403 before any route runs.
+TEST_F(DevserverGame, AdminRefusesRequestsForOtherHostsAndSites) {
+    httplib::Client http("127.0.0.1", admin_->port());
+    const std::string own = "127.0.0.1:" + std::to_string(admin_->port());
+    struct Case {
+        httplib::Headers headers;
+        bool allowed;
+    };
+    for (const auto& c : {Case{{}, true}, Case{{{"Host", "rebound.example:" + std::to_string(admin_->port())}}, false},
+                          Case{{{"Host", own}, {"Origin", "http://evil.example"}}, false},
+                          Case{{{"Host", own}, {"Origin", "http://localhost:18081"}}, true}}) {
+        const auto res = http.Post("/admin/slots/refuse", c.headers, httplib::Params{{"slot", "1"}, {"refused", "0"}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.allowed ? 200 : 403) << res->body;
+        EXPECT_EQ(res->body.find("forbidden") != std::string::npos, !c.allowed) << res->body;
+    }
 }
 
 }  // namespace

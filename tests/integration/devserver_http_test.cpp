@@ -814,6 +814,34 @@ TEST_F(DevserverHttp, GarbageIsAnsweredAndTheHostsKeepServing) {
     EXPECT_EQ(read_int(prelogin("after-garbage").body, "version:"), 1);
 }
 
+// The three hosts answer only requests addressed to them on this machine.
+TEST_F(DevserverHttp, HostsRefuseOtherHostNamesPortsAndSites) {
+    for (const HttpHost h : {HttpHost::api, HttpHost::web, HttpHost::web2}) {
+        const std::string port_text = std::to_string(port(h));
+        struct Case {
+            httplib::Headers headers;
+            bool allowed;
+        };
+        for (const auto& c : {Case{{{"Host", "localhost:" + port_text}}, true},
+                              Case{{{"Host", "attacker.example:" + port_text}}, false},
+                              Case{{{"Host", "127.0.0.1:" + std::to_string(port(h) == 1 ? 2 : port(h) - 1)}}, false},
+                              Case{{{"Host", "127.0.0.1:" + port_text}, {"Origin", "https://attacker.example"}}, false}}) {
+            httplib::Client cli("127.0.0.1", port(h));
+            const auto res = cli.Get("/get_ip.php", c.headers);
+            ASSERT_TRUE(res);
+            if (c.allowed) {
+                EXPECT_NE(res->status, 403) << res->body;
+            } else {
+                EXPECT_EQ(res->status, 403) << res->body;
+            }
+        }
+    }
+    std::lock_guard lock(log_mutex_);
+    EXPECT_TRUE(std::any_of(log_.begin(), log_.end(), [](const std::string& l) {
+        return l.find("refused GET /get_ip.php: Host \"attacker.example:") != std::string::npos;
+    }));
+}
+
 TEST_F(DevserverHttp, ConcurrentPlayersAndAdminChangesAllGetReadableReplies) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 15;
