@@ -8,8 +8,10 @@
 
 #include "engine/preferences.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <sqlite3.h>
@@ -124,11 +126,38 @@ std::optional<std::string> scalar_text(sqlite3* db, const char* sql, std::string
   return out;
 }
 
+// True when the connection's last failure came from a full disk (or a spent quota):
+// SQLite's own "full" result, or an I/O error whose system error was ENOSPC or EDQUOT.
+// A full disk makes every step of opening fail in its own way (the shared-memory file of
+// the write-ahead log cannot grow, the first page cannot be written), and none of those
+// means that the store is damaged.
+bool disk_full(sqlite3* db, std::string& detail) {
+  if (db == nullptr) return false;
+  const int code = sqlite3_extended_errcode(db);
+  const int primary = code & 0xff;
+  const int sys = sqlite3_system_errno(db);
+  if (primary == SQLITE_FULL) {
+    detail = sqlite3_errstr(code);
+    return true;
+  }
+  if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && (sys == ENOSPC || sys == EDQUOT)) {
+    detail = std::strerror(sys);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 SqlitePreferences::SqlitePreferences(std::filesystem::path file) : file_(std::move(file)) {
   auto fail = [this](const std::string& why) {
+    std::string detail;
+    const bool full = disk_full(db_, detail);
     close();
+    if (full) {
+      throw PreferencesError("preferences file " + quoted(file_) + " cannot be opened: the disk is full (" + detail +
+                             "); free some space and start again");
+    }
     throw PreferencesError("preferences file " + quoted(file_) + " " + why);
   };
 

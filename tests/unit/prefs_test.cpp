@@ -306,6 +306,114 @@ TEST(SqlitePrefs, RefusesWhatItCannotOpen) {
   }
 }
 
+// ---- A full disk ----------------------------------------------------------------------
+
+// The system's own file layer, with a switch that makes the disk full: writes answer as
+// SQLite's Unix layer answers ENOSPC (SQLITE_FULL), the write-ahead log's shared memory
+// cannot grow (an I/O error), and the system error reads ENOSPC. Installed as the default
+// for the connections a test opens, removed after.
+class FullDisk {
+ public:
+  FullDisk() {
+    base_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *base_;
+    vfs_.zName = "crowns-full-disk";
+    vfs_.szOsFile = static_cast<int>(sizeof(File)) + base_->szOsFile;
+    vfs_.pNext = nullptr;
+    vfs_.xOpen = &FullDisk::open;
+    vfs_.xGetLastError = [](sqlite3_vfs*, int, char*) { return full_ ? ENOSPC : 0; };
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FullDisk() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(base_, 1);
+    full_ = false;
+  }
+  void fill() { full_ = true; }
+
+ private:
+  struct File {
+    sqlite3_file head;
+    sqlite3_file* real;
+  };
+  static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+  static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+    auto* file = reinterpret_cast<File*>(f);
+    file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+    file->head.pMethods = nullptr;
+    const int rc = base_->xOpen(base_, name, file->real, flags, out_flags);
+    if (rc != SQLITE_OK) return rc;
+    methods_ = *file->real->pMethods;
+    methods_.xClose = [](sqlite3_file* g) { return real(g)->pMethods->xClose(real(g)); };
+    methods_.xRead = [](sqlite3_file* g, void* b, int n, sqlite3_int64 at) { return real(g)->pMethods->xRead(real(g), b, n, at); };
+    methods_.xWrite = [](sqlite3_file* g, const void* b, int n, sqlite3_int64 at) {
+      return full_ ? SQLITE_FULL : real(g)->pMethods->xWrite(real(g), b, n, at);
+    };
+    methods_.xTruncate = [](sqlite3_file* g, sqlite3_int64 size) { return real(g)->pMethods->xTruncate(real(g), size); };
+    methods_.xSync = [](sqlite3_file* g, int fl) { return real(g)->pMethods->xSync(real(g), fl); };
+    methods_.xFileSize = [](sqlite3_file* g, sqlite3_int64* size) { return real(g)->pMethods->xFileSize(real(g), size); };
+    methods_.xLock = [](sqlite3_file* g, int l) { return real(g)->pMethods->xLock(real(g), l); };
+    methods_.xUnlock = [](sqlite3_file* g, int l) { return real(g)->pMethods->xUnlock(real(g), l); };
+    methods_.xCheckReservedLock = [](sqlite3_file* g, int* r) { return real(g)->pMethods->xCheckReservedLock(real(g), r); };
+    methods_.xFileControl = [](sqlite3_file* g, int op, void* a) { return real(g)->pMethods->xFileControl(real(g), op, a); };
+    methods_.xSectorSize = [](sqlite3_file* g) { return real(g)->pMethods->xSectorSize(real(g)); };
+    methods_.xDeviceCharacteristics = [](sqlite3_file* g) { return real(g)->pMethods->xDeviceCharacteristics(real(g)); };
+    methods_.xShmMap = [](sqlite3_file* g, int page, int size, int extend, void volatile** p) {
+      return full_ && extend != 0 ? SQLITE_IOERR_SHMSIZE : real(g)->pMethods->xShmMap(real(g), page, size, extend, p);
+    };
+    methods_.xShmLock = [](sqlite3_file* g, int at, int n, int fl) { return real(g)->pMethods->xShmLock(real(g), at, n, fl); };
+    methods_.xShmBarrier = [](sqlite3_file* g) { real(g)->pMethods->xShmBarrier(real(g)); };
+    methods_.xShmUnmap = [](sqlite3_file* g, int del) { return real(g)->pMethods->xShmUnmap(real(g), del); };
+    methods_.xFetch = [](sqlite3_file* g, sqlite3_int64 at, int n, void** p) { return real(g)->pMethods->xFetch(real(g), at, n, p); };
+    methods_.xUnfetch = [](sqlite3_file* g, sqlite3_int64 at, void* p) { return real(g)->pMethods->xUnfetch(real(g), at, p); };
+    file->head.pMethods = &methods_;
+    return SQLITE_OK;
+  }
+
+  static inline sqlite3_vfs* base_ = nullptr;
+  static inline sqlite3_io_methods methods_{};
+  static inline bool full_ = false;
+  sqlite3_vfs vfs_{};
+};
+
+// Whether the store is new or was written before the disk filled, start-up says that the
+// disk is full, not that the store is damaged, and leaves the file as it was.
+TEST(SqlitePrefs, AFullDiskAtStartUpSaysSo) {
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "a store written before" : "a new store");
+    TempDir dir;
+    const fs::path file = dir.path() / "prefs.sqlite3";
+    if (existing) SqlitePreferences(file).set_string("geo", "GB");
+    const std::string before = fs::exists(file) ? file_bytes(file) : std::string();
+    FullDisk disk;
+    disk.fill();
+    try {
+      SqlitePreferences p(file);
+      ADD_FAILURE() << "opened";
+    } catch (const PreferencesError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("the disk is full"), std::string::npos) << what;
+      EXPECT_NE(what.find(file.string()), std::string::npos) << what;
+      EXPECT_EQ(what.find("damaged"), std::string::npos) << what;
+      EXPECT_EQ(what.find("not a readable"), std::string::npos) << what;
+    }
+    if (existing) {
+      EXPECT_EQ(file_bytes(file), before);
+    }
+  }
+  // Once there is room again the store opens and holds what it held.
+  TempDir dir;
+  const fs::path file = dir.path() / "prefs.sqlite3";
+  SqlitePreferences(file).set_string("geo", "GB");
+  {
+    FullDisk disk;
+    disk.fill();
+    EXPECT_THROW(SqlitePreferences{file}, PreferencesError);
+  }
+  EXPECT_EQ(SqlitePreferences(file).get_string("geo"), "GB");
+}
+
 // ---- Shut-down ------------------------------------------------------------------------
 
 TEST(PrefsShutdown, EngineShutdownFlushes) {
