@@ -193,21 +193,22 @@ TEST_F(DevserverProcess, AdminIndexListsEveryRouteAndEachIsServed) {
 // and answer it as such (the endpoint's own complaint, not a bare 400 after a read timeout).
 // The one-second wait is far below the servers' five-second read timeout.
 TEST_F(DevserverProcess, PostWithoutABodyIsAnEmptyForm) {
-    const auto post = [](const std::string& path) {
-        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    // The Host names the port: the servers answer only requests addressed to them.
+    const auto post = [](int port, const std::string& path) {
+        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
     };
-    const std::string slot = raw_exchange(admin_port_, post("/admin/slots/refuse"), 1);
+    const std::string slot = raw_exchange(admin_port_, post(admin_port_, "/admin/slots/refuse"), 1);
     EXPECT_NE(slot.find("HTTP/1.1 400"), std::string::npos) << slot;
     EXPECT_NE(slot.find("unknown 'slot'"), std::string::npos) << slot;
-    const std::string clear = raw_exchange(admin_port_, post("/admin/http/log/clear"), 1);
+    const std::string clear = raw_exchange(admin_port_, post(admin_port_, "/admin/http/log/clear"), 1);
     EXPECT_NE(clear.find("HTTP/1.1 200"), std::string::npos) << clear;
-    const std::string login = raw_exchange(api_port_, post("/unityZIBFaucet_login.php"), 1);
+    const std::string login = raw_exchange(api_port_, post(api_port_, "/unityZIBFaucet_login.php"), 1);
     EXPECT_NE(login.find("missing field wallet"), std::string::npos) << login;
     // A body that is announced is still read whole.
     const std::string form = "scope=device";
     const std::string announced = raw_exchange(
         admin_port_,
-        "POST /admin/http/profile/clear HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
+        "POST /admin/http/profile/clear HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(admin_port_) + "\r\nConnection: close\r\nContent-Type: "
         "application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form,
         1);
     EXPECT_NE(announced.find("needs 'key'"), std::string::npos) << announced;
