@@ -488,6 +488,7 @@ TEST_F(DevserverGame, AdminSetsFiguresAddsPendingRewardsAndConfirmsDeletion) {
 
     EXPECT_EQ(admin_post("/admin/push/deleted", {{"to", std::string(kWallet)}}), R"({"sent":1})");
     EXPECT_TRUE(wait_for(*c, Tag::DELETE_ACCOUNT));
+}
 
 // Which Host and Origin headers a loopback listener lets through.
 TEST(LoopbackGuard, OnlyThisMachinesNamesWithTheRightPortAndNoOtherSite) {

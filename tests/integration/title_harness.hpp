@@ -181,6 +181,10 @@ class Peer {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the loopback peer found no port");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // httplib's stop() is lost on a server whose loop has not begun, and the join in the
+    // destructor would then wait for ever: a peer that no request reaches is stopped as
+    // soon as a short test ends.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Peer() {
     server_.stop();
