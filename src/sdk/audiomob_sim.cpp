@@ -2,6 +2,7 @@
 // then reports Finished after the settings' play length; the overlay's skip control
 // reports Skipped instead. An advert that is not available fails the request.
 
+#include "engine/preferences.hpp"
 #include "sdk/sims.hpp"
 
 namespace crowns::sdk {
@@ -17,7 +18,10 @@ void AudiomobSim::set_custom_user(const std::string& type, const std::string& id
   calls_.add("set_custom_user", {type, id});
 }
 
-void AudiomobSim::send_stored_consent(bool on) { calls_.add("send_stored_consent", {on ? "true" : "false"}); }
+void AudiomobSim::send_stored_consent(bool on) {
+  calls_.add("send_stored_consent", {on ? "true" : "false"});
+  if (on) sent_consent_ = preferences_ != nullptr ? preferences_->get_string("IABTCF_TCString") : std::string();
+}
 
 bool AudiomobSim::is_available(const std::string& ad_unit) {
   calls_.add("is_available", {ad_unit});

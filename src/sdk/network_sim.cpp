@@ -92,7 +92,9 @@ Sims::Sims(const SimSettings& settings, engine::Overlays* overlays, engine::Pref
     : audiomob(settings.audiomob, deliveries_, overlays),
       odeeo(settings.odeeo, deliveries_, overlays),
       gadsme(settings.gadsme, deliveries_, overlays),
-      consent(settings.consent, deliveries_, overlays, preferences) {}
+      consent(settings.consent, deliveries_, overlays, preferences) {
+  audiomob.set_preferences(preferences);
+}
 
 void Sims::attach(engine::Engine& engine) {
   deliveries_.attach(engine);

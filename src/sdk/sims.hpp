@@ -78,6 +78,11 @@ class AudiomobSim final : public NetworkSim, public audiomob::Sdk, public audiom
 
   // Scripts and tests: each fires at the next frame boundary.
   void set_missing(bool m) { missing_ = m; }
+  // Where the consent layer stores its answer as the IAB's in-app keys; the stored consent
+  // that send_stored_consent(true) sends is read from there.
+  void set_preferences(engine::Preferences* p) { preferences_ = p; }
+  // The TC string the last send_stored_consent(true) sent; empty when none was stored.
+  const std::string& sent_consent() const { return sent_consent_; }
   void fire_status(int status);
   void fire_failed(int reason);
   void fire_paid(double ecpm);
@@ -85,6 +90,8 @@ class AudiomobSim final : public NetworkSim, public audiomob::Sdk, public audiom
  private:
   bool missing_ = false;
   int sequence_ = 0;
+  engine::Preferences* preferences_ = nullptr;
+  std::string sent_consent_;
 };
 
 class OdeeoSim final : public NetworkSim, public odeeo::Sdk {

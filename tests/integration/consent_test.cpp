@@ -250,8 +250,10 @@ TEST(ConsentFlow, TheLayerIsShownOnEveryStartAndReopensFromThePanel) {
   h.load_main();
   h.cmp().accept_all();
   h.until_posts(1);
-  // A second start of the main screen shows the layer again, consent or not.
+  // A second start of the main screen shows the layer again, consent or not; its advert
+  // initialisation sends audiomob the consent stored by the first answer.
   h.load_main();
+  EXPECT_EQ(h.sims->audiomob.sent_consent(), h.cmp().tc_string_for(Interaction::AcceptAll, {}));
   EXPECT_EQ(h.cmp().calls().count("show_first_layer"), 2u);
   EXPECT_TRUE(h.cmp().layer_open());
   h.cmp().deny_all();
