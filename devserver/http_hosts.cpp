@@ -131,6 +131,9 @@ void configure(httplib::Server& s) {
     s.set_read_timeout(5);
     s.set_write_timeout(5);
     s.set_keep_alive_timeout(5);
+    // Headers and body leave in separate writes; without this a kept-alive client waits for
+    // its own delayed acknowledgement before the body of every answer.
+    s.set_tcp_nodelay(true);
     s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         http::reply_text(res, 500, "server fault");
     });
