@@ -300,10 +300,7 @@ void Engine::awake_tree(GameObject& root) {
 }
 
 void Engine::end_of_frame() {
-  while (!pending_destroy_.empty()) {
-    GameObject* obj = pending_destroy_.front();
-    destroy_now(*obj);
-  }
+  while (!pending_destroy_.empty()) destroy_pending();
   compact();
   if (!pending_scene_.empty()) {
     std::string name = std::move(pending_scene_);
@@ -338,6 +335,60 @@ void Engine::destroy_now(GameObject& obj) {
   // Components must leave the live lists before their memory goes.
   compact();
   owned.reset();
+}
+
+void Engine::destroy_pending() {
+  // Every object asked for in this frame goes in one pass, so that a thousand rows cost a
+  // thousand times one row: one walk of the live lists, one pass over each parent's
+  // children. An on_destroy that asks for more destroys leaves them for the next pass.
+  std::vector<GameObject*> batch;
+  batch.swap(pending_destroy_);
+  const std::unordered_set<const GameObject*> asked(batch.begin(), batch.end());
+  std::vector<GameObject*> tops;  // the asked-for objects with no asked-for ancestor
+  for (GameObject* g : batch) {
+    bool covered = false;
+    for (const GameObject* up = g->parent(); up != nullptr && !covered; up = up->parent()) covered = asked.count(up) != 0;
+    if (!covered) tops.push_back(g);
+  }
+  std::unordered_set<GameObject*> gone;
+  for (GameObject* top : tops) {
+    std::vector<GameObject*> subtree;
+    visit(*top, [&](GameObject& o) { subtree.push_back(&o); });
+    for (GameObject* o : subtree) {
+      gone.insert(o);
+      o->destroying_ = true;
+      for (auto& c : o->components_) {
+        if (c->destroyed_) continue;
+        stop_routines(*c);
+        if (o->awake_) guarded(*c, "destroy", [&c] { c->on_destroy(); });
+        c->destroyed_ = true;
+      }
+    }
+  }
+  // What an on_destroy asked for inside these subtrees goes with them.
+  std::erase_if(pending_destroy_, [&](GameObject* g) { return gone.count(g) != 0; });
+  components_dirty_ = true;
+
+  std::vector<std::unique_ptr<GameObject>> owned;
+  std::unordered_set<GameObject*> parents;
+  std::unordered_set<GameObject*> top_set(tops.begin(), tops.end());
+  for (GameObject* top : tops)
+    if (top->parent() != nullptr) parents.insert(top->parent());
+  for (GameObject* parent : parents) {
+    auto& kids = parent->children_;
+    for (auto& k : kids)
+      if (top_set.count(k.get()) != 0) {
+        k->parent_ = nullptr;
+        owned.push_back(std::move(k));
+      }
+    std::erase_if(kids, [](const std::unique_ptr<GameObject>& k) { return k == nullptr; });
+  }
+  for (auto& r : roots_)
+    if (r.obj && top_set.count(r.obj.get()) != 0) owned.push_back(std::move(r.obj));
+  std::erase_if(roots_, [](const Root& r) { return r.obj == nullptr; });
+  // Components must leave the live lists before their memory goes.
+  compact();
+  owned.clear();
 }
 
 std::unique_ptr<GameObject> Engine::take_from_tree(GameObject& obj) {

@@ -178,6 +178,7 @@ class Engine {
   void resume(RoutineSlot& slot);
   void end_of_frame();
   void destroy_now(GameObject& obj);
+  void destroy_pending();  // every object asked for so far, in one pass
   void awake_tree(GameObject& obj);
   void compact();
   std::unique_ptr<GameObject> take_from_tree(GameObject& obj);
