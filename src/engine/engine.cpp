@@ -315,21 +315,23 @@ void Engine::end_of_frame() {
   }
 }
 
+void Engine::destroy_components(GameObject& o) {
+  o.destroying_ = true;
+  for (auto& c : o.components_) {
+    if (c->destroyed_) continue;
+    stop_routines(*c);
+    if (o.awake_) guarded(*c, "destroy", [&c] { c->on_destroy(); });
+    c->destroyed_ = true;
+  }
+}
+
 void Engine::destroy_now(GameObject& obj) {
   std::vector<GameObject*> subtree;
   visit(obj, [&](GameObject& o) { subtree.push_back(&o); });
   std::unordered_set<GameObject*> gone(subtree.begin(), subtree.end());
   std::erase_if(pending_destroy_, [&](GameObject* g) { return gone.count(g) != 0; });
 
-  for (GameObject* o : subtree) {
-    o->destroying_ = true;
-    for (auto& c : o->components_) {
-      if (c->destroyed_) continue;
-      stop_routines(*c);
-      if (o->awake_) guarded(*c, "destroy", [&c] { c->on_destroy(); });
-      c->destroyed_ = true;
-    }
-  }
+  for (GameObject* o : subtree) destroy_components(*o);
   components_dirty_ = true;
   std::unique_ptr<GameObject> owned = take_from_tree(obj);
   // Components must leave the live lists before their memory goes.
@@ -356,13 +358,7 @@ void Engine::destroy_pending() {
     visit(*top, [&](GameObject& o) { subtree.push_back(&o); });
     for (GameObject* o : subtree) {
       gone.insert(o);
-      o->destroying_ = true;
-      for (auto& c : o->components_) {
-        if (c->destroyed_) continue;
-        stop_routines(*c);
-        if (o->awake_) guarded(*c, "destroy", [&c] { c->on_destroy(); });
-        c->destroyed_ = true;
-      }
+      destroy_components(*o);
     }
   }
   // What an on_destroy asked for inside these subtrees goes with them.

@@ -179,6 +179,7 @@ class Engine {
   void end_of_frame();
   void destroy_now(GameObject& obj);
   void destroy_pending();  // every object asked for so far, in one pass
+  void destroy_components(GameObject& obj);  // marks it going; each component's on_destroy
   void awake_tree(GameObject& obj);
   void compact();
   std::unique_ptr<GameObject> take_from_tree(GameObject& obj);
