@@ -13,6 +13,12 @@
 
 #include "engine/time.hpp"
 
+// A count the app raises by one (adverts played, per network and in all): it stops at the
+// 32-bit maximum instead of overflowing, since the server may send any value.
+inline void raise_count(int32_t& count) {
+  if (count < INT32_MAX) ++count;
+}
+
 struct Player {
   int32_t Id = 0;
   std::string Wallet;

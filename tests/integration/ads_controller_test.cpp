@@ -481,6 +481,19 @@ TEST_F(AdsTest, GadsmeFinishCreditsWhateverTheFlagAndReportsInHttpModeToo) {
   }
 }
 
+// The server may send a count at the 32-bit maximum: a credit leaves it there.
+TEST_F(AdsTest, ACountAtTheThirtyTwoBitMaximumStaysThere) {
+  start();
+  h.library().failed_to_connect_to_server = true;
+  Data::player.gadsme = INT32_MAX;
+  Data::player.audio = INT32_MAX;
+  h.sims->gadsme.fire_finish(true);
+  h.frame();
+  EXPECT_EQ(Data::player.gadsme, INT32_MAX);
+  EXPECT_EQ(Data::player.audio, INT32_MAX);
+  EXPECT_DOUBLE_EQ(Data::player.crowns, 15) << "the crowns are credited all the same";
+}
+
 TEST_F(AdsTest, GadsmeCancelMovesTheTimerAndNamesTheReason) {
   start();
   h.call("play_gadsme_audio");

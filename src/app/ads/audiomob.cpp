@@ -81,8 +81,8 @@ void AudioAdHandler::OnAdPlaybackStatusChanged(audiomob::AdSequence /*adSequence
       if (!Data::player.audio_active) return;
       // The credit, column audiomob: everything at once.
       Data::player.audio_active = false;
-      Data::player.audio += 1;
-      Data::player.audiomob += 1;
+      raise_count(Data::player.audio);
+      raise_count(Data::player.audiomob);
       Data::player.crowns += Data::audiomob_crowns;
       ads::library_of(library).fetch_update_required = true;
       if (!ads::library_of(library).failed_to_connect_to_server) report("audiomob");

@@ -64,8 +64,8 @@ void AudioAdHandler::OnFinishAudioAd(const gadsme::AudioAdInfo& info, bool compl
     // report is sent in HTTP mode too.
     ads::sdk<gadsme::Sdk>(engine(), "gadsme").preload();
     GameLog::LogMessage("gadsme prize awarded");
-    Data::player.audio += 1;
-    Data::player.gadsme += 1;
+    raise_count(Data::player.audio);
+    raise_count(Data::player.gadsme);
     Data::player.crowns += Data::gadsme_crowns;
     try {
       report("gadsme");

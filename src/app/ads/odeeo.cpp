@@ -69,8 +69,8 @@ void AudioAdHandler::AdOnReward(float amount) {
   // 3. to 6.
   newLoadOdeeo();
   GameLog::LogMessage("Ad bonus stopped");
-  Data::player.audio += 1;
-  Data::player.odeeo += 1;
+  raise_count(Data::player.audio);
+  raise_count(Data::player.odeeo);
   start_routine(delayVisualGemForOdeeo());
 }
 
