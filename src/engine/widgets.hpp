@@ -37,6 +37,14 @@ class Label : public Component {
   std::string align = "center";  // left, center, right
 };
 
+// The first label of an object or of its children, depth first; none when there is none.
+inline Label* first_label(GameObject& obj) {
+  if (auto* l = obj.get<Label>()) return l;
+  for (const auto& child : obj.children())
+    if (Label* l = first_label(*child)) return l;
+  return nullptr;
+}
+
 class Image : public Component {
  public:
   std::shared_ptr<const Picture> picture;  // none: drawn as a plain tinted rectangle

@@ -7,17 +7,6 @@
 
 using namespace crowns::engine;
 
-namespace {
-
-Label* first_label(GameObject& obj) {
-  if (auto* l = obj.get<Label>()) return l;
-  for (const auto& child : obj.children())
-    if (Label* l = first_label(*child)) return l;
-  return nullptr;
-}
-
-}  // namespace
-
 void ParticleMove::start() {
   text = first_label(game_object());
   image = game_object().get<Image>();

@@ -12,18 +12,6 @@ using mainmenu::hide;
 using mainmenu::need;
 using mainmenu::show;
 
-namespace {
-
-// The first label of the object or of its children, depth first.
-Label* first_label(GameObject& obj) {
-  if (auto* l = obj.get<Label>()) return l;
-  for (const auto& child : obj.children())
-    if (Label* l = first_label(*child)) return l;
-  return nullptr;
-}
-
-}  // namespace
-
 void MainMenu::visualise_gem(const std::string& /*amount*/) {
   GameObject& canvas = mainmenu::need_object(engine(), "Canvas_Main");
   auto prefab = engine().resources().prefab("Prefabs/GemParticleRed");
