@@ -166,8 +166,10 @@ SqlitePreferences::SqlitePreferences(std::filesystem::path file) : file_(std::mo
     fail(std::string("cannot be opened: ") + (db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(open_rc)));
   }
   sqlite3_extended_result_codes(db_, 1);
-  // Another copy of the program writing at the same moment waits briefly, not fails.
-  sqlite3_busy_timeout(db_, 1000);
+  // Another copy of the program writing at the same moment waits, not fails. A copy that
+  // creates a new store holds it for a moment; on a loaded machine that moment can pass a
+  // second, so the wait is generous (it is only ever spent while another copy holds a lock).
+  sqlite3_busy_timeout(db_, 5000);
   if (sqlite3_db_readonly(db_, "main") == 1) fail("cannot be written (read-only)");
 
   // Every check reads only, so a file that fails one is left exactly as it was found.
