@@ -194,7 +194,7 @@ void ConsentSim::dismiss(const Answer& a) {
   });
 }
 
-// The keys and types of the IAB's in-app specification: numbers as integers, the
+// The IAB's in-app consent keys with the types phones store them in: numbers as integers, the
 // per-purpose and per-vendor answers as texts of binary digits.
 void ConsentSim::store(const tcf::Choice& choice, const std::string& tc) {
   if (preferences_ == nullptr) return;
