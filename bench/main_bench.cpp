@@ -5,57 +5,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <memory>
+#include <chrono>
 #include <string>
 
-#include "app/app.hpp"
-#include "app/config.hpp"
-#include "app/library.hpp"
-#include "app/main/main_menu.hpp"
-#include "app/models.hpp"
-#include "engine/engine.hpp"
-#include "engine/http.hpp"
-#include "engine/log.hpp"
-#include "engine/platform/android.hpp"
-#include "engine/platform/app_identity.hpp"
-#include "engine/platform/browser.hpp"
-#include "engine/platform/clipboard.hpp"
-#include "engine/platform/device.hpp"
-#include "engine/platform/reachability.hpp"
-#include "engine/preferences.hpp"
-#include "engine/settings.hpp"
+#include "../tests/support/main_world.hpp"
 
 namespace {
 
 using namespace crowns::engine;
-namespace fs = std::filesystem;
 
-// The screen started on its scene, with nothing of the network reachable.
-struct World {
-  World() {
-    LogOptions log;
-    log.console = false;
-    setup_logging(log);
-    config = AppConfig::from(Settings::load(fs::path(CROWNS_SOURCE_ROOT) / "config" / "settings.toml"));
-    config.api = config.web = config.web2 = "http://127.0.0.1:9";
-    identity = AppIdentity{config.version, config.package};
-    crowns::app::register_components(registry);
-    engine = std::make_unique<Engine>(EngineConfig{fs::path(CROWNS_SOURCE_ROOT) / "assets", 1.0, 60}, registry, time,
-                                      utc);
-    http.attach(*engine);
-    engine->provide<Preferences>(prefs);
-    engine->provide<Browser>(browser);
-    engine->provide<Clipboard>(clipboard);
-    engine->provide<HttpClient>(http);
-    engine->provide<const DeviceIdentity>(device);
-    engine->provide<const AndroidBridge>(android);
-    engine->provide<const Reachability>(reachability);
-    engine->provide<const AppIdentity>(identity);
-    crowns::app::install(*engine, config);
-    GameObject& holder = engine->create_object("Library");
-    holder.add<Library>();
-    engine->dont_destroy_on_load(holder);
+// The screen started on its scene, signed in, with nothing of the network reachable and a
+// log that keeps nothing.
+struct World : main_world::MainWorld {
+  World() : MainWorld({.capture_log = false, .reachability = ReachabilityMode::offline}) {
     Data::player.Wallet = "0x52908400098527886E0F7030069857D2E4169EE7";
     Data::player.crowns = 65432.1;
     Data::player.lifetime_crowns = 123456.75;
@@ -66,32 +28,8 @@ struct World {
     Data::daily_limit = 1000000;
     Data::daily_pool = 620000;
     Data::pool_warning_displayed = true;
-    engine->load_scene_now("Main");
-    frame();
+    start();
   }
-  ~World() {
-    engine.reset();
-    Library::libraryInstance = nullptr;
-  }
-  void frame() {
-    time.advance(1.0 / 60);
-    engine->run_frame();
-  }
-  MainMenu& screen() { return *engine->find("Main Camera")->get<MainMenu>(); }
-
-  ComponentRegistry registry;
-  ManualTimeSource time;
-  FixedUtcClock utc{std::chrono::sys_days{std::chrono::year{2024} / 3 / 20} + std::chrono::hours(12)};
-  AppConfig config;
-  MemoryPreferences prefs;
-  HttpClient http;
-  DeviceIdentity device{"bench-device"};
-  AndroidBridge android{"a1b2c3d4e5f60718"};
-  AppIdentity identity;
-  LoggingBrowser browser;
-  MemoryClipboard clipboard;
-  Reachability reachability{ReachabilityMode::offline};
-  std::unique_ptr<Engine> engine;
 };
 
 void BM_UpdateZibDisplay(benchmark::State& state) {
