@@ -31,10 +31,7 @@ inline crowns::sdk::SimSettings manual_sims() {
 struct Harness : ads_world::World {
   explicit Harness(crowns::sdk::SimSettings sim_settings = manual_sims())
       : World(std::make_unique<ManualTimeSource>(), &sim_settings) {
-    LogOptions log;
-    log.console = false;
-    log.capture = true;
-    setup_logging(log);
+    app_world::quiet_log(true);
   }
 
   // The main scene and its first frame: the controller is created, the main screen starts
@@ -51,11 +48,7 @@ struct Harness : ads_world::World {
   AudioAdHandler& controller() { return *AudioAdHandler::audioHandlerInstance; }
   template <class W>
   W& widget(const std::string& name) {
-    GameObject* obj = engine->find(name);
-    if (obj == nullptr) throw std::runtime_error("no object " + name);
-    W* w = obj->get<W>();
-    if (w == nullptr) throw std::runtime_error(name + " lacks the widget");
-    return *w;
+    return app_world::find_widget<W>(*engine, name);
   }
   bool shown(const std::string& canvas) { return widget<Canvas>(canvas).enabled; }
   bool interactable(const std::string& button) { return widget<Button>(button).interactable; }

@@ -6,30 +6,16 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "app/app.hpp"
-#include "app/config.hpp"
-#include "app/library.hpp"
-#include "app/models.hpp"
-#include "app/networking/networking_manager.hpp"
-#include "app/ads/audio_ad_handler.hpp"
-#include "engine/engine.hpp"
-#include "engine/http.hpp"
-#include "engine/log.hpp"
-#include "engine/overlay.hpp"
-#include "engine/platform/android.hpp"
-#include "engine/platform/app_identity.hpp"
-#include "engine/platform/browser.hpp"
-#include "engine/platform/clipboard.hpp"
-#include "engine/platform/device.hpp"
-#include "engine/platform/reachability.hpp"
-#include "engine/preferences.hpp"
-#include "engine/settings.hpp"
 #include "engine/widgets.hpp"
 #include "sdk/sims.hpp"
+#include "../support/app_world.hpp"
 
 namespace {
 
@@ -90,65 +76,31 @@ crowns::sdk::SimSettings manual_sims() {
   return s;
 }
 
-struct Harness {
+struct Harness : app_world::Platform {
   ConsentHost host;
   ManualTimeSource time;
   FixedUtcClock utc{std::chrono::system_clock::time_point(std::chrono::seconds(1767225600))};
-  ComponentRegistry registry;
-  MemoryPreferences prefs;
-  HttpClient http;
-  Overlays overlays;
-  AppConfig config;
   std::unique_ptr<crowns::sdk::Sims> sims;
-  DeviceIdentity device{"consent-test-device"};
-  AndroidBridge android{"a1b2c3d4e5f60718"};
-  Reachability reachability{ReachabilityMode::online};
-  AppIdentity identity;
-  LoggingBrowser browser;
-  MemoryClipboard clipboard;
   std::unique_ptr<Engine> engine;
 
-  Harness() {
-    LogOptions log;
-    log.console = false;
-    log.capture = true;
-    setup_logging(log);
-    Data::reset_for_tests();
-    Library::libraryInstance = nullptr;
-    NetworkingManager::instance = nullptr;
-    AudioAdHandler::reset_for_tests();
+  Harness() : Platform("consent-test-device") {
+    app_world::quiet_log(true);
+    app_world::reset_process_state();
     Data::device_id_string = "consent-test-device";
     Data::player.Wallet = "0x52908400098527886E0F7030069857D2E4169EE7";
     Data::player.Id = 4242;
     // The public-IP check has tests of its own; here it would spend the retry budget.
     AudioAdHandler::vpn_timer = 1e9f;
 
-    config = AppConfig::from(Settings::load(fs::path(CROWNS_SOURCE_ROOT) / "config" / "settings.toml"));
     config.api = host.url();
-    identity = AppIdentity{config.version, config.package};
-    crowns::app::register_components(registry);
     sims = std::make_unique<crowns::sdk::Sims>(manual_sims(), &overlays, &prefs);
-    engine = std::make_unique<Engine>(EngineConfig{fs::path(CROWNS_SOURCE_ROOT) / "assets", 1.0, 60}, registry, time, utc);
-    http.attach(*engine);
-    engine->provide<Preferences>(prefs);
-    engine->provide<HttpClient>(http);
-    engine->provide<Overlays>(overlays);
-    engine->provide<const DeviceIdentity>(device);
-    engine->provide<const AndroidBridge>(android);
-    engine->provide<const Reachability>(reachability);
-    engine->provide<const AppIdentity>(identity);
-    engine->provide<Browser>(browser);
-    engine->provide<Clipboard>(clipboard);
+    engine = open_engine(fs::path(CROWNS_SOURCE_ROOT) / "assets", time, utc);
     sims->attach(*engine);
-    crowns::app::install(*engine, config);
-    // The persistent Library that the title scene creates in a running app.
-    engine->create_object("Library").add<Library>();
+    app_world::keep_library(*engine);
   }
   ~Harness() {
     engine.reset();
-    Library::libraryInstance = nullptr;
-    NetworkingManager::instance = nullptr;
-    AudioAdHandler::reset_for_tests();
+    app_world::reset_process_state();
   }
 
   crowns::sdk::ConsentSim& cmp() { return sims->consent; }

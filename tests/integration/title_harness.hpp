@@ -26,23 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
-#include "app/config.hpp"
-#include "app/library.hpp"
-#include "app/models.hpp"
-#include "app/networking/networking_manager.hpp"
+#include "../support/app_world.hpp"
 #include "app/title/titlescreen.hpp"
-#include "engine/engine.hpp"
-#include "engine/http.hpp"
-#include "engine/log.hpp"
-#include "engine/platform/android.hpp"
-#include "engine/platform/app_identity.hpp"
-#include "engine/platform/browser.hpp"
-#include "engine/platform/clipboard.hpp"
-#include "engine/platform/device.hpp"
-#include "engine/platform/reachability.hpp"
-#include "engine/preferences.hpp"
-#include "engine/settings.hpp"
 #include "engine/widgets.hpp"
 
 namespace title_test {
@@ -298,18 +283,10 @@ struct Conditions {
 class Harness {
  public:
   explicit Harness(Conditions setup = {}) : assets_(make_assets()) {
-    LogOptions log;
-    log.console = false;
-    log.capture = true;
-    setup_logging(log);
+    app_world::quiet_log(true);
+    app_world::reset_process_state();
 
-    // The shared state and the process-wide instances start over for each test, as they
-    // would for each run of the app.
-    Data::reset_for_tests();
-    Library::libraryInstance = nullptr;
-    NetworkingManager::instance = nullptr;
-
-    config = AppConfig::from(Settings::load(fs::path(CROWNS_SOURCE_ROOT) / "config" / "settings.toml"));
+    config = app_world::shipped_config();
     config.api = api.base();
     config.web = api.base();
     config.web2 = web2.base();
@@ -325,18 +302,9 @@ class Harness {
     device = std::make_unique<DeviceIdentity>(setup.device_unique_id);
     android = std::make_unique<AndroidBridge>(setup.android_id);
     identity = AppIdentity{config.version, config.package};
-    crowns::app::register_components(registry);
-    engine = std::make_unique<Engine>(EngineConfig{assets_, 1.0, 60}, registry, time, utc);
-    http_client->attach(*engine);
-    engine->provide<Preferences>(prefs);
-    engine->provide<Browser>(browser);
-    engine->provide<Clipboard>(clipboard);
-    engine->provide<HttpClient>(*http_client);
-    engine->provide<const DeviceIdentity>(*device);
-    engine->provide<const AndroidBridge>(*android);
-    engine->provide<const Reachability>(reachability);
-    engine->provide<const AppIdentity>(identity);
-    crowns::app::install(*engine, config);
+    engine = app_world::open_app_engine(
+        assets_, registry, time, utc,
+        {prefs, *http_client, browser, clipboard, *device, *android, reachability, identity}, config);
   }
 
   ~Harness() {
@@ -388,9 +356,7 @@ class Harness {
 
   template <class W>
   W& widget(const std::string& name) {
-    GameObject* obj = engine->find(name);
-    if (obj == nullptr || obj->get<W>() == nullptr) throw std::runtime_error("no widget " + name);
-    return *obj->get<W>();
+    return app_world::find_widget<W>(*engine, name);
   }
   bool enabled(const std::string& canvas) { return widget<Canvas>(canvas).enabled; }
   std::string text(const std::string& name) {

@@ -9,23 +9,9 @@
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <string>
 
 #include "app/ads/audio_ad_handler.hpp"
-#include "app/app.hpp"
-#include "app/config.hpp"
-#include "app/library.hpp"
-#include "app/models.hpp"
-#include "app/networking/networking_manager.hpp"
-#include "engine/engine.hpp"
-#include "engine/http.hpp"
-#include "engine/overlay.hpp"
-#include "engine/platform/android.hpp"
-#include "engine/platform/app_identity.hpp"
-#include "engine/platform/device.hpp"
-#include "engine/platform/reachability.hpp"
-#include "engine/preferences.hpp"
-#include "engine/settings.hpp"
+#include "app_world.hpp"
 #include "sdk/sims.hpp"
 
 namespace ads_world {
@@ -50,30 +36,19 @@ class FixtureMainScreen : public Component {
 };
 
 inline void reset_process_state() {
-  Data::reset_for_tests();
-  Library::libraryInstance = nullptr;
-  NetworkingManager::instance = nullptr;
-  AudioAdHandler::reset_for_tests();
+  app_world::reset_process_state();
   FixtureMainScreen::redraws = 0;
 }
 
-struct World {
+struct World : app_world::Platform {
   std::unique_ptr<TimeSource> time;
   FixedUtcClock utc{std::chrono::system_clock::time_point(std::chrono::seconds(1767225600))};
-  ComponentRegistry registry;
-  MemoryPreferences prefs;
-  HttpClient http;
-  Overlays overlays;
-  AppConfig config;
   std::unique_ptr<crowns::sdk::Sims> sims;
-  DeviceIdentity device{"ads-test-device"};
-  AndroidBridge android{"a1b2c3d4e5f60718"};
-  Reachability reachability{ReachabilityMode::online};
-  AppIdentity identity;
   std::unique_ptr<Engine> engine;
 
   // `sims` empty: the stand-ins as the shipped settings describe them.
-  World(std::unique_ptr<TimeSource> clock, const crowns::sdk::SimSettings* sim_settings) : time(std::move(clock)) {
+  World(std::unique_ptr<TimeSource> clock, const crowns::sdk::SimSettings* sim_settings)
+      : Platform("ads-test-device"), time(std::move(clock)) {
     reset_process_state();
     // An eligible, signed-in player.
     Data::device_id_string = "ads-test-device";
@@ -82,33 +57,17 @@ struct World {
     Data::odeeo_crowns = 10;
     Data::gadsme_crowns = 15;
 
-    const fs::path root(CROWNS_SOURCE_ROOT);
-    const Settings settings = Settings::load(root / "config" / "settings.toml");
-    config = AppConfig::from(settings);
-    identity = AppIdentity{config.version, config.package};
-    crowns::app::register_components(registry);
     registry.add<FixtureMainScreen>("FixtureMainScreen");
-    sims = std::make_unique<crowns::sdk::Sims>(sim_settings != nullptr ? *sim_settings
-                                                                       : crowns::sdk::SimSettings::from(settings),
-                                               &overlays, &prefs);
-    engine = std::make_unique<Engine>(EngineConfig{root / "tests" / "fixtures" / "ads", 1.0, 60}, registry, *time, utc);
-    http.attach(*engine);
-    engine->provide<Preferences>(prefs);
-    engine->provide<HttpClient>(http);
-    engine->provide<Overlays>(overlays);
-    engine->provide<const DeviceIdentity>(device);
-    engine->provide<const AndroidBridge>(android);
-    engine->provide<const Reachability>(reachability);
-    engine->provide<const AppIdentity>(identity);
+    sims = std::make_unique<crowns::sdk::Sims>(
+        sim_settings != nullptr ? *sim_settings : crowns::sdk::SimSettings::from(app_world::shipped_settings()),
+        &overlays, &prefs);
+    engine = open_engine(fs::path(CROWNS_SOURCE_ROOT) / "tests" / "fixtures" / "ads", *time, utc);
     sims->attach(*engine);
-    crowns::app::install(*engine, config);
   }
   ~World() {
     engine.reset();
     reset_process_state();
   }
-  World(const World&) = delete;
-  World& operator=(const World&) = delete;
 };
 
 }  // namespace ads_world
