@@ -5,22 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <span>
 
-#include <unistd.h>
-
-#include "app/app.hpp"
-#include "app/config.hpp"
-#include "app/library.hpp"
-#include "app/models.hpp"
-#include "app/networking/networking_manager.hpp"
-#include "engine/engine.hpp"
-#include "engine/log.hpp"
-#include "engine/platform/android.hpp"
-#include "engine/platform/device.hpp"
-#include "engine/time.hpp"
+#include "../tests/support/session_world.hpp"
 #include "wire/inbox.hpp"
 
 namespace {
@@ -28,49 +15,29 @@ namespace {
 using namespace crowns;
 
 // One engine for the whole run, with the persistent Library and the session on it, as the
-// title scene leaves them.
-struct World {
-  AppConfig config;
-  engine::DeviceIdentity device{"fuzz-device"};
-  engine::AndroidBridge android{"abc"};
-  engine::ComponentRegistry registry;
-  engine::ManualTimeSource time;
-  engine::FixedUtcClock utc{std::chrono::system_clock::time_point{}};
-  std::filesystem::path dir;
-  std::unique_ptr<engine::Engine> engine;
-  NetworkingManager* session = nullptr;
-
-  World() {
+// title scene leaves them. Its folder holds only the scene, which is loaded by now.
+crowns::testing::SessionWorld& world() {
+  static crowns::testing::SessionWorld* w = [] {
     engine::setup_logging({"", false, false});
-    config.game_server = "127.0.0.1";
-    config.version = "45";
-    app::register_components(registry);
-    dir = std::filesystem::temp_directory_path() / ("crowns-inbound-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "scenes");
-    std::ofstream(dir / "scenes" / "S.json") << R"({"objects": [{"name": "Library", "components": ["Library"]}]})";
-    engine = std::make_unique<engine::Engine>(engine::EngineConfig{dir, 1.0, 50}, registry, time, utc);
-    engine->provide<const AppConfig>(config);
-    engine->provide<const engine::DeviceIdentity>(device);
-    engine->provide<const engine::AndroidBridge>(android);
-    engine->load_scene_now("S");
-    engine->advance(0.02);
-    session = NetworkingManager::Instance(*engine);
-    std::filesystem::remove_all(dir);
-  }
-};
+    auto* made = new crowns::testing::SessionWorld(crowns::testing::session_config(), "fuzz-device", "abc");
+    std::filesystem::remove_all(made->dir);
+    return made;
+  }();
+  return *w;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static World* world = new World();
+  crowns::testing::SessionWorld& w = world();
   if (size < 2) return 0;
   wire::InboundMessage m;
   m.tag = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
   m.flags = 0;
   m.payload = std::span<const std::uint8_t>(data + 2, size - 2);
-  world->session->OnMessageReceived(m);
+  w.session->OnMessageReceived(m);
   // The flags the handlers raised are taken by the screens; here they are only cleared,
   // and a frame runs so that whatever the message started goes on as it would.
-  world->engine->advance(0.02);
+  w.engine->advance(0.02);
   return 0;
 }

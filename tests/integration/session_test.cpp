@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -19,6 +18,7 @@
 #include "engine/platform/android.hpp"
 #include "engine/platform/device.hpp"
 #include "support/session_peer.hpp"
+#include "support/session_world.hpp"
 #include "wire/tag.hpp"
 
 using namespace crowns;
@@ -62,32 +62,17 @@ class Session : public ::testing::Test {
  protected:
   void SetUp() override { build("dev-1234", "abc"); }
   void TearDown() override {
-    engine_.reset();
-    std::filesystem::remove_all(dir_);
+    world_.reset();
     Data::reset_for_tests();
   }
 
+  // A fresh session world on `config_` as the test has set it.
   void build(const std::string& device, const std::string& android) {
-    engine_.reset();
-    Data::reset_for_tests();
-    Library::libraryInstance = nullptr;
-    NetworkingManager::instance = nullptr;
+    world_.reset();
     engine::setup_logging({"", false, true});
-    config_.game_server = "127.0.0.1";
-    config_.version = "45";
-    device_ = std::make_unique<engine::DeviceIdentity>(device);
-    android_ = std::make_unique<engine::AndroidBridge>(android);
-    if (registry_.make("Library") == nullptr) app::register_components(registry_);
-    dir_ = std::filesystem::temp_directory_path() / ("crowns-session-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_ / "scenes");
-    std::ofstream(dir_ / "scenes" / "S.json") << R"({"objects": [{"name": "Library", "components": ["Library"]}]})";
-    engine_ = std::make_unique<engine::Engine>(engine::EngineConfig{dir_, 1.0, 50}, registry_, time_, utc_);
-    engine_->provide<const AppConfig>(config_);
-    engine_->provide<const engine::DeviceIdentity>(*device_);
-    engine_->provide<const engine::AndroidBridge>(*android_);
-    engine_->load_scene_now("S");
-    engine_->advance(0.02);
-    nm_ = NetworkingManager::Instance(*engine_);
+    world_ = std::make_unique<crowns::testing::SessionWorld>(config_, device, android);
+    engine_ = world_->engine.get();
+    nm_ = world_->session;
     ASSERT_NE(nm_, nullptr);
     engine::clear_captured();
   }
@@ -120,14 +105,9 @@ class Session : public ::testing::Test {
   }
 
   crowns::testing::SessionPeer peer_;
-  AppConfig config_;
-  std::unique_ptr<engine::DeviceIdentity> device_;
-  std::unique_ptr<engine::AndroidBridge> android_;
-  engine::ComponentRegistry registry_;
-  engine::ManualTimeSource time_;
-  engine::FixedUtcClock utc_{std::chrono::system_clock::time_point{}};
-  std::filesystem::path dir_;
-  std::unique_ptr<engine::Engine> engine_;
+  AppConfig config_ = crowns::testing::session_config();
+  std::unique_ptr<crowns::testing::SessionWorld> world_;
+  engine::Engine* engine_ = nullptr;
   NetworkingManager* nm_ = nullptr;
 };
 
@@ -445,7 +425,7 @@ TEST_F(Session, HostileLengthEndsTheConnectionAndTheNextOneWorks) {
 }
 
 TEST_F(Session, WholeStackAgainstTheDevServer) {
-  auto dir = dir_ / "dev";
+  auto dir = world_->dir / "dev";
   std::filesystem::create_directories(dir);
   std::string error;
   auto store = devserver::AccountStore::open((dir / "accounts.sqlite").string(), error);
