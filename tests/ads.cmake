@@ -2,9 +2,6 @@
 # scene of its own (tests/fixtures/ads); the public-IP check against loopback HTTP peers.
 crowns_test(ads_controller_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/ads_controller_test.cpp LIBS crowns_app)
 crowns_test(sdk_script_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/sdk_script_test.cpp LIBS crowns_frontend)
-if(NOT TARGET PkgConfig::CROWNS_TITLE_HTTPLIB)
-  pkg_check_modules(CROWNS_TITLE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-endif()
 # The loopback peers run on threads of their own.
 crowns_test(ads_ip_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/ads_ip_test.cpp
-  LIBS crowns_app PkgConfig::CROWNS_TITLE_HTTPLIB LABELS threads)
+  LIBS crowns_app PkgConfig::CROWNS_TEST_HTTPLIB LABELS threads)

@@ -1,12 +1,9 @@
 # Consent: the TC string writer, the consent-management stand-in, the main screen's consent
 # flow, and the IAB's own decoder reading the stand-in's strings.
 crowns_test(tcf_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/tcf_test.cpp LIBS crowns_sdk)
-if(NOT TARGET PkgConfig::CROWNS_CONSENT_HTTPLIB)
-  pkg_check_modules(CROWNS_CONSENT_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-endif()
 # The loopback API host runs on a thread of its own.
 crowns_test(consent_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/consent_test.cpp
-  LIBS crowns_app PkgConfig::CROWNS_CONSENT_HTTPLIB LABELS threads)
+  LIBS crowns_app PkgConfig::CROWNS_TEST_HTTPLIB LABELS threads)
 
 # The IAB's decoder reads the stand-in's strings for accept all, deny all and a granular choice.
 add_executable(crowns-tcf-sample ${CMAKE_CURRENT_SOURCE_DIR}/tools/tcf_sample.cpp)

@@ -1,9 +1,5 @@
 # The platform services: preferences, JSON, digest, device identity and the other
 # stand-ins, and the HTTP client against real loopback servers.
-if(NOT TARGET PkgConfig::CROWNS_PLATFORM_HTTPLIB)
-  pkg_check_modules(CROWNS_PLATFORM_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-endif()
-
 crowns_test(prefs_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/prefs_test.cpp LIBS crowns_engine)
 crowns_test(platform_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/platform_test.cpp
@@ -11,5 +7,5 @@ crowns_test(platform_test
   LIBS crowns_engine)
 # The loopback servers run on threads of their own.
 crowns_test(http_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/http_test.cpp
-  LIBS crowns_engine PkgConfig::CROWNS_PLATFORM_HTTPLIB OpenSSL::SSL OpenSSL::Crypto
+  LIBS crowns_engine PkgConfig::CROWNS_TEST_HTTPLIB OpenSSL::SSL OpenSSL::Crypto
   LABELS threads)
