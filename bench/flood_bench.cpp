@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   log.flush_every = std::chrono::milliseconds(config.log_flush_ms);
   log.file_bytes = static_cast<std::size_t>(config.log_file_bytes);
   log.files = static_cast<std::size_t>(config.log_files);
+  log.backlog_bytes = static_cast<std::size_t>(config.log_backlog_bytes);
   engine::setup_logging(log);
 
   Data::player.Wallet = bench::kWallet;

@@ -35,6 +35,7 @@ struct AppConfig {
   int64_t log_file_bytes = 10485760;       // the log file rotates before it passes this size
   int64_t log_files = 5;                   // rotated log files kept
   int64_t log_capture_bytes = 8388608;     // the scenario driver's window of log lines
+  int64_t log_backlog_bytes = 4194304;     // lines held for the console and the file before a line waits
   // [platform]
   std::string reachability;      // "auto", "online" or "offline"
   // [links]

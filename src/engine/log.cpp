@@ -2,10 +2,12 @@
 
 // [SECTION] index
 //   Line format: the escaped text and a line feed, the one format every sink writes
-//   Sinks: the buffered console, the rotating file, the capture window
-//   State: the engine logger, its flush timer, the ends of the process that flush it
+//   Sinks: the console before set-up, the capture window
+//   Writer: the console and the rotating file, written by a thread of their own
+//   State: the engine logger, its writer, the ends of the process that flush it
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
 
 #include <spdlog/details/os.h>
 #include <spdlog/formatter.h>
@@ -120,9 +124,10 @@ class EngineLogger final : public spdlog::logger {
 
 // ---- [SECTION] Sinks ---------------------------------------------------------------
 
-// The console: lines gather in memory and go to stdout in one write when 64 KiB have
-// gathered or at a flush. Written through stdio, so that what the rest of the program
-// prints with it stays in order with the log at every flush.
+// The console of the logger before set-up (and of make_console_sink): lines gather in
+// memory and go to stdout in one write when 64 KiB have gathered or at a flush. Written
+// through stdio, so that what the rest of the program prints with it stays in order with
+// the log at every flush.
 class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   static constexpr std::size_t kChunk = 64 * 1024;
@@ -208,40 +213,307 @@ class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
   spdlog::memory_buf_t line_;
 };
 
-// ---- [SECTION] State ---------------------------------------------------------------
+// ---- [SECTION] Writer --------------------------------------------------------------
 
-// Flushes the logger every `interval` from a thread of its own, until stopped.
-class FlushTimer {
+// A lock for a few pointer moves or one line's copy: taking and releasing it costs one
+// atomic exchange and a store, where a mutex's release is a second atomic operation. A
+// thread that finds it taken yields until it is free. Waits that can last (room in the
+// backlog, work for the writer) go through condition_variable_any, never through the spin.
+class SpinLock {
  public:
-  FlushTimer(std::shared_ptr<spdlog::logger> logger, std::chrono::milliseconds interval)
-      : logger_(std::move(logger)), interval_(interval), thread_([this] { loop(); }) {}
-  ~FlushTimer() {
+  void lock() noexcept {
+    while (locked_.exchange(true, std::memory_order_acquire)) {
+      while (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  bool try_lock() noexcept { return !locked_.exchange(true, std::memory_order_acquire); }
+  void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+
+// The console and the file of a set-up log, written by a thread of their own, so that the
+// system calls, and the kernel's throttling of writers of dirty pages under a flood, never
+// hold up the thread that logs.
+//
+// A line is appended once, escaped and with its line feed, to the block being filled, under
+// a lock held for the copy alone. A block holds whole lines only. The writer thread takes
+// the blocks that are full, and every `flush_every` the one being filled too, and writes
+// each to stdout and then to the rotating file. flush() writes everything appended before
+// it on the calling thread. Both write under `write_mutex_`, taken before the blocks are,
+// so the lines reach each sink in the order they were appended.
+//
+// The backlog (bytes appended and not yet written) is bounded: a line that would take it
+// past its bound waits for the writer, so no line is ever lost, and a thread that makes
+// many lines can ask backlog_high() and hold off before it has to wait.
+class LogWriter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `file` is the rotating sink of `file_path` (or none) and `file_bytes` its size limit;
+  // `console` writes to stdout.
+  LogWriter(bool console, spdlog::sink_ptr file, const std::filesystem::path& file_path, std::size_t file_bytes,
+            std::chrono::milliseconds flush_every, std::size_t backlog_bytes)
+      : console_(console),
+        file_(std::move(file)),
+        file_bytes_(std::max<std::size_t>(file_bytes, 1)),
+        limit_(std::max<std::size_t>(backlog_bytes, 1)),
+        block_bytes_(std::clamp<std::size_t>(limit_ / 8, 256, 256 * 1024)),
+        every_(flush_every) {
+    if (file_) {
+      // The file gets the blocks as they are: whole lines, line feeds included.
+      file_->set_formatter(std::make_unique<RawFormatter>());
+      // The rotating sink counts from the size the file had when it opened it; so do we.
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(file_path, ec);
+      file_size_ = ec ? 0 : static_cast<std::size_t>(size);
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~LogWriter() { stop(); }
+
+  LogWriter(const LogWriter&) = delete;
+  LogWriter& operator=(const LogWriter&) = delete;
+
+  // Appends `line` and a line feed. Waits while the backlog is at its bound.
+  void append(std::string_view line) {
+    const std::size_t n = line.size() + 1;
+    std::unique_lock<SpinLock> lock(mutex_);
+    if (current_.capacity - current_.size < n) make_room(lock, n);
+    char* at = current_.data.get() + current_.size;
+    std::memcpy(at, line.data(), line.size());
+    at[line.size()] = '\n';
+    current_.size += n;
+    backlog_.store(backlog_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    if (!running_) {
+      // After stop() (the end of the process) every line is written at once.
+      lock.unlock();
+      flush();
+    }
+  }
+
+  // Writes every line appended so far to both sinks and flushes them, before it returns.
+  // On the writer's own thread (std::terminate while it writes) it does nothing: that
+  // thread holds the sinks, and what it held is lost with the process either way.
+  void flush() {
+    if (on_writer_thread_) return;
+    write_out(true);
+    std::fflush(stdout);
+  }
+
+  // Ends the writer thread after writing what is held; later lines are written at once.
+  void stop() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      std::lock_guard<SpinLock> lock(mutex_);
+      if (!running_) return;
+      running_ = false;
     }
     wake_.notify_one();
+    room_.notify_all();
     thread_.join();
+    flush();
+  }
+
+  std::size_t backlog() const { return backlog_.load(std::memory_order_relaxed); }
+  bool backlog_high() const { return backlog() > limit_ / 2; }
+
+  // Waits, without spinning, until the backlog is no longer high or `deadline` has passed.
+  // Returns whether it is no longer high.
+  bool wait_not_high(Clock::time_point deadline) {
+    if (!backlog_high()) return true;
+    std::unique_lock<SpinLock> lock(mutex_);
+    return room_.wait_until(lock, deadline, [this] { return !backlog_high() || !running_; });
   }
 
  private:
-  void loop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!wake_.wait_for(lock, interval_, [this] { return stop_; })) logger_->flush();
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+  };
+
+  // The file's text as the sinks get it: the payload, already a run of whole lines.
+  class RawFormatter final : public spdlog::formatter {
+   public:
+    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+      dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
+    }
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<RawFormatter>(); }
+  };
+
+  // Under mutex_: makes room for a line of `n` bytes in the block being filled. A block
+  // without that room is queued for the writer, and a fresh one opened once the backlog
+  // leaves room for the line (a line longer than the bound goes once nothing else is
+  // held). While this thread waits, another may open the fresh block and fill it: every
+  // wake-up looks again.
+  void make_room(std::unique_lock<SpinLock>& lock, std::size_t n) {
+    for (;;) {
+      if (current_.capacity - current_.size >= n) return;
+      if (current_.size > 0) {
+        full_.push_back(std::move(current_));
+        current_ = Block{};
+        wake_.notify_one();
+      }
+      if (backlog() + n <= limit_ || backlog() == 0 || !running_) break;
+      room_.wait(lock);
+    }
+    // The block being filled is empty here: a line too long for it gets one of its size.
+    if (current_.capacity == block_bytes_) spare_.push_back(std::move(current_));
+    current_ = Block{};
+    if (n > block_bytes_) {
+      current_.data.reset(new char[n]);
+      current_.capacity = n;
+    } else if (!spare_.empty()) {
+      current_ = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      current_.data.reset(new char[block_bytes_]);
+      current_.capacity = block_bytes_;
+    }
   }
 
-  std::shared_ptr<spdlog::logger> logger_;
-  std::chrono::milliseconds interval_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
+  void run() {
+    on_writer_thread_ = true;
+    ::pthread_setname_np(::pthread_self(), "crowns-log");
+    std::unique_lock<SpinLock> lock(mutex_);
+    auto next = Clock::now() + every_;
+    while (running_) {
+      const auto ready = [this] { return !running_ || !full_.empty(); };
+      if (every_.count() > 0) wake_.wait_until(lock, next, ready);
+      else wake_.wait(lock, ready);
+      if (!running_) break;
+      const bool timed = every_.count() > 0 && Clock::now() >= next;
+      if (timed) next = Clock::now() + every_;
+      if (full_.empty() && !timed) continue;
+      lock.unlock();
+      write_out(timed);
+      lock.lock();
+    }
+  }
+
+  // Writes the full blocks, and with `all` the one being filled too, then flushes the
+  // sinks. A sink that fails (a full disk) loses that block; the other still gets it.
+  void write_out(bool all) {
+    std::lock_guard<std::mutex> writing(write_mutex_);
+    {
+      std::lock_guard<SpinLock> lock(mutex_);
+      for (auto& b : full_) batch_.push_back(std::move(b));
+      full_.clear();
+      if (all && current_.size > 0) {
+        batch_.push_back(std::move(current_));
+        current_ = Block{};
+      }
+    }
+    if (batch_.empty()) return;
+    for (Block& b : batch_) {
+      if (console_) std::fwrite(b.data.get(), 1, b.size, stdout);
+      if (file_) write_file(b.data.get(), b.size);
+      {
+        std::lock_guard<SpinLock> lock(mutex_);
+        backlog_.store(backlog() - b.size, std::memory_order_relaxed);
+        b.size = 0;
+        // Blocks of the usual size are kept for reuse (the bound caps how many there are);
+        // a long line's block goes.
+        if (b.capacity == block_bytes_) spare_.push_back(std::move(b));
+      }
+      room_.notify_all();
+    }
+    batch_.clear();
+    if (console_) std::fflush(stdout);
+    if (file_) {
+      try {
+        file_->flush();
+      } catch (...) {
+      }
+    }
+  }
+
+  // Hands the rotating sink runs of whole lines that each fit in what is left of the
+  // current file, so that it rotates at line boundaries before the file grows past its
+  // limit. The sink rotates by the same count: when a run does not fit it starts a new
+  // file (a single line longer than the limit gets a file of its own).
+  void write_file(const char* p, std::size_t n) {
+    while (n > 0) {
+      const std::size_t room = file_size_ < file_bytes_ ? file_bytes_ - file_size_ : 0;
+      std::size_t take = n;
+      if (n > room) {
+        const char* cut = room > 0 ? static_cast<const char*>(::memrchr(p, '\n', room)) : nullptr;
+        if (cut == nullptr) {
+          // Nothing more fits: the sink starts a new file with this run.
+          file_size_ = 0;
+          cut = n > file_bytes_ ? static_cast<const char*>(::memrchr(p, '\n', file_bytes_)) : p + n - 1;
+          if (cut == nullptr) cut = static_cast<const char*>(std::memchr(p, '\n', n));
+        }
+        take = cut != nullptr ? static_cast<std::size_t>(cut - p) + 1 : n;
+      }
+      spdlog::details::log_msg msg;
+      msg.level = spdlog::level::info;
+      msg.payload = spdlog::string_view_t(p, take);
+      try {
+        file_->log(msg);
+        file_size_ += take;
+      } catch (...) {
+        // A failing file (a full disk) keeps nothing of this run, and the sink counts
+        // nothing of it; the console had it.
+      }
+      p += take;
+      n -= take;
+    }
+  }
+
+  const bool console_;
+  const spdlog::sink_ptr file_;
+  const std::size_t file_bytes_;
+  const std::size_t limit_;
+  const std::size_t block_bytes_;
+  const std::chrono::milliseconds every_;
+
+  SpinLock mutex_;
+  std::condition_variable_any wake_;  // the writer thread: a block is full, or stop
+  std::condition_variable_any room_;  // appenders: the backlog went down
+  Block current_;                 // guarded by mutex_: the block being filled
+  std::deque<Block> full_;        // guarded by mutex_: full blocks, oldest first
+  std::vector<Block> spare_;      // guarded by mutex_
+  bool running_ = true;           // guarded by mutex_
+  // Written under mutex_, read anywhere: bytes appended and not yet written.
+  std::atomic<std::size_t> backlog_{0};
+
+  std::mutex write_mutex_;
+  std::vector<Block> batch_;      // guarded by write_mutex_: the blocks being written
+  std::size_t file_size_ = 0;     // guarded by write_mutex_: the current file's size, as the sink counts it
+
   std::thread thread_;
+  static thread_local bool on_writer_thread_;
 };
+
+thread_local bool LogWriter::on_writer_thread_ = false;
+
+// The writer as the logger's sink: log().info(...) and write_info_line both reach it.
+class WriterSink final : public spdlog::sinks::sink {
+ public:
+  explicit WriterSink(std::shared_ptr<LogWriter> writer) : writer_(std::move(writer)) {}
+  void log(const spdlog::details::log_msg& msg) override {
+    writer_->append(std::string_view(msg.payload.data(), msg.payload.size()));
+  }
+  void flush() override { writer_->flush(); }
+  void set_pattern(const std::string&) override {}
+  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+ private:
+  std::shared_ptr<LogWriter> writer_;
+};
+
+// ---- [SECTION] State ---------------------------------------------------------------
 
 struct State {
   std::shared_ptr<spdlog::logger> logger;
   std::shared_ptr<CaptureSink> capture;
-  std::unique_ptr<FlushTimer> timer;
+  std::shared_ptr<LogWriter> writer;  // the console and the file of a set-up log, if either
+  // The writer when it is the logger's one sink: write_info_line then hands it the line
+  // without building a message for the sinks.
+  LogWriter* only_writer = nullptr;
 };
 
 std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> sinks) {
@@ -288,18 +560,22 @@ void install_process_ends() {
   std::call_once(once, [] {
     g_previous_terminate = std::set_terminate(flush_then_terminate);
     std::atexit([] {
-      state().timer.reset();
+      // The writer thread ends here, not in the static destructors; lines logged later
+      // are written as they come.
+      if (auto& w = state().writer) w->stop();
       flush_quietly();
     });
   });
 }
 
-void replace_logger(std::vector<spdlog::sink_ptr> sinks, std::chrono::milliseconds flush_every) {
+void replace_logger(std::vector<spdlog::sink_ptr> sinks, std::shared_ptr<LogWriter> writer) {
   State& s = state();
-  s.timer.reset();  // stopped before the logger it flushes goes
   if (s.logger) flush_quietly();
+  if (s.writer) s.writer->stop();  // its thread ends with everything written
+  const bool alone = writer && sinks.size() == 1;
   s.logger = make_logger(std::move(sinks));
-  if (flush_every.count() > 0) s.timer = std::make_unique<FlushTimer>(s.logger, flush_every);
+  s.writer = std::move(writer);
+  s.only_writer = alone ? s.writer.get() : nullptr;
 }
 
 }  // namespace
@@ -311,8 +587,13 @@ spdlog::logger& log() { return *state().logger; }
 bool info_enabled() { return state().logger->should_log(spdlog::level::info); }
 
 void write_info_line(std::chrono::system_clock::time_point at, std::string_view line) {
-  spdlog::logger& logger = *state().logger;
+  const State& s = state();
+  spdlog::logger& logger = *s.logger;
   if (!logger.should_log(spdlog::level::info)) return;
+  if (s.only_writer != nullptr) {
+    s.only_writer->append(escaped_line(line));
+    return;
+  }
   // The same message the logger would build (its name, the thread, no source location).
   // One message per thread is kept and refilled, so that a line costs neither the zeroing
   // of a fresh one nor asking the system for the thread's number.
@@ -362,23 +643,42 @@ spdlog::sink_ptr make_file_sink(const std::filesystem::path& file, std::size_t f
 
 void setup_logging(const LogOptions& options) {
   install_process_ends();
+  spdlog::sink_ptr file;
+  if (!options.file.empty()) file = make_file_sink(options.file, options.file_bytes, options.files);
   std::vector<spdlog::sink_ptr> sinks;
-  if (options.console) sinks.push_back(make_console_sink());
-  if (!options.file.empty()) sinks.push_back(make_file_sink(options.file, options.file_bytes, options.files));
-  // Only the console and the file hold lines back; a capture alone needs no timer.
-  const bool buffered = !sinks.empty();
+  std::shared_ptr<LogWriter> writer;
+  if (options.console || file) {
+    writer = std::make_shared<LogWriter>(options.console, std::move(file), options.file, options.file_bytes,
+                                         options.flush_every, options.backlog_bytes);
+    sinks.push_back(std::make_shared<WriterSink>(writer));
+  }
   State& s = state();
   s.capture.reset();
   if (options.capture) {
     s.capture = std::make_shared<CaptureSink>(options.capture_bytes);
     sinks.push_back(s.capture);
   }
-  replace_logger(std::move(sinks), buffered ? options.flush_every : std::chrono::milliseconds(0));
+  replace_logger(std::move(sinks), std::move(writer));
 }
 
-void set_log_sinks(std::vector<spdlog::sink_ptr> sinks) { replace_logger(std::move(sinks), std::chrono::milliseconds(0)); }
+void set_log_sinks(std::vector<spdlog::sink_ptr> sinks) { replace_logger(std::move(sinks), nullptr); }
 
 void flush_log() { state().logger->flush(); }
+
+std::size_t log_backlog_bytes() {
+  const auto& w = state().writer;
+  return w ? w->backlog() : 0;
+}
+
+bool log_backlog_high() {
+  const auto& w = state().writer;
+  return w && w->backlog_high();
+}
+
+bool wait_log_backlog_not_high(std::chrono::steady_clock::time_point deadline) {
+  const auto& w = state().writer;
+  return !w || w->wait_not_high(deadline);
+}
 
 bool log_contains(const std::string& needle) {
   auto& c = state().capture;

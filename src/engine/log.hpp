@@ -2,11 +2,16 @@
 // The engine log: every line to the console and to <data dir>/log/crowns.log (rotated).
 // A capture sink keeps a bounded window of the latest lines for scripts (`expect log ...`).
 //
-// Lines are buffered, not written one system call each: the sinks flush on a timer, at
-// every line of warning level or above, when the log is set up again or flushed by
-// flush_log() (quit), at the end of the process, and when the process ends through
-// std::terminate (an uncaught exception). Nothing flushes from a signal handler: the
-// sinks' locks could be held by the code the signal interrupted.
+// Lines are buffered, not written one system call each, and the console and the file are
+// written by a thread of their own: a line costs the calling thread a copy into memory.
+// That thread writes when a block of lines is full and on a timer; the calling thread
+// writes everything held itself at every line of warning level or above, when the log is
+// set up again or flushed by flush_log() (quit), at the end of the process, and when the
+// process ends through std::terminate (an uncaught exception). Nothing flushes from a
+// signal handler: the sinks' locks could be held by the code the signal interrupted.
+// Every line reaches the console and the file in the order it was written. The lines not
+// yet written are bounded (LogOptions::backlog_bytes): past that a line waits for the
+// writer rather than being lost.
 //
 // Every line is written with its control characters escaped (see escape_control), so a
 // text from outside cannot forge a line or reach the terminal as an escape sequence.
@@ -30,12 +35,15 @@ struct LogOptions {
   std::filesystem::path file;   // empty: console only
   bool console = true;
   bool capture = false;         // keep the latest lines in memory for scripts
-  // The shipped values of the settings log.flush_ms, log.file_bytes, log.files and
-  // log.capture_bytes.
-  std::chrono::milliseconds flush_every{1000};  // 0: no timer (warnings, quit and flush_log only)
+  // The shipped values of the settings log.flush_ms, log.file_bytes, log.files,
+  // log.capture_bytes and log.backlog_bytes.
+  std::chrono::milliseconds flush_every{1000};  // 0: no timed writes (full blocks, warnings, quit and flush_log only)
   std::size_t file_bytes = 10485760;            // the file rotates before it grows past this
   std::size_t files = 5;                        // rotated files kept: crowns.1.log .. crowns.<files>.log
   std::size_t capture_bytes = 8388608;          // the capture window's size
+  // Bytes of lines held for the console and the file before a line waits for the writer.
+  // Blocks of an eighth of it, at most 256 KiB, are written out as they fill.
+  std::size_t backlog_bytes = 4194304;
 };
 
 // Appends `text` to `out` with every control character below 0x20 except tab written
@@ -55,7 +63,17 @@ bool info_enabled();
 
 // Replaces the engine logger. Throws std::runtime_error when the file cannot be opened.
 void setup_logging(const LogOptions& options);
+// Writes every line logged so far to every sink before it returns.
 void flush_log();
+
+// Bytes of lines logged and not yet written to the console and the file.
+std::size_t log_backlog_bytes();
+// Whether that backlog has passed half its bound: a loop that makes many lines (the inbox
+// drain) holds off while it is, so that it is not made to wait for the disk.
+bool log_backlog_high();
+// Sleeps until that backlog is no longer past half its bound, or until `deadline`.
+// Returns whether it is no longer past it.
+bool wait_log_backlog_not_high(std::chrono::steady_clock::time_point deadline);
 
 // Lines in the capture window (only when LogOptions::capture was set), as written.
 // `needle` is escaped like a written line before it is looked for.
@@ -64,7 +82,8 @@ std::vector<std::string> captured_lines();
 void clear_captured();
 
 // Lets a test or a benchmark route every line to a sink of its choice. The sinks get the
-// engine's line format (escaped text and a line feed); the flush timer stops.
+// engine's line format (escaped text and a line feed), on the calling thread; the writer
+// thread stops.
 void set_log_sinks(std::vector<spdlog::sink_ptr> sinks);
 
 // The engine's console sink: lines kept in memory and written to stdout when 64 KiB have

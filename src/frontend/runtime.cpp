@@ -67,6 +67,7 @@ Runtime::Runtime(Options options) : options_(std::move(options)) {
     log.file_bytes = static_cast<std::size_t>(config_.log_file_bytes);
     log.files = static_cast<std::size_t>(config_.log_files);
     log.capture_bytes = static_cast<std::size_t>(config_.log_capture_bytes);
+    log.backlog_bytes = static_cast<std::size_t>(config_.log_backlog_bytes);
     engine::setup_logging(log);
   } catch (const std::exception& e) {
     throw StartupError(e.what());

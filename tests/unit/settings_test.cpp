@@ -123,6 +123,9 @@ TEST(Settings, LogSettingsAreRequiredWholeNumbersInRange) {
       {"capture_bytes", "65536", ""},
       {"capture_bytes", "0", "log.capture_bytes"},
       {"capture_bytes", std::nullopt, "log.capture_bytes"},
+      {"backlog_bytes", "65536", ""},
+      {"backlog_bytes", "100", "log.backlog_bytes"},
+      {"backlog_bytes", std::nullopt, "log.backlog_bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.leaf) + " = " + c.value.value_or("(none)"));
@@ -134,4 +137,5 @@ TEST(Settings, LogSettingsAreRequiredWholeNumbersInRange) {
   EXPECT_EQ(shipped_config.log_file_bytes, 10485760);
   EXPECT_EQ(shipped_config.log_files, 5);
   EXPECT_EQ(shipped_config.log_capture_bytes, 8388608);
+  EXPECT_EQ(shipped_config.log_backlog_bytes, 4194304);
 }

@@ -1,5 +1,7 @@
 // The session's connection: creation, Connect, the device identifier and sending.
 
+#include <algorithm>
+
 #include "app/config.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
@@ -34,11 +36,21 @@ void NetworkingManager::awake() {
   client = std::make_unique<wire::Client>(std::move(options));
   find_library();
   // Inbound messages reach the dispatcher at the start of each frame, on this thread, for at
-  // most the drain budget; what is left waits, in order, for the next frame.
+  // most the drain budget; what is left waits, in order, for the next frame. The handlers'
+  // lines are written out by the log's own thread. While that thread is behind (a slow disk
+  // under a flood), the drain sleeps until it has caught up, within the same budget, and
+  // looks again after each millisecond of messages, so that this thread never makes lines
+  // faster than the disk takes them and never waits in a write; the inbox then fills and
+  // pushes back on the peer, and nothing is lost.
   pump_ = engine().add_pump([this] {
     if (!handler_registered_) return;
-    client->drain([this](const wire::InboundMessage& m) { OnMessageReceived(m); },
-                  std::chrono::steady_clock::now() + drain_budget_);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + drain_budget_;
+    while (engine::wait_log_backlog_not_high(deadline)) {
+      const auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(1));
+      const std::size_t handled = client->drain([this](const wire::InboundMessage& m) { OnMessageReceived(m); }, slice);
+      if (handled == 0 || Clock::now() >= deadline) break;
+    }
   });
 }
 
