@@ -19,6 +19,7 @@
 #include "engine/platform/device.hpp"
 #include "support/session_peer.hpp"
 #include "support/session_world.hpp"
+#include "support/stalled_stdout.hpp"
 #include "wire/tag.hpp"
 
 using namespace crowns;
@@ -364,6 +365,48 @@ TEST_F(Session, ABacklogIsHandledAcrossFramesWithinTheDrainBudget) {
   EXPECT_LT(first_frame, kUpdates) << "one frame stops at its budget";
   ASSERT_TRUE(pump_until([] { return Data::player.crowns == kUpdates; }));
   EXPECT_EQ(count_lines("update_received "), kUpdates) << "the rest followed in the next frames, each once";
+  EXPECT_TRUE(nm_->IsConnected());
+}
+
+TEST_F(Session, WhileTheLogIsBehindFramesHandleNothingAndTheRestFollowsInOrder) {
+  config_.drain_ms = 5;
+  build("dev-1234", "abc");
+  connect();
+  Data::player.Wallet = "0xAbC";
+  crowns::testing::StalledStdout console;
+  engine::LogOptions o;
+  o.capture = true;
+  o.backlog_bytes = 256 * 1024;
+  engine::setup_logging(o);
+  constexpr int kUpdates = 3000;  // about two megabytes of log lines
+  std::vector<std::uint8_t> burst;
+  for (int i = 1; i <= kUpdates; ++i) {
+    auto m = update_for("0xAbC", i);
+    const auto f = m.frame();
+    burst.insert(burst.end(), f.begin(), f.end());
+  }
+  peer_.send_raw(burst);
+  // The console's pipe fills and its writer blocks; frames go on, each handling nothing.
+  int still = 0;
+  double seen = -1;
+  for (int i = 0; i < 2000 && still < 5; ++i) {
+    engine_->run_frame();
+    still = Data::player.crowns > 0 && Data::player.crowns == seen ? still + 1 : 0;
+    seen = Data::player.crowns;
+  }
+  const bool frames_ran_while_stalled = !console.reading();
+  const double handled_while_stalled = Data::player.crowns;
+  console.release();
+  const bool all = pump_until([] { return Data::player.crowns == kUpdates; });
+  const auto written = console.restore();
+  EXPECT_EQ(still, 5);
+  EXPECT_TRUE(frames_ran_while_stalled) << "no frame waited for the stalled console";
+  EXPECT_LT(handled_while_stalled, kUpdates);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(count_lines("update_received "), kUpdates) << "the rest followed, each once";
+  int updates_written = 0;
+  for (const auto& l : written) updates_written += l.starts_with("update_received ") ? 1 : 0;
+  EXPECT_EQ(updates_written, kUpdates);
   EXPECT_TRUE(nm_->IsConnected());
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -17,11 +18,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "engine/log.hpp"
+#include "support/stalled_stdout.hpp"
 
 namespace fs = std::filesystem;
 using namespace crowns::engine;
+using crowns::testing::StalledStdout;
 using namespace std::chrono_literals;
 
 namespace {
@@ -168,6 +172,14 @@ TEST(Log, TheFileRotatesAndKeepsTheConfiguredNumberOfFiles) {
   ASSERT_FALSE(previous.empty());
   const int last_before = std::stoi(previous.back().substr(filler.size() + 1));
   EXPECT_EQ(current.front(), filler + " " + std::to_string(last_before + 1));
+  // A line longer than the limit gets a file of its own; the lines after it start the next.
+  const std::string long_line(5000, 'L');
+  write_info_line(std::chrono::system_clock::now(), long_line);
+  for (int i = 0; i < 3; ++i) write_info_line(std::chrono::system_clock::now(), "after " + std::to_string(i));
+  flush_log();
+  EXPECT_EQ(lines_of(dir.path / "crowns.1.log"), std::vector<std::string>{long_line});
+  EXPECT_EQ(lines_of(o.file), (std::vector<std::string>{"after 0", "after 1", "after 2"}));
+  EXPECT_LE(fs::file_size(dir.path / "crowns.2.log"), 4096u);
 }
 
 TEST(Log, ControlCharactersAreWrittenEscaped) {
@@ -236,4 +248,114 @@ TEST(Log, TheCaptureKeepsABoundedWindowOfTheLatestLines) {
   clear_captured();
   EXPECT_TRUE(captured_lines().empty());
   EXPECT_FALSE(log_contains("captured line 1999."));
+}
+
+TEST(Log, LinesFromManyThreadsReachBothSinksWholeAndInTheSameOrder) {
+  TempDir dir;
+  const fs::path file = dir.path / "crowns.log";
+  const fs::path console = dir.path / "console.txt";
+  constexpr int kThreads = 4, kLines = 3000;
+  const int status = in_child(console, [&] {
+    LogOptions o;
+    o.file = file;
+    o.backlog_bytes = 4096;  // blocks of 512 bytes: the threads keep waiting for the writer
+    setup_logging(o);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([t] {
+        for (int i = 0; i < kLines; ++i) {
+          const std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i);
+          if (i % 500 == 0) log().warn("{}", text);
+          else if (i % 7 == 0) log().info("{}", text + std::string(700, 'y'));  // longer than a block
+          else write_info_line(std::chrono::system_clock::now(), text);
+        }
+      });
+    for (auto& t : threads) t.join();
+  });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto on_disk = lines_of(file);
+  ASSERT_EQ(on_disk.size(), static_cast<std::size_t>(kThreads * kLines));
+  EXPECT_EQ(on_disk, lines_of(console));
+  int next[kThreads] = {};
+  for (const auto& l : on_disk) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(l.c_str(), "thread %d line %d", &t, &i), 2) << l;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << l;
+    ASSERT_EQ(i, next[t]) << "each thread's lines whole, once, in its order";
+    ++next[t];
+  }
+}
+
+TEST(Log, AStalledSinkHoldsTheBacklogAtItsBoundAndLosesNothing) {
+  TempDir dir;
+  LogOptions o;
+  o.file = dir.path / "crowns.log";
+  o.backlog_bytes = 16384;
+  o.flush_every = 1ms;
+  const std::string filler(60, 'z');
+  StalledStdout out;
+  setup_logging(o);
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    for (int i = 0; i < 5000; ++i) {
+      write_info_line(std::chrono::system_clock::now(), filler + " " + std::to_string(i));
+      written = i + 1;
+    }
+  });
+  // The writer fills the pipe and blocks; the lines behind it stay within the bound.
+  bool high = false;
+  for (int i = 0; i < 2000 && !high; ++i) {
+    high = log_backlog_high();
+    std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(50ms);
+  const int stalled_at = written;
+  const std::size_t held = log_backlog_bytes();
+  const bool waited_out = wait_log_backlog_not_high(std::chrono::steady_clock::now() + 30ms);
+  std::this_thread::sleep_for(20ms);
+  const int still_at = written;
+  out.release();
+  const bool caught_up = wait_log_backlog_not_high(std::chrono::steady_clock::now() + 10s);
+  writer.join();
+  const auto console = out.restore();
+
+  EXPECT_TRUE(high);
+  EXPECT_LT(stalled_at, 5000) << "a line past the bound waits for the writer";
+  EXPECT_EQ(still_at, stalled_at);
+  EXPECT_LE(held, o.backlog_bytes);
+  EXPECT_GT(held, o.backlog_bytes / 2);
+  EXPECT_FALSE(waited_out) << "the wait gives up at its deadline while the sink is stalled";
+  EXPECT_TRUE(caught_up);
+  EXPECT_EQ(log_backlog_bytes(), 0u);
+  const auto file = lines_of(o.file);
+  ASSERT_EQ(file.size(), 5000u);
+  EXPECT_EQ(console, file);
+  EXPECT_EQ(file.back(), filler + " 4999");
+}
+
+TEST(Log, AFullDiskLosesOnlyThatSinksLinesAndTheProgramGoesOn) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    fs::path file, console;
+    bool file_kept;
+  } cases[] = {
+      {"the console on a full disk", dir.path / "crowns.log", "/dev/full", true},
+      {"the file on a full disk", "/dev/full", dir.path / "console.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = in_child(c.console, [&] {
+      LogOptions o;
+      o.file = c.file;
+      o.backlog_bytes = 65536;
+      setup_logging(o);
+      write_mixed_lines(40000);  // half a megabyte, more than the file's buffer: many refused writes
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the program went on to its normal end";
+    const auto kept = lines_of(c.file_kept ? c.file : c.console);
+    ASSERT_EQ(kept.size(), 40000u) << "the other sink got every line";
+    EXPECT_EQ(kept.back(), "line 39999");
+  }
 }
