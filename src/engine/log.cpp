@@ -345,7 +345,7 @@ class LogWriter {
 
   // Under mutex_: makes room for a line of `n` bytes in the block being filled. A block
   // without that room is queued for the writer, and a fresh one opened once the backlog
-  // leaves room for the line (a line longer than the bound goes once nothing else is
+  // leaves room for all of it (a line longer than the bound goes once nothing else is
   // held). While this thread waits, another may open the fresh block and fill it: every
   // wake-up looks again.
   void make_room(std::unique_lock<SpinLock>& lock, std::size_t n) {
@@ -356,7 +356,8 @@ class LogWriter {
         current_ = Block{};
         wake_.notify_one();
       }
-      if (backlog() + n <= limit_ || backlog() == 0 || !running_) break;
+      // The fresh block's room counts in full, so that filling it keeps within the bound.
+      if (backlog() + std::max(n, block_bytes_) <= limit_ || backlog() == 0 || !running_) break;
       room_.wait(lock);
     }
     // The block being filled is empty here: a line too long for it gets one of its size.
