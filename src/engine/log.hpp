@@ -68,8 +68,9 @@ void flush_log();
 
 // Bytes of lines logged and not yet written to the console and the file.
 std::size_t log_backlog_bytes();
-// Whether that backlog has passed half its bound: a loop that makes many lines (the inbox
-// drain) holds off while it is, so that it is not made to wait for the disk.
+// Whether that backlog has passed half its bound. A loop that makes many lines (the inbox
+// drain) holds off while it is, so that it is never made to wait for the disk; it looks
+// often enough that it cannot make the other half in between.
 bool log_backlog_high();
 // Sleeps until that backlog is no longer past half its bound, or until `deadline`.
 // Returns whether it is no longer past it.

@@ -1,7 +1,8 @@
-// The engine log: lines are buffered, yet every line reaches the console and the file in
-// the same order, a warning is on disk at once, an uncaught exception loses nothing, the
-// file rotates, control characters are written escaped, and the capture keeps a bounded
-// window of the latest lines.
+// The engine log: lines are buffered and written by a thread of their own, yet every line
+// reaches the console and the file in the same order (from any thread), a warning is on
+// disk at once, an uncaught exception loses nothing, a stalled sink holds the backlog at
+// its bound and a full one loses only its own lines, the file rotates, control characters
+// are written escaped, and the capture keeps a bounded window of the latest lines.
 
 #include <gtest/gtest.h>
 
