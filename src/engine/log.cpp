@@ -592,7 +592,11 @@ void write_info_line(std::chrono::system_clock::time_point at, std::string_view 
   spdlog::logger& logger = *s.logger;
   if (!logger.should_log(spdlog::level::info)) return;
   if (s.only_writer != nullptr) {
-    s.only_writer->append(escaped_line(line));
+    try {
+      s.only_writer->append(escaped_line(line));
+    } catch (...) {
+      // No memory for a block: the line is lost, the caller goes on.
+    }
     return;
   }
   // The same message the logger would build (its name, the thread, no source location).
