@@ -57,7 +57,7 @@ void run_uncaught(const std::function<void()>& body) noexcept { body(); }
 
 // Runs `body` in a child process with stdout going to `console`; returns its wait status.
 int in_child(const fs::path& console, const std::function<void()>& body) {
-  setup_logging({"", false, true});  // no flush timer thread in this process at the fork
+  setup_logging({"", false, true});  // no writer thread in this process at the fork
   std::fflush(stdout);
   const pid_t pid = ::fork();
   if (pid == 0) {
