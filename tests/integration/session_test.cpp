@@ -386,12 +386,13 @@ TEST_F(Session, WhileTheLogIsBehindFramesHandleNothingAndTheRestFollowsInOrder) 
     burst.insert(burst.end(), f.begin(), f.end());
   }
   peer_.send_raw(burst);
+  ASSERT_TRUE(pump_until([] { return Data::player.crowns > 0; }));
   // The console's pipe fills and its writer blocks; frames go on, each handling nothing.
   int still = 0;
-  double seen = -1;
+  double seen = Data::player.crowns;
   for (int i = 0; i < 2000 && still < 5; ++i) {
     engine_->run_frame();
-    still = Data::player.crowns > 0 && Data::player.crowns == seen ? still + 1 : 0;
+    still = Data::player.crowns == seen ? still + 1 : 0;
     seen = Data::player.crowns;
   }
   const bool frames_ran_while_stalled = !console.reading();
