@@ -8,19 +8,26 @@
 // ENet peer (built when Debian's libenet-dev is found) sends the same payloads as reliable
 // packets, 16 per service call, and its client decodes them the same way.
 //
-//   crowns-inbound-bench [UPDATES=200000] [DATA_DIR]
+//   crowns-inbound-bench [UPDATES=200000] [DATA_DIR] [RUNS=1] [ROWS=all]
+//
+// RUNS > 1 runs every row in turn that many times and prints medians with their ranges;
+// ROWS picks some of bare, enet, real, dropped, off (comma-separated), e.g. for a profile.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 
@@ -273,43 +280,111 @@ double enet_rate(std::span<const std::uint8_t> payload, int count) {
 }
 #endif
 
+// The figures of one run of every row, and their medians over several runs.
+struct Figures {
+  double bare = 0, enet = 0;
+  AppRun real, dropped, off;
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// "median (low to high)" of one figure over the runs.
+std::string spread(const std::vector<double>& v, const char* format) {
+  char med[32], lo[32], hi[32];
+  std::snprintf(med, sizeof med, format, median(v));
+  std::snprintf(lo, sizeof lo, format, *std::min_element(v.begin(), v.end()));
+  std::snprintf(hi, sizeof hi, format, *std::max_element(v.begin(), v.end()));
+  return v.size() == 1 ? std::string(med) : std::string(med) + " (" + lo + " to " + hi + ")";
+}
+
+bool has_row(std::string_view rows, std::string_view row) {
+  if (rows == "all") return true;
+  while (!rows.empty()) {
+    const auto comma = rows.find(',');
+    if (rows.substr(0, comma) == row) return true;
+    if (comma == std::string_view::npos) break;
+    rows.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 200000;
   const std::filesystem::path data =
-      argc > 2 ? std::filesystem::path(argv[2])
-               : std::filesystem::temp_directory_path() / ("crowns-inbound-bench-" + std::to_string(::getpid()));
+      argc > 2 && argv[2][0] != '\0'
+          ? std::filesystem::path(argv[2])
+          : std::filesystem::temp_directory_path() / ("crowns-inbound-bench-" + std::to_string(::getpid()));
+  const int runs = std::max(argc > 3 ? std::atoi(argv[3]) : 1, 1);
+  const std::string_view rows = argc > 4 ? argv[4] : "all";
+  const bool want_bare = has_row(rows, "bare"), want_enet = has_row(rows, "enet"), want_real = has_row(rows, "real"),
+             want_dropped = has_row(rows, "dropped"), want_off = has_row(rows, "off");
   const auto stream = update_stream(count);
-  std::printf("%d balance updates, %zu bytes each on loopback TCP\n", count, stream.size() / static_cast<std::size_t>(count));
-  const double bare = bare_rate(stream, count);
+  std::printf("%d balance updates, %zu bytes each on loopback TCP; %d run%s, rows interleaved\n", count,
+              stream.size() / static_cast<std::size_t>(count), runs, runs == 1 ? "" : "s");
 #ifdef CROWNS_HAVE_ENET
   // One update's payload: the frame less its tag and length.
   const auto one = update_stream(1);
-  const double enet = enet_rate(std::span<const std::uint8_t>(one).subspan(3), count);
-#else
-  const double enet = 0;
 #endif
-  const AppRun real = app_rate(stream, count, data, LogSetup::real);
-  const AppRun dropped = app_rate(stream, count, data, LogSetup::dropped);
-  const AppRun off = app_rate(stream, count, data, LogSetup::off);
-  std::uintmax_t logged = 0;
-  for (const auto& e : std::filesystem::directory_iterator(data / "log")) logged += e.file_size();
-  const std::uintmax_t console_bytes = std::filesystem::file_size(data / "console.log");
-  std::filesystem::remove_all(data);
+  std::vector<Figures> all;
+  std::uintmax_t logged = 0, console_bytes = 0;
+  for (int run = 0; run < runs; ++run) {
+    Figures f;
+    if (want_bare) f.bare = bare_rate(stream, count);
+#ifdef CROWNS_HAVE_ENET
+    if (want_enet) f.enet = enet_rate(std::span<const std::uint8_t>(one).subspan(3), count);
+#endif
+    if (want_real) f.real = app_rate(stream, count, data, LogSetup::real);
+    if (want_dropped) f.dropped = app_rate(stream, count, data, LogSetup::dropped);
+    if (want_off) f.off = app_rate(stream, count, data, LogSetup::off);
+    if (want_real) {
+      logged = 0;
+      for (const auto& e : std::filesystem::directory_iterator(data / "log")) logged += e.file_size();
+      console_bytes = std::filesystem::file_size(data / "console.log");
+    }
+    std::filesystem::remove_all(data);
+    all.push_back(f);
+  }
 
-  std::printf("bare loop (read + decode, text buffer reused):  %10.0f updates/s\n", bare);
-  if (enet > 0) std::printf("ENet reliable peer, 16 packets per service:     %10.0f updates/s\n", enet);
-  else std::printf("ENet reliable peer:                             not built (libenet-dev not found)\n");
-  auto row = [&](const char* what, const AppRun& r) {
-    std::printf("%s %10.0f updates/s  %.2f of bare", what, r.rate, r.rate / bare);
-    if (enet > 0) std::printf(", %.2f of ENet", r.rate / enet);
-    std::printf("; main thread %.0f ns per update (busy %.0f%%, %lld frames)\n", 1e9 * r.main_busy / r.rate,
-                100 * r.main_busy, r.reads_per_frame);
+  auto collect = [&](auto pick) {
+    std::vector<double> v;
+    for (const Figures& f : all) v.push_back(pick(f));
+    return v;
   };
-  row("app, real log setup (console + file on disk):", real);
-  row("app, log lines dropped by the sink:           ", dropped);
-  row("app, log switched off:                        ", off);
-  std::printf("log written in the real run: %ju bytes to the console file, %ju to the log folder\n", console_bytes, logged);
+  if (runs > 1) std::printf("medians of %d runs (lowest to highest); ratios are taken within each run\n", runs);
+  if (want_bare)
+    std::printf("bare loop (read + decode, text buffer reused):  %s updates/s\n",
+                spread(collect([](const Figures& f) { return f.bare; }), "%.0f").c_str());
+#ifdef CROWNS_HAVE_ENET
+  if (want_enet)
+    std::printf("ENet reliable peer, 16 packets per service:     %s updates/s\n",
+                spread(collect([](const Figures& f) { return f.enet; }), "%.0f").c_str());
+#else
+  if (want_enet) std::printf("ENet reliable peer:                             not built (libenet-dev not found)\n");
+#endif
+  auto row = [&](const char* what, AppRun Figures::*which) {
+    std::printf("%s %s updates/s", what, spread(collect([&](const Figures& f) { return (f.*which).rate; }), "%.0f").c_str());
+    if (want_bare)
+      std::printf(", %s of bare", spread(collect([&](const Figures& f) { return (f.*which).rate / f.bare; }), "%.2f").c_str());
+    if (want_enet && all.front().enet > 0)
+      std::printf(", %s of ENet", spread(collect([&](const Figures& f) { return (f.*which).rate / f.enet; }), "%.2f").c_str());
+    std::printf("; main thread %s ns per update",
+                spread(collect([&](const Figures& f) { return 1e9 * (f.*which).main_busy / (f.*which).rate; }), "%.0f").c_str());
+    if (runs == 1)
+      std::printf(" (busy %.0f%%, %lld frames)", 100 * (all.front().*which).main_busy, (all.front().*which).reads_per_frame);
+    std::printf("\n");
+  };
+  if (want_real) row("app, real log setup (console + file on disk):", &Figures::real);
+  if (want_dropped) row("app, log lines dropped by the sink:           ", &Figures::dropped);
+  if (want_off) row("app, log switched off:                        ", &Figures::off);
+  if (want_real)
+    std::printf("log written in the last real run: %ju bytes to the console file, %ju to the log folder\n", console_bytes,
+                logged);
   return 0;
 }

@@ -1,7 +1,10 @@
 #include "app/models.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
+#include <charconv>
+#include <chrono>
 #include <cstring>
 
 #include "engine/compiler.hpp"
@@ -20,26 +23,43 @@ std::array<int32_t*, 10> count_table() {
           &Data::server_count_9, &Data::server_count_10};
 }
 
-// A copy of the few dozen bytes of a log line's parts, done in place: a library call per
-// part would cost more than the copy itself.
-void copy_short(char* dst, const char* src, std::size_t n) {
-  if (n >= 16) {
-    if (n > 64) {
-      std::memcpy(dst, src, n);
-      return;
-    }
-    // Sixteen bytes at a time, the last block overlapping the one before.
-    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(dst + i, src + i, 16);
-    std::memcpy(dst + n - 16, src + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(dst, src, 8);
-    std::memcpy(dst + n - 8, src + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(dst, src, 4);
-    std::memcpy(dst + n - 4, src + n - 4, 4);
+// The " || <stamp>" ending of the lines of one thread, kept for the second it was made
+// for: many lines share a second (a burst of balance updates writes ten each), so it is
+// formatted once per second. Also the moment of an open GameLog::Moment. Constant
+// initialised, so that a line pays no check of a thread-local's construction.
+struct Stamp {
+  std::chrono::sys_seconds second = std::chrono::sys_seconds::min();
+  std::size_t ending_size = 0;
+  char ending[48];
+  int moments = 0;           // open GameLog::Moment objects
+  bool moment_read = false;  // the clock was read for the outermost one
+  std::chrono::system_clock::time_point moment_at{};
+};
+thread_local Stamp t_stamp;
+
+// Every line's ending is formatted into this thread's Stamp; the time the line is stamped
+// with is returned, so that the logger reads no clock of its own.
+std::chrono::system_clock::time_point stamp_line() {
+  Stamp& s = t_stamp;
+  std::chrono::system_clock::time_point at;
+  if (s.moments > 0 && s.moment_read) {
+    at = s.moment_at;
   } else {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+    crowns::engine::SystemUtcClock system;
+    at = GameLog::clock != nullptr ? GameLog::clock->now() : system.now();
+    if (s.moments > 0) {
+      s.moment_at = at;
+      s.moment_read = true;
+    }
   }
+  const auto second = std::chrono::floor<std::chrono::seconds>(at);
+  if (second != s.second || s.ending_size == 0) {
+    const std::string text = " || " + crowns::culture::format_general(crowns::culture::from_sys_seconds(second));
+    s.ending_size = std::min(text.size(), sizeof s.ending);
+    std::memcpy(s.ending, text.data(), s.ending_size);
+    s.second = second;
+  }
+  return at;
 }
 }  // namespace
 
@@ -85,33 +105,58 @@ void Data::reset_for_tests(const std::string& faucet_link) {
 
 bool GameLog::enabled() noexcept { return crowns::engine::info_enabled(); }
 
-void GameLog::LogMessage(const std::string& text) noexcept {
+void GameLog::LogMessage(std::string_view text) noexcept {
   try {
     if (!crowns::engine::info_enabled()) return;
-    crowns::engine::SystemUtcClock system;
-    crowns::engine::UtcClock& c = clock != nullptr ? *clock : system;
-    const auto at = c.now();
-    const auto now = std::chrono::floor<std::chrono::seconds>(at);
-    // Many lines share a second (a burst of balance updates writes ten each): format the
-    // " || <stamp>" ending once per second, and build each line in one reused buffer.
-    static thread_local std::chrono::sys_seconds stamped{};
-    static thread_local std::string ending;
-    if (ending.empty() || now != stamped) {
-      ending = " || " + crowns::culture::format_general(crowns::culture::from_sys_seconds(now));
-      stamped = now;
-    }
-    // The line carries the time it was stamped with, so the logger reads no clock of its own.
-    // Lines of ordinary length are put together on the stack.
-    const std::size_t size = text.size() + ending.size();
-    char buffer[512];
-    if (size <= sizeof buffer) {
-      copy_short(buffer, text.data(), text.size());
-      copy_short(buffer + text.size(), ending.data(), ending.size());
-      crowns::engine::write_info_line(at, std::string_view(buffer, size));
-    } else {
-      crowns::engine::write_info_line(at, text + ending);
-    }
+    Line line;
+    line << text;
+    line.write();
   } catch (...) {
     // The log is the last thing that may stop the app.
   }
 }
+
+GameLog::Line& GameLog::Line::operator<<(double value) {
+  if (size_ + crowns::culture::kGeneralChars <= kCapacity) {
+    size_ = static_cast<std::size_t>(crowns::culture::write_general(value, buffer_ + size_) - buffer_);
+  } else {
+    char text[crowns::culture::kGeneralChars];
+    spill(std::string_view(text, static_cast<std::size_t>(crowns::culture::write_general(value, text) - text)));
+  }
+  return *this;
+}
+
+GameLog::Line& GameLog::Line::operator<<(int32_t value) {
+  char text[16];
+  return *this << std::string_view(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
+}
+
+void GameLog::Line::spill(std::string_view text) {
+  if (size_ <= kCapacity) {
+    long_ = std::make_unique<std::string>(buffer_, size_);
+    size_ = kCapacity + 1;
+  }
+  long_->append(text);
+}
+
+void GameLog::Line::write() noexcept {
+  try {
+    const auto at = stamp_line();
+    const Stamp& s = t_stamp;
+    if (size_ <= kCapacity) {
+      std::memcpy(buffer_ + size_, s.ending, s.ending_size);
+      crowns::engine::write_info_line(at, std::string_view(buffer_, size_ + s.ending_size));
+    } else {
+      long_->append(s.ending, s.ending_size);
+      crowns::engine::write_info_line(at, *long_);
+    }
+  } catch (...) {
+    // As LogMessage: never fails.
+  }
+}
+
+GameLog::Moment::Moment() noexcept {
+  if (t_stamp.moments++ == 0) t_stamp.moment_read = false;
+}
+
+GameLog::Moment::~Moment() { --t_stamp.moments; }

@@ -7,8 +7,11 @@
 // are handed to their handlers there, at the start of each frame.
 
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/time.hpp"
@@ -122,9 +125,61 @@ class GameLog {
  public:
   // Writes "<text> || <UTC date and time, dd/MM/yyyy HH:mm:ss>" to the engine log.
   // Never fails.
-  static void LogMessage(const std::string& text) noexcept;
+  static void LogMessage(std::string_view text) noexcept;
   // Whether LogMessage writes anything: a caller that builds its text tests it first.
   static bool enabled() noexcept;
   // The wall clock the lines are stamped with; the front end sets it at start-up.
   static inline crowns::engine::UtcClock* clock = nullptr;
+
+  class Line;
+  class Moment;
+};
+
+// One line put together in place, for the code that writes many (the inbound handlers):
+// its parts go straight into the buffer the line is written from, and write() adds the
+// ending behind them, so the line is LogMessage of the parts without a string of its own.
+// A line too long for the buffer is still written whole. Callers test GameLog::enabled()
+// before they build one.
+class GameLog::Line {
+ public:
+  // User-provided, so that `GameLog::Line()` leaves the buffer as it is instead of zeroing it.
+  Line() noexcept {}
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  Line& operator<<(std::string_view text) {
+    if (size_ + text.size() <= kCapacity) {
+      std::memcpy(buffer_ + size_, text.data(), text.size());
+      size_ += text.size();
+    } else {
+      spill(text);
+    }
+    return *this;
+  }
+  // A number in the culture's general form ("12.5", "1E-05"), as the handlers log values.
+  Line& operator<<(double value);
+  Line& operator<<(int32_t value);
+
+  void write() noexcept;
+
+ private:
+  static constexpr std::size_t kCapacity = 320;  // the parts; the ending has room of its own
+  static constexpr std::size_t kEndingRoom = 48;
+  void spill(std::string_view text);
+
+  std::size_t size_ = 0;  // kCapacity + 1 once the parts went to long_
+  std::unique_ptr<std::string> long_;
+  char buffer_[kCapacity + kEndingRoom];
+};
+
+// While one lives, the lines its thread writes are stamped with one reading of the clock,
+// taken at the first of them: the lines of one inbound message, written within a
+// microsecond, share the moment it was handled instead of reading the clock each. Nested
+// ones keep the outer one's moment.
+class GameLog::Moment {
+ public:
+  Moment() noexcept;
+  ~Moment();
+  Moment(const Moment&) = delete;
+  Moment& operator=(const Moment&) = delete;
 };

@@ -129,66 +129,123 @@ std::optional<std::string> special(double v) {
   return std::nullopt;
 }
 
-// The general form of the values the app logs most (balances, rates, counts: few
-// significant digits, written without an exponent), built in `buf` without the
-// digit-string detour. Returns the text, or an empty view when the value must take the
-// long way.
+// The general form of every value that is written without an exponent (balances, rates,
+// counts: normal values from 10^-4 up to 10^15), written at `out` without the
+// digit-string detour. Returns the end of the text, or nullptr when the value must take
+// the long way.
 //
-// Why it is exact: let E be the decade of |v| (10^E <= |v| < 10^(E+1)) and K = 14 - E, so
-// that the 15-significant-digit grid around |v| is the integers over 10^K. M = |v| * 10^K
-// rounded is the grid point next to |v| when the product is close to it. The check
-// M / 10^K == |v|, a correctly rounded division of two exact doubles (M < 10^15 < 2^53,
-// 10^K exact up to 10^22), holds exactly when the decimal M / 10^K reads back as v; it
-// then lies within half a unit in the last place of v (at most 2^-53 |v|), far less than
-// half a grid step (at least 5 * 10^-16 |v|), so it is the 15-digit rounding of the exact
-// value. The first guess of E may be one too low; the product then comes out at 10^15 or
-// more and one step less is taken. Every other outcome falls to the long way, which
-// stays the reference.
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Why it is exact: |v| = mant * 2^e2 exactly. Let E be the decade of |v| (10^E <= |v| <
+// 10^(E+1)) and K = 14 - E, so that the 15-significant-digit grid around |v| is the
+// integers over 10^K. |v| * 10^K = mant * 10^K * 2^e2 is computed exactly as a 128-bit
+// integer shifted right by -e2, and rounded half away from zero on the bits shifted out:
+// that is the 15-digit rounding of the exact binary value, the same decision the long way
+// takes on its digit strings. The first guess of E, from the binary exponent, may be one
+// too low; the product then comes out at 10^15 or more and one step less is taken. A
+// rounding that carries into the next decade (999999999999999.7 -> 1E+15) is left to the
+// long way, which stays the reference.
+__extension__ typedef unsigned __int128 Uint128;
 
-std::string_view short_general(double v, char (&buf)[32]) {
+constexpr uint64_t kPowersOfTenU64[] = {1u,
+                                        10u,
+                                        100u,
+                                        1'000u,
+                                        10'000u,
+                                        100'000u,
+                                        1'000'000u,
+                                        10'000'000u,
+                                        100'000'000u,
+                                        1'000'000'000u,
+                                        10'000'000'000u,
+                                        100'000'000'000u,
+                                        1'000'000'000'000u,
+                                        10'000'000'000'000u,
+                                        100'000'000'000'000u,
+                                        1'000'000'000'000'000u,
+                                        10'000'000'000'000'000u,
+                                        100'000'000'000'000'000u,
+                                        1'000'000'000'000'000'000u,
+                                        10'000'000'000'000'000'000u};
+constexpr uint64_t kFifteenDigits = 1'000'000'000'000'000u;  // 10^15
+
+constexpr double kPowersOfTenDouble[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                         1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+
+// The number of decimal digits of m (m < 10^15), at least 1.
+inline int digit_count(uint64_t m) {
+  // bit_width * log10(2) guesses the count or one more than it.
+  const int guess = (static_cast<int>(std::bit_width(m | 1)) * 1233) >> 12;
+  return guess + (m >= kPowersOfTenU64[guess] ? 1 : 0);
+}
+
+// Trailing zeros go by the divisibility test of Granlund and Montgomery: m * 5^-s modulo
+// 2^64, rotated right by s, is m / 10^s when 10^s divides m, and above 2^64 / 10^s when it
+// does not.
+constexpr uint64_t inverse_of_five_to(int s) {
+  uint64_t inverse = 1;
+  for (int i = 0; i < s; ++i) inverse *= 0xcccccccccccccccdu;  // 5 * 0xcc..cd = 1 modulo 2^64
+  return inverse;
+}
+
+template <int S>
+inline bool strip_zeros(uint64_t& m, int& k) {
+  if (k < S) return false;
+  const uint64_t r = std::rotr(m * inverse_of_five_to(S), S);
+  if (r > UINT64_MAX / kPowersOfTenU64[S]) return false;
+  m = r;
+  k -= S;
+  return true;
+}
+
+char* plain_general(double v, char* out) {
+  const auto bits = std::bit_cast<uint64_t>(v);
+  if ((bits << 1) == 0) {  // zero, -0.0 included, has no sign
+    *out = '0';
+    return out + 1;
+  }
+  const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
   const double a = std::fabs(v);
-  // Below 10^-4 the general form may turn scientific; from 10^15 on it always does.
-  if (!(a >= 1e-4 && a < 1e15)) return {};
-  // The value is m / 10^k, with no trailing zero in its k fraction digits.
-  auto m = static_cast<uint64_t>(a);
-  int k = 0;
-  // An integer below 10^15 is its own 15-digit rounding.
-  if (static_cast<double>(m) != a) {
-    // a is normal here, so its biased exponent field gives 2^e <= a < 2^(e+1); the decade
-    // of a is floor(e * log10(2)), computed by the usual fixed-point product, or one more.
-    const int e = static_cast<int>(std::bit_cast<uint64_t>(a) >> 52) - 1023;
-    const int decade = (e * 78913) >> 18;
-    k = 14 - decade;
-    if (k < 0 || k > 22) return {};
-    double scaled = a * kPowersOfTen[k];
-    if (scaled >= 1e15) {
-      if (--k < 0) return {};
-      scaled = a * kPowersOfTen[k];
-    }
-    if (!(scaled < 1e15)) return {};
-    m = static_cast<uint64_t>(scaled + 0.5);
-    if (m >= 1'000'000'000'000'000u || static_cast<double>(m) / kPowersOfTen[k] != a) return {};
+  // Subnormal values and everything below 10^-4 or from 10^15 on, infinities, NaN.
+  if (!(a >= 1e-4 && a < 1e15)) return nullptr;
+  const uint64_t mant = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int shift = 1075 - biased;  // |v| = mant / 2^shift; from 3 to 66 here
 
-    // Trailing zeros of the fraction go, in halving steps.
-    if (k >= 8 && m % 100'000'000 == 0) m /= 100'000'000, k -= 8;
-    if (k >= 4 && m % 10'000 == 0) m /= 10'000, k -= 4;
-    if (k >= 2 && m % 100 == 0) m /= 100, k -= 2;
-    if (k >= 1 && m % 10 == 0) m /= 10, k -= 1;
-    // More than three zeros after the point would be the scientific form (v >= 10^-4
-    // never rounds there, but that is the long way's call to make).
-    if (k > 4 && static_cast<double>(m) < kPowersOfTen[k - 4]) return {};
+  uint64_t m;  // the value is m / 10^k, m without trailing zeros in its k fraction digits
+  int k = 0;
+  if (shift <= 52 && (mant & ((uint64_t{1} << shift) - 1)) == 0) {
+    m = mant >> shift;  // an integer (below 2^50 here) is its own 15-digit rounding
+  } else {
+    // The decade of |v|: floor(e * log10(2)) for 2^e <= |v| < 2^(e+1), or one more. The
+    // powers of ten compared with are exact from 1 on and lie above the true ones below it,
+    // so no value is put a decade too high.
+    int decade = ((biased - 1023) * 78913) >> 18;
+    if (a >= kPowersOfTenDouble[decade + 5]) ++decade;
+    k = 14 - decade;
+    for (;;) {
+      const Uint128 product = Uint128{mant} * kPowersOfTenU64[k];
+      m = static_cast<uint64_t>((product + (Uint128{1} << (shift - 1))) >> shift);
+      if (m < kFifteenDigits) break;
+      // The rounding carried into the next decade, whose coarser grid rounds the exact
+      // value to the same power of ten. At 10^15 the form turns scientific.
+      if (k == 0) return nullptr;
+      --k;
+    }
+    strip_zeros<8>(m, k);
+    strip_zeros<4>(m, k);
+    strip_zeros<2>(m, k);
+    strip_zeros<1>(m, k);
   }
 
-  // Written from the end, two digits at a time: the k fraction digits (with the zeros that
-  // open the fraction), the point, the integer digits (at least "0"), the sign.
+  // The text's length first, then its digits written from the end, two at a time: the k
+  // fraction digits (with the zeros that open the fraction), the point, the integer digits
+  // (at least "0"), the sign.
+  const int digits = digit_count(m);
+  const int whole = std::max(digits - k, 1);
+  char* p = out + (std::signbit(v) ? 1 : 0) + whole + (k > 0 ? k + 1 : 0);
+  char* const end = p;
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  char* const end = buf + sizeof buf;
-  char* p = end;
   const auto pair = [&p](uint64_t two) {
     p -= 2;
     std::memcpy(p, kPairs + 2 * two, 2);
@@ -205,12 +262,12 @@ std::string_view short_general(double v, char (&buf)[32]) {
   if (m >= 10) pair(m);
   else *--p = static_cast<char>('0' + m);
   if (std::signbit(v)) *--p = '-';
-  return {p, static_cast<std::size_t>(end - p)};
+  return end;
 }
 
-std::string general(double v, char exponent_char) {
-  char buf[32];
-  if (const std::string_view s = short_general(v, buf); !s.empty()) return std::string(s);
+// The long way: every value, from its decimal digit strings. The reference that the fast
+// path above is held against.
+std::string long_general(double v, char exponent_char) {
   if (auto s = special(v)) return *s;
   const Decimal d = to_decimal15(v);
   // Zero has no sign: -0.0 writes "0", as the reference platform's en-GB culture does.
@@ -243,6 +300,12 @@ std::string general(double v, char exponent_char) {
     out.append(d.digits, static_cast<size_t>(std::max(d.scale, 0)));
   }
   return out;
+}
+
+std::string general(double v, char exponent_char) {
+  char buf[kGeneralChars];
+  if (char* end = plain_general(v, buf)) return std::string(buf, static_cast<std::size_t>(end - buf));
+  return long_general(v, exponent_char);
 }
 
 std::string fixed(double v, int decimals, bool grouped) {
@@ -375,13 +438,18 @@ std::optional<double> parse_double(std::string_view text) {
 std::string format_general(double v) { return general(v, 'E'); }
 
 void append_general(std::string& out, double v) {
-  char buf[32];
-  if (const std::string_view s = short_general(v, buf); !s.empty()) {
-    out.append(s);
-    return;
-  }
-  out += general(v, 'E');
+  char buf[kGeneralChars];
+  out.append(buf, static_cast<std::size_t>(write_general(v, buf) - buf));
 }
+
+char* write_general(double v, char* out) {
+  if (char* end = plain_general(v, out)) return end;
+  const std::string text = long_general(v, 'E');
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+std::string format_general_long_way(double v) { return long_general(v, 'E'); }
 
 std::string format_general(int64_t v) {
   char buf[24];

@@ -36,6 +36,13 @@ std::optional<double> parse_double(std::string_view text);
 std::string format_general(double v);
 // The same text appended to `out`; the usual values are written without a temporary.
 void append_general(std::string& out, double v);
+// The longest text of the general form ("-1.23456789012345E-308") fits in this.
+inline constexpr std::size_t kGeneralChars = 32;
+// The same text written at `out`, which has room for kGeneralChars; returns its end.
+char* write_general(double v, char* out);
+// The general form by the long way alone, from the decimal digit strings of the value:
+// the reference that the fast path of the writers above is tested against.
+std::string format_general_long_way(double v);
 // Integers in plain decimal. The template takes every other integer type, so that an
 // `int` argument is not ambiguous between the int64_t and the double overloads.
 std::string format_general(int64_t v);

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -257,6 +260,94 @@ TEST(CultureFormatNumber, RejectsUnknownFormats) {
   const char* specs[] = {"X", "E2", "F123", "N-1", "G15", "0.00", "F 2"};
   for (const char* spec : specs) {
     EXPECT_THROW(culture::format(1.0, spec), std::invalid_argument) << spec;
+  }
+}
+
+// The writers' fast path for plain values is held against the long way, which works on
+// the decimal digit strings: every writer must give the long way's text, byte for byte.
+void expect_fast_writers_match(double v) {
+  const std::string reference = culture::format_general_long_way(v);
+  char buf[culture::kGeneralChars + 8];
+  std::fill(std::begin(buf), std::end(buf), '#');
+  const char* end = culture::write_general(v, buf);
+  ASSERT_LE(end - buf, static_cast<std::ptrdiff_t>(culture::kGeneralChars)) << reference;
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(end - buf)), reference) << std::hexfloat << v;
+  EXPECT_EQ(*end, '#') << "wrote past its end: " << reference;
+  EXPECT_EQ(culture::format_general(v), reference) << std::hexfloat << v;
+  std::string appended = "x=";
+  culture::append_general(appended, v);
+  EXPECT_EQ(appended, "x=" + reference) << std::hexfloat << v;
+}
+
+struct GeneralCase {
+  double value;
+  const char* expected;
+};
+
+TEST(CultureFormatGeneral, FastWritersOnHardValues) {
+  const double max = std::numeric_limits<double>::max();
+  const double min_normal = std::numeric_limits<double>::min();
+  const double sub = std::numeric_limits<double>::denorm_min();
+  const GeneralCase cases[] = {
+      // Integers, up to the last one written without an exponent.
+      {0.0, "0"}, {-0.0, "0"}, {1.0, "1"}, {-7.0, "-7"}, {10.0, "10"}, {100.0, "100"},
+      {1e14, "100000000000000"}, {123456789012345.0, "123456789012345"},
+      {999999999999999.0, "999999999999999"}, {4503599627370496.0, "4.5035996273705E+15"},
+      {1e15, "1E+15"}, {-1e15, "-1E+15"}, {1e16, "1E+16"},
+      // The exponent form below 10^-4, and the plain form from there on.
+      {1e-5, "1E-05"}, {-1e-5, "-1E-05"}, {9.99999999999999e-5, "9.99999999999999E-05"},
+      {0.0001, "0.0001"}, {-0.0001, "-0.0001"}, {0.00010000000000000002, "0.0001"},
+      {0.000099999999999999995, "0.0001"}, {0.00012345678901234567, "0.000123456789012346"},
+      {0.001, "0.001"}, {0.01, "0.01"}, {0.1, "0.1"}, {0.30000000000000004, "0.3"},
+      // Rounding at the 15th digit: the 17-digit text decides, or the exact value at "50".
+      {1.0 / 3.0, "0.333333333333333"}, {2.0 / 3.0, "0.666666666666667"},
+      {0.1 + 0.7, "0.8"}, {1.0000000000000002, "1"}, {0.9999999999999999, "1"},
+      {9.999999999999999, "10"}, {99999.99999999999, "100000"}, {0.00099999999999999999, "0.001"},
+      {123.45678901234567, "123.456789012346"}, {6.450642776594175, "6.45064277659417"},
+      {4025.984355548705, "4025.98435554871"}, {123456789012344.5, "123456789012345"},
+      {99999999999999.5, "99999999999999.5"}, {999999999999999.4, "999999999999999"},
+      {999999999999999.6, "1E+15"}, {9.9999999999999995e14, "1E+15"},
+      {2.5, "2.5"}, {0.5, "0.5"}, {1234.5, "1234.5"}, {-1234.5, "-1234.5"},
+      {0.1 + 0.2 - 0.3, "5.55111512312578E-17"},
+      // Special values, subnormals and the ends of the range.
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"}, {-std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "Infinity"}, {-std::numeric_limits<double>::infinity(), "-Infinity"},
+      {sub, "4.94065645841247E-324"}, {-sub, "-4.94065645841247E-324"}, {min_normal, "2.2250738585072E-308"},
+      {std::nextafter(min_normal, 0.0), "2.2250738585072E-308"},
+      {max, "1.79769313486232E+308"}, {-max, "-1.79769313486232E+308"},
+      {std::nextafter(max, 0.0), "1.79769313486232E+308"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(culture::format_general_long_way(c.value), c.expected) << std::hexfloat << c.value;
+    expect_fast_writers_match(c.value);
+  }
+}
+
+TEST(CultureFormatGeneral, FastWritersOnRandomValues) {
+  std::mt19937_64 random(20240605);
+  const auto check = [](double v) {
+    expect_fast_writers_match(v);
+    return !::testing::Test::HasFailure();
+  };
+  // Every bit pattern is a double: all exponents, subnormals, infinities and NaN.
+  for (int i = 0; i < 100000; ++i)
+    if (!check(std::bit_cast<double>(random()))) return;
+  // The plain range of the fast path, spread evenly over its decades.
+  std::uniform_real_distribution<double> decade(-4.5, 15.5);
+  for (int i = 0; i < 100000; ++i)
+    if (!check((i % 2 == 0 ? 1 : -1) * std::pow(10.0, decade(random)))) return;
+  // Short decimals (balances, prices): their trailing zeros and carries.
+  std::uniform_int_distribution<int> digits(1, 17), places(0, 18);
+  for (int i = 0; i < 100000; ++i) {
+    const double whole = std::floor(std::ldexp(static_cast<double>(random() >> 11), -53) * std::pow(10.0, digits(random)));
+    if (!check(whole / std::pow(10.0, places(random)))) return;
+  }
+  // Next to the halfway points of the 15th digit, where the exact value decides.
+  std::uniform_int_distribution<int64_t> fifteen(100000000000000, 999999999999999);
+  std::uniform_int_distribution<int> scale(-18, 1);
+  for (int i = 0; i < 50000; ++i) {
+    const double half = (static_cast<double>(fifteen(random)) + 0.5) * std::pow(10.0, scale(random));
+    if (!check(half) || !check(std::nextafter(half, 0.0)) || !check(std::nextafter(half, 1e300))) return;
   }
 }
 

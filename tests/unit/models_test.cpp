@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "app/app.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
 #include "app/state.hpp"
+#include "engine/culture.hpp"
 #include "engine/log.hpp"
 
 using namespace crowns::engine;
@@ -43,6 +45,55 @@ TEST(GameLog, LineIsTextThenUtcDateAndTime) {
   auto lines = captured_lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "abc || 05/03/2025 14:07:09");
+}
+
+// A line put together in place reads as LogMessage of the same text, whatever its length
+// (short, about the size of its buffer, far longer), and its numbers are in the culture's
+// general form.
+TEST(GameLog, LineInPlaceIsTheSameLineAsLogMessage) {
+  setup_logging({"", false, true});
+  FixedUtcClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 5} + std::chrono::hours{14} +
+                      std::chrono::minutes{7} + std::chrono::seconds{9});
+  GameLog::clock = &clock;
+  const double values[] = {12.5, -0.0, 1e-5, 1.0 / 3.0, 1e300, std::numeric_limits<double>::quiet_NaN()};
+  for (std::size_t prefix : {0u, 1u, 17u, 290u, 300u, 310u, 319u, 320u, 321u, 340u, 1000u}) {
+    const std::string name(prefix, 'n');
+    for (double v : values) {
+      clear_captured();
+      (GameLog::Line() << name << v << " " << int32_t{-2147483647 - 1} << " " << name).write();
+      GameLog::LogMessage(name + crowns::culture::format_general(v) + " -2147483648 " + name);
+      const auto lines = captured_lines();
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_EQ(lines[0], lines[1]) << "prefix of " << prefix << ", value " << v;
+      EXPECT_EQ(lines[0].substr(lines[0].size() - 23), " || 05/03/2025 14:07:09");
+    }
+  }
+  GameLog::clock = nullptr;
+}
+
+// The lines written while a Moment lives carry the clock reading of its first line, so the
+// lines of one message never straddle a second; outside one, each line reads the clock.
+TEST(GameLog, LinesOfOneMomentShareTheirTime) {
+  setup_logging({"", false, true});
+  clear_captured();
+  struct SteppingClock : UtcClock {
+    std::chrono::system_clock::time_point at = std::chrono::sys_days{std::chrono::year{2025} / 1 / 1};
+    std::chrono::system_clock::time_point now() override { return at += std::chrono::seconds(1); }
+  } clock;
+  GameLog::clock = &clock;
+  {
+    GameLog::Moment moment;
+    GameLog::LogMessage("a");
+    {
+      GameLog::Moment nested;
+      (GameLog::Line() << "b").write();
+    }
+    GameLog::LogMessage("c");
+  }
+  GameLog::LogMessage("d");
+  GameLog::clock = nullptr;
+  EXPECT_EQ(captured_lines(), (std::vector<std::string>{"a || 01/01/2025 00:00:01", "b || 01/01/2025 00:00:01",
+                                                        "c || 01/01/2025 00:00:01", "d || 01/01/2025 00:00:02"}));
 }
 
 namespace {

@@ -85,6 +85,7 @@ bool NetworkingManager::Connect() {
   }
   handler_registered_ = true;
   endpoints_ = client->endpoints();
+  received_line_ready_ = false;
   GameLog::LogMessage("connected !!!");
   find_library();
   return true;

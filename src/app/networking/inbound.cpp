@@ -3,8 +3,6 @@
 // missing or of the wrong kind stops the handler there: what it stored stays, the flag
 // stays down, and the connection and the next message are untouched.
 
-#include <charconv>
-
 #include "app/library.hpp"
 #include "app/models.hpp"
 #include "app/networking/networking_manager.hpp"
@@ -50,23 +48,23 @@ void raise(Library* library, std::atomic<bool> Library::*flag) {
 
 }  // namespace
 
-// The handlers' log lines are built in one reused buffer: a burst of updates writes ten
-// lines each, and fresh strings for every one of them would dominate the inbound path.
-static std::string& line_buffer() {
-  static thread_local std::string line;
-  line.clear();
-  return line;
+const std::string& NetworkingManager::received_line(std::uint16_t tag) {
+  // A burst of messages is mostly of one kind: the line of the last tag is kept.
+  if (!received_line_ready_ || received_line_tag_ != tag) {
+    received_line_ = "Message received" + wire::tag_name(tag) + "  " + endpoints_;
+    received_line_tag_ = tag;
+    received_line_ready_ = true;
+  }
+  return received_line_;
 }
 
 void NetworkingManager::OnMessageReceived(const wire::InboundMessage& message) {
-  // Nothing is formatted for a log that writes nothing.
+  // The lines of one message share one reading of the clock. Nothing is formatted for a
+  // log that writes nothing.
+  GameLog::Moment moment;
   if (GameLog::enabled()) {
-    std::string& line = line_buffer();
-    char number[16];
-    line.append("Data.server_port ").append(number, std::to_chars(number, number + sizeof number, Data::server_port).ptr);
-    GameLog::LogMessage(line);
-    line.assign("Message received").append(wire::tag_name(message.tag)).append("  ").append(endpoints_);
-    GameLog::LogMessage(line);
+    (GameLog::Line() << "Data.server_port " << Data::server_port).write();
+    GameLog::LogMessage(received_line(message.tag));
   }
   PayloadReader reader(message.payload);
   switch (static_cast<Tag>(message.tag)) {
@@ -111,23 +109,18 @@ void NetworkingManager::login(PayloadReader& reader) {
 }
 
 void NetworkingManager::update_received(PayloadReader& reader) {
-  // A burst of updates comes through here: the first line and the wallet are kept in
-  // long-lived strings (main thread only) so that an update allocates nothing.
-  static const std::string first_line = "update_received ";
+  // A burst of updates comes through here: the wallet is read into a long-lived string
+  // (main thread only) and the lines are put together in place, so that an update
+  // allocates nothing.
   static std::string wallet;
   const bool log_on = GameLog::enabled();
-  if (log_on) GameLog::LogMessage(first_line);
+  if (log_on) GameLog::LogMessage("update_received ");
   if (!reader.read_text(wallet) || wallet != Data::player.Wallet) return;
   Fields f{reader};
   Player& p = Data::player;
   auto logged = [&](double& field, std::string_view name) {
     if (!f.f64(field)) return false;
-    if (log_on) {
-      std::string& line = line_buffer();
-      line.append(name);
-      culture::append_general(line, field);
-      GameLog::LogMessage(line);
-    }
+    if (log_on) (GameLog::Line() << name << field).write();
     return true;
   };
   if (!(f.f64(p.zib) && f.i32(p.audio) && f.i32(p.video) && f.f64(Data::zib_value) && f.f64(p.zib_per_ad) &&

@@ -8,6 +8,7 @@
 //   inbound.cpp     the dispatcher and the message handlers
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -85,7 +86,13 @@ class NetworkingManager : public crowns::engine::Component {
   void find_library();
   const std::string& app_version() const;
 
+  // The dispatcher's "Message received" line of the last tag, kept while the end points last.
+  const std::string& received_line(std::uint16_t tag);
+
   std::string endpoints_;  // the client's end points, described once per connection
+  std::string received_line_;
+  std::uint16_t received_line_tag_ = 0;
+  bool received_line_ready_ = false;
   std::chrono::milliseconds drain_budget_{8};  // net.drain_ms
   bool handler_registered_ = false;
   int pump_ = 0;
