@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -115,8 +116,20 @@ double thread_cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// Nanoseconds on the CPU of every thread of the process, by thread id (from schedstat).
+std::map<int, long long> thread_run_ns() {
+  std::map<int, long long> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(e.path() / "schedstat");
+    long long ns = 0;
+    if (in >> ns) out[std::atoi(e.path().filename().c_str())] = ns;
+  }
+  return out;
+}
+
 struct AppRun {
-  double main_busy = 0;  // share of the wall time the main thread spent on the CPU
+  double main_busy = 0;      // share of the wall time the main thread spent on the CPU
+  double receiver_busy = 0;  // the same of the client's receive thread
   double rate = 0;
   long long handled = 0;
   long long reads_per_frame = 0;
@@ -187,7 +200,12 @@ AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::f
     crowns::testing::SessionPeer peer;
     Data::server_port = peer.port();
     NetworkingManager* nm = NetworkingManager::Instance(eng);
+    const auto before_connect = thread_run_ns();
     if (!nm->Connect()) return out;
+    // The thread the connect started is the client's receive thread.
+    int receiver = 0;
+    for (const auto& [tid, ns] : thread_run_ns())
+      if (!before_connect.contains(tid)) receiver = tid;
     eng.run_frame();
     Data::player.audio = -1;
     std::thread sender([&] { peer.send_raw(stream); });
@@ -195,6 +213,7 @@ AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::f
     auto handled = [] { return static_cast<long long>(Data::player.audio) + 1; };
     long long frames = 0;
     const double cpu0 = thread_cpu_seconds();
+    const auto runs0 = thread_run_ns();
     const auto t0 = Clock::now();
     while (handled() < count) {
       eng.run_frame();  // the frame loop's pump drains the inbox and runs the handlers
@@ -203,6 +222,12 @@ AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::f
     }
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     out.main_busy = (thread_cpu_seconds() - cpu0) / secs;
+    {
+      const auto runs1 = thread_run_ns();
+      const auto from = runs0.find(receiver), to = runs1.find(receiver);
+      if (from != runs0.end() && to != runs1.end())
+        out.receiver_busy = static_cast<double>(to->second - from->second) / 1e9 / secs;
+    }
     sender.join();
     nm->client->disconnect();
     out.rate = static_cast<double>(handled()) / secs;
@@ -377,7 +402,8 @@ int main(int argc, char** argv) {
     std::printf("; main thread %s ns per update",
                 spread(collect([&](const Figures& f) { return 1e9 * (f.*which).main_busy / (f.*which).rate; }), "%.0f").c_str());
     if (runs == 1)
-      std::printf(" (busy %.0f%%, %lld frames)", 100 * (all.front().*which).main_busy, (all.front().*which).reads_per_frame);
+      std::printf(" (busy %.0f%%, receive thread %.0f%%, %lld frames)", 100 * (all.front().*which).main_busy,
+                  100 * (all.front().*which).receiver_busy, (all.front().*which).reads_per_frame);
     std::printf("\n");
   };
   if (want_real) row("app, real log setup (console + file on disk):", &Figures::real);

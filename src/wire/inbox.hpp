@@ -158,21 +158,27 @@ private:
     // capacity, waking a waiting receive thread when that makes room.
     void release_handled();
 
+    static constexpr std::size_t kCacheLine = 64;
+
     const std::size_t capacity_;
     const std::function<void()> on_room_;
 
-    mutable std::mutex mutex_;
+    alignas(kCacheLine) mutable std::mutex mutex_;
     std::vector<Chunk> queued_;     // guarded by mutex_: filled chunks, oldest first
     std::vector<Chunk> spare_;      // guarded by mutex_: emptied chunks, kept for their capacity
     std::size_t held_ = 0;          // guarded by mutex_: held_bytes() of queued_ and taken_
     std::size_t held_entries_ = 0;  // guarded by mutex_: entries of queued_ and taken_ not yet handled
     bool receiver_waits_ = false;   // guarded by mutex_: receiver_must_wait() said yes, no room since
     std::size_t receiver_limit_ = 0;  // guarded by mutex_: the bound it was told to wait at
-    Chunk staging_;                 // receive thread only: the chunk being filled
+    // The two threads' own fields sit on cache lines of their own, apart from each other and
+    // from the shared ones: the receive thread writes its chunk's ends at every message and
+    // the main thread its cursor, and a line that both wrote would travel between their cores
+    // at every one of those writes.
+    alignas(kCacheLine) Chunk staging_;  // receive thread only: the chunk being filled
     // Main thread only: the chunks taken for handling, oldest first, and the next entry to
     // hand over (taken_[next_chunk_].entries[next_entry_]); a drain cut short by its deadline
     // goes on from there.
-    std::vector<Chunk> taken_;
+    alignas(kCacheLine) std::vector<Chunk> taken_;
     std::size_t next_chunk_ = 0;
     std::size_t next_entry_ = 0;
     std::size_t handled_entries_ = 0;  // handed over since the last release_handled()
