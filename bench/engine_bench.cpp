@@ -1,11 +1,17 @@
 // The cost of one frame of the runtime: an empty scene, and a scene of 500 objects
-// (canvases, labels, buttons, images, and one component with per-frame work per 50).
+// (canvases, labels, buttons, images, and one component with per-frame work per 50). And
+// the culture's general number form, which the game log writes seven times per balance
+// update: its fast writer beside the long way, over kinds of values the app logs.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <vector>
 
+#include "engine/culture.hpp"
 #include "engine/engine.hpp"
 
 using namespace crowns::engine;
@@ -80,6 +86,37 @@ void BM_FindByName(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(engine.find("l489"));
 }
 BENCHMARK(BM_FindByName);
+
+// 4096 values of one kind: 0 halves and whole numbers (the benchmarks' balance updates),
+// 1 prices in cents, 2 anything in the plain range (10^-4 to 10^15).
+std::vector<double> values_of_kind(int kind) {
+  std::mt19937_64 random(7);
+  std::vector<double> out;
+  for (int i = 0; i < 4096; ++i) {
+    if (kind == 0) out.push_back(100000.0 + i * 0.5);
+    else if (kind == 1) out.push_back(static_cast<double>(random() % 10000000) / 100.0);
+    else out.push_back(std::pow(10.0, std::uniform_real_distribution<double>(-4, 15)(random)));
+  }
+  return out;
+}
+
+void BM_GeneralFormWriter(benchmark::State& state) {
+  const auto values = values_of_kind(static_cast<int>(state.range(0)));
+  char text[crowns::culture::kGeneralChars];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(crowns::culture::write_general(values[i++ & 4095], text));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_GeneralFormWriter)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_GeneralFormLongWay(benchmark::State& state) {
+  const auto values = values_of_kind(static_cast<int>(state.range(0)));
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(crowns::culture::format_general_long_way(values[i++ & 4095]));
+}
+BENCHMARK(BM_GeneralFormLongWay)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

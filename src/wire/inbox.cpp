@@ -26,6 +26,7 @@ void Inbox::publish_locked() {
     held_ += staging_.held_bytes();
     held_entries_ += staging_.entries.size();
     queued_.push_back(std::move(staging_));
+    queued_any_.store(true, std::memory_order_release);
     if (!spare_.empty()) {
         staging_ = std::move(spare_.back());
         spare_.pop_back();
@@ -53,7 +54,9 @@ bool Inbox::full() const {
 }
 
 void Inbox::take_queued() {
+    if (!queued_any_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(mutex_);
+    queued_any_.store(false, std::memory_order_relaxed);
     if (queued_.empty()) return;
     if (taken_.empty()) {
         taken_.swap(queued_);

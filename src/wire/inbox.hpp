@@ -6,7 +6,8 @@
 // and handles the messages one at a time, in arrival order, so every handler runs on the main
 // thread and app state is never shared. The only things both threads touch are: this inbox's
 // queue of filled chunks, its spare chunks, the count of bytes it holds and the mark that the
-// receive thread waits for room (under its mutex); the client's connection state and end
+// receive thread waits for room (under its mutex), and the mark that chunks are queued (an
+// atomic changed only under that mutex, read without it as a hint); the client's connection state and end
 // reason (atomics, read freely, but changed at the end of a connection only under the client's
 // connect mutex, the reason before the state); the client's number and the configure wake-up
 // (under the client's connect mutex); the round-trip estimate with its ping table (under the
@@ -38,6 +39,7 @@
 // which the deadline passed, and the rest waits, in order, for the next drain.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -120,6 +122,9 @@ public:
         template <class F>
         void publish_with(F&& under_lock) {
             std::lock_guard lock(inbox_.mutex_);
+            // Raised before what under_lock() publishes (the end of the connection), so that
+            // a main thread that sees that also sees that there is something to take.
+            inbox_.queued_any_.store(true, std::memory_order_release);
             under_lock();
             inbox_.publish_locked();
         }
@@ -165,6 +170,10 @@ private:
 
     alignas(kCacheLine) mutable std::mutex mutex_;
     std::vector<Chunk> queued_;     // guarded by mutex_: filled chunks, oldest first
+    // Whether queued_ may hold a chunk: raised by the receive thread at a hand-over and lowered
+    // by the main thread when it takes them, both under mutex_; read without it, so that a
+    // drain with nothing new (most frames) takes no lock for it.
+    std::atomic<bool> queued_any_{false};
     std::vector<Chunk> spare_;      // guarded by mutex_: emptied chunks, kept for their capacity
     std::size_t held_ = 0;          // guarded by mutex_: held_bytes() of queued_ and taken_
     std::size_t held_entries_ = 0;  // guarded by mutex_: entries of queued_ and taken_ not yet handled

@@ -272,7 +272,8 @@ void expect_fast_writers_match(double v) {
   const char* end = culture::write_general(v, buf);
   ASSERT_LE(end - buf, static_cast<std::ptrdiff_t>(culture::kGeneralChars)) << reference;
   EXPECT_EQ(std::string(buf, static_cast<std::size_t>(end - buf)), reference) << std::hexfloat << v;
-  EXPECT_EQ(*end, '#') << "wrote past its end: " << reference;
+  // The writer may use all of its room, never more.
+  EXPECT_EQ(std::string(buf + culture::kGeneralChars, 8), "########") << "wrote past its room: " << reference;
   EXPECT_EQ(culture::format_general(v), reference) << std::hexfloat << v;
   std::string appended = "x=";
   culture::append_general(appended, v);
