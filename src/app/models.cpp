@@ -30,7 +30,7 @@ std::array<int32_t*, 10> count_table() {
 struct Stamp {
   std::chrono::sys_seconds second = std::chrono::sys_seconds::min();
   std::size_t ending_size = 0;
-  char ending[48];
+  char ending[GameLog::Line::kEndingRoom];  // zeros after ending_size
   int moments = 0;           // open GameLog::Moment objects
   bool moment_read = false;  // the clock was read for the outermost one
   std::chrono::system_clock::time_point moment_at{};
@@ -144,7 +144,8 @@ void GameLog::Line::write() noexcept {
     const auto at = stamp_line();
     const Stamp& s = t_stamp;
     if (size_ <= kCapacity) {
-      std::memcpy(buffer_ + size_, s.ending, s.ending_size);
+      // The whole room: a copy of fixed length costs less than one of the ending's own.
+      std::memcpy(buffer_ + size_, s.ending, sizeof s.ending);
       crowns::engine::write_info_line(at, std::string_view(buffer_, size_ + s.ending_size));
     } else {
       long_->append(s.ending, s.ending_size);

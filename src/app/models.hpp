@@ -162,9 +162,10 @@ class GameLog::Line {
 
   void write() noexcept;
 
+  static constexpr std::size_t kEndingRoom = 48;  // room for the " || <stamp>" ending
+
  private:
   static constexpr std::size_t kCapacity = 320;  // the parts; the ending has room of its own
-  static constexpr std::size_t kEndingRoom = 48;
   void spill(std::string_view text);
 
   std::size_t size_ = 0;  // kCapacity + 1 once the parts went to long_

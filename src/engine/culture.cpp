@@ -135,14 +135,14 @@ std::optional<std::string> special(double v) {
 // the long way.
 //
 // Why it is exact: |v| = mant * 2^e2 exactly. Let E be the decade of |v| (10^E <= |v| <
-// 10^(E+1)), found exactly from the binary exponent and one comparison, and K = 14 - E, so
-// that the 15-significant-digit grid around |v| is the integers over 10^K. |v| * 10^K =
-// mant * 10^K * 2^e2 is computed exactly as a 128-bit integer shifted right by -e2, and
-// rounded half away from zero on the bits shifted out: that is the 15-digit rounding of the
-// exact binary value, the same decision the long way takes on its digit strings. It lies in
-// [10^14, 10^15]; 10^15 is a rounding that carried into the next decade (9.9999999999999999
-// -> 10), and from 10^15 on the form is scientific, which is left to the long way. The long
-// way stays the reference.
+// 10^(E+1)) and K = 14 - E, so that the 15-significant-digit grid around |v| is the
+// integers over 10^K. |v| * 10^K = mant * 10^K * 2^e2 is computed exactly as a 128-bit
+// integer shifted right by -e2, and rounded half away from zero on the bits shifted out:
+// that is the 15-digit rounding of the exact binary value, the same decision the long way
+// takes on its digit strings. The first guess of E, from the binary exponent, may be one
+// too low; the product then comes out at 10^15 or more and one step less is taken. A
+// rounding that carries into the next decade (999999999999999.7 -> 1E+15) is left to the
+// long way, which stays the reference.
 __extension__ typedef unsigned __int128 Uint128;
 
 constexpr uint64_t kPowersOfTenU64[] = {1u,
@@ -177,18 +177,23 @@ inline int digit_count(uint64_t m) {
   return guess + (m >= kPowersOfTenU64[guess] ? 1 : 0);
 }
 
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// Trailing zeros go by the divisibility test of Granlund and Montgomery: m * 5^-s modulo
+// 2^64, rotated right by s, is m / 10^s when 10^s divides m, and above 2^64 / 10^s when it
+// does not.
+constexpr uint64_t inverse_of_five_to(int s) {
+  uint64_t inverse = 1;
+  for (int i = 0; i < s; ++i) inverse *= 0xcccccccccccccccdu;  // 5 * 0xcc..cd = 1 modulo 2^64
+  return inverse;
+}
 
-// The eight digits of n < 10^8 at p, in two independent halves.
-inline void write_eight_digits(char* p, uint32_t n) {
-  const uint32_t high = n / 10000, low = n % 10000;
-  std::memcpy(p, kPairs + 2 * (high / 100), 2);
-  std::memcpy(p + 2, kPairs + 2 * (high % 100), 2);
-  std::memcpy(p + 4, kPairs + 2 * (low / 100), 2);
-  std::memcpy(p + 6, kPairs + 2 * (low % 100), 2);
+template <int S>
+inline bool strip_zeros(uint64_t& m, int& k) {
+  if (k < S) return false;
+  const uint64_t r = std::rotr(m * inverse_of_five_to(S), S);
+  if (r > UINT64_MAX / kPowersOfTenU64[S]) return false;
+  m = r;
+  k -= S;
+  return true;
 }
 
 char* plain_general(double v, char* out) {
@@ -203,76 +208,60 @@ char* plain_general(double v, char* out) {
   if (!(a >= 1e-4 && a < 1e15)) return nullptr;
   const uint64_t mant = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
   const int shift = 1075 - biased;  // |v| = mant / 2^shift; from 3 to 66 here
-  if (std::signbit(v)) *out++ = '-';
 
+  uint64_t m;  // the value is m / 10^k, m without trailing zeros in its k fraction digits
+  int k = 0;
   if (shift <= 52 && (mant & ((uint64_t{1} << shift) - 1)) == 0) {
-    // An integer (below 2^50 here) is its own 15-digit rounding: its digits from the end,
-    // two at a time.
-    uint64_t m = mant >> shift;
-    char* p = out + digit_count(m);
-    char* const end = p;
-    for (; m >= 100; m /= 100) {
-      p -= 2;
-      std::memcpy(p, kPairs + 2 * (m % 100), 2);
-    }
-    if (m >= 10) std::memcpy(p - 2, kPairs + 2 * m, 2);
-    else p[-1] = static_cast<char>('0' + m);
-    return end;
-  }
-
-  // The decade of |v|: floor(e * log10(2)) for 2^e <= |v| < 2^(e+1), or one more. The
-  // powers of ten compared with are exact from 1 on and lie above the true ones below it,
-  // so no value is put a decade too high or too low.
-  int decade = ((biased - 1023) * 78913) >> 18;
-  if (a >= kPowersOfTenDouble[decade + 5]) ++decade;
-  // The 15 significant digits: |v| * 10^(14 - decade) rounded, in [10^14, 10^15].
-  const Uint128 product = Uint128{mant} * kPowersOfTenU64[14 - decade];
-  auto m = static_cast<uint64_t>((product + (Uint128{1} << (shift - 1))) >> shift);
-  if (m >= kFifteenDigits) {
-    // The rounding carried into the next decade, whose coarser grid rounds the exact value
-    // to the same power of ten. At 10^15 the form turns scientific.
-    if (++decade == 15) return nullptr;
-    m = kFifteenDigits / 10;
-  }
-
-  // The 15 digits in a row (behind one leading zero), then placed around the point: with
-  // decade + 1 integer digits, or after "0." and the zeros that open the fraction. The
-  // copies are of fixed length (out has room for kGeneralChars); the trailing zeros of the
-  // fraction, and a point left alone, are cut off at the end.
-  char row[32] = {};
-  write_eight_digits(row, static_cast<uint32_t>(m / 100000000));
-  write_eight_digits(row + 8, static_cast<uint32_t>(m % 100000000));
-  const char* const digits = row + 1;
-  char* end;
-  if (decade >= 0) {
-    const int whole = decade + 1;
-    std::memcpy(out, digits, 16);
-    std::memcpy(out + whole + 1, digits + whole, 15);
-    out[whole] = '.';
-    end = out + 16;
+    m = mant >> shift;  // an integer (below 2^50 here) is its own 15-digit rounding
   } else {
-    const int zeros = -decade - 1;  // 0 to 3
-    std::memcpy(out, "0.000", 5);
-    std::memcpy(out + 2 + zeros, digits, 15);
-    end = out + 2 + zeros + 15;
-  }
-  // Eight characters at a time (at most 14 zeros follow the first significant digit): the
-  // zeros at the end of a little-endian word of them are its highest bytes.
-  if constexpr (std::endian::native == std::endian::little) {
+    // The decade of |v|: floor(e * log10(2)) for 2^e <= |v| < 2^(e+1), or one more. The
+    // powers of ten compared with are exact from 1 on and lie above the true ones below it,
+    // so no value is put a decade too high.
+    int decade = ((biased - 1023) * 78913) >> 18;
+    if (a >= kPowersOfTenDouble[decade + 5]) ++decade;
+    k = 14 - decade;
     for (;;) {
-      uint64_t word;
-      std::memcpy(&word, end - 8, 8);
-      word ^= 0x3030303030303030u;  // '0' bytes become 0
-      if (word != 0) {
-        end -= std::countl_zero(word) / 8;
-        break;
-      }
-      end -= 8;
+      const Uint128 product = Uint128{mant} * kPowersOfTenU64[k];
+      m = static_cast<uint64_t>((product + (Uint128{1} << (shift - 1))) >> shift);
+      if (m < kFifteenDigits) break;
+      // The rounding carried into the next decade, whose coarser grid rounds the exact
+      // value to the same power of ten. At 10^15 the form turns scientific.
+      if (k == 0) return nullptr;
+      --k;
     }
-  } else {
-    while (end[-1] == '0') --end;
+    strip_zeros<8>(m, k);
+    strip_zeros<4>(m, k);
+    strip_zeros<2>(m, k);
+    strip_zeros<1>(m, k);
   }
-  if (end[-1] == '.') --end;
+
+  // The text's length first, then its digits written from the end, two at a time: the k
+  // fraction digits (with the zeros that open the fraction), the point, the integer digits
+  // (at least "0"), the sign.
+  const int digits = digit_count(m);
+  const int whole = std::max(digits - k, 1);
+  char* p = out + (std::signbit(v) ? 1 : 0) + whole + (k > 0 ? k + 1 : 0);
+  char* const end = p;
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const auto pair = [&p](uint64_t two) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * two, 2);
+  };
+  if (k > 0) {
+    for (; k >= 2; k -= 2, m /= 100) pair(m % 100);
+    if (k == 1) {
+      *--p = static_cast<char>('0' + m % 10);
+      m /= 10;
+    }
+    *--p = '.';
+  }
+  for (; m >= 100; m /= 100) pair(m % 100);
+  if (m >= 10) pair(m);
+  else *--p = static_cast<char>('0' + m);
+  if (std::signbit(v)) *--p = '-';
   return end;
 }
 

@@ -38,8 +38,7 @@ std::string format_general(double v);
 void append_general(std::string& out, double v);
 // The longest text of the general form ("-1.23456789012345E-308") fits in this.
 inline constexpr std::size_t kGeneralChars = 32;
-// The same text written at `out`, which has room for kGeneralChars; returns its end. The
-// bytes of that room after the end may be overwritten.
+// The same text written at `out`, which has room for kGeneralChars; returns its end.
 char* write_general(double v, char* out);
 // The general form by the long way alone, from the decimal digit strings of the value:
 // the reference that the fast path of the writers above is tested against.
