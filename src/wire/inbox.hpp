@@ -35,10 +35,13 @@
 // count (the main thread is blocked in the connect and cannot drain it). UDP
 // datagrams that arrive while it is full are dropped by the client, as UDP may drop them anyway.
 //
-// How fast it empties: a drain may be given a deadline. It then stops after the message during
-// which the deadline passed, and the rest waits, in order, for the next drain.
+// How fast it empties: a drain may be given a deadline. It then stops soon after the message
+// during which the deadline passed (the clock is read after each entry while they are slow, and
+// after up to 16 of them while they are fast, never later than an eighth of the time left takes
+// at their pace), and the rest waits, in order, for the next drain.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -199,6 +202,13 @@ std::size_t Inbox::drain(OnMessage&& on_message, OnLog&& on_log, Deadline deadli
     release_handled();
     take_queued();
     const bool timed = deadline != kNoDeadline;
+    // With a deadline the clock is read after the first entry, and from then on after as many
+    // entries as, at the pace of this drain so far, take an eighth of the time left (at most
+    // 16): a reading costs about as much as a short handler, so a burst of short messages is
+    // not read the clock for at every one, while slow handlers still get a reading after each.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = timed ? Clock::now() : Clock::time_point{};
+    std::size_t handed = 0, next_reading = 1;
     std::size_t messages = 0;
     while (next_chunk_ < taken_.size()) {
         const Chunk& chunk = taken_[next_chunk_];
@@ -218,7 +228,14 @@ std::size_t Inbox::drain(OnMessage&& on_message, OnLog&& on_log, Deadline deadli
             on_message(InboundMessage{e.channel, e.flags, e.tag, bytes});
             ++messages;
         }
-        if (timed && std::chrono::steady_clock::now() >= deadline) break;
+        if (timed && ++handed == next_reading) {
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline) break;
+            const auto per_entry = (now - start) / handed;
+            const auto left = deadline - now;
+            const auto more = per_entry.count() > 0 ? left / (8 * per_entry) : Clock::rep{16};
+            next_reading = handed + static_cast<std::size_t>(std::clamp<Clock::rep>(more, 1, 16));
+        }
     }
     release_handled();
     return messages;
