@@ -1,5 +1,12 @@
 #include "wire/inbox.hpp"
 
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace crowns::wire {
 
 namespace {
@@ -10,12 +17,48 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
 // Emptied chunks kept for reuse beyond this many are let go: a backlog once in a while
 // should not pin its memory for the rest of the session.
 constexpr std::size_t kMaxSpareChunks = 64;
+
+// The payload bytes go to the chunk with stores that bypass the cache where the processor
+// has them: the main thread reads them next, on another core, and a chunk that comes back
+// for reuse is still in that core's cache, so ordinary stores would first have to fetch
+// every line of it back. Whole lines only; the partial ones at either end are stored as
+// usual.
+void copy_for_other_thread(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+#if defined(__SSE2__)
+    constexpr std::size_t kLine = 64;
+    const auto address = reinterpret_cast<std::uintptr_t>(to);
+    const std::size_t head = std::min(n, (kLine - address % kLine) % kLine);
+    std::memcpy(to, from, head);
+    std::size_t done = head;
+    for (; done + kLine <= n; done += kLine) {
+        auto* line = reinterpret_cast<__m128i*>(to + done);
+        const auto* source = reinterpret_cast<const __m128i*>(from + done);
+        _mm_stream_si128(line, _mm_loadu_si128(source));
+        _mm_stream_si128(line + 1, _mm_loadu_si128(source + 1));
+        _mm_stream_si128(line + 2, _mm_loadu_si128(source + 2));
+        _mm_stream_si128(line + 3, _mm_loadu_si128(source + 3));
+    }
+    std::memcpy(to + done, from + done, n - done);
+#else
+    std::memcpy(to, from, n);
+#endif
+}
+
+// Makes the streaming stores of copy_for_other_thread visible before what follows (the
+// hand-over under the inbox's mutex).
+void publish_streamed() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 }  // namespace
 
 void Inbox::Chunk::add(Entry::Kind kind, Channel channel, std::uint8_t flags, std::uint16_t tag,
                        std::span<const std::uint8_t> data) {
-    entries.push_back(Entry{kind, channel, flags, tag, static_cast<std::uint32_t>(data.size()), bytes.size()});
-    bytes.insert(bytes.end(), data.begin(), data.end());
+    entries.push_back(Entry{kind, channel, flags, tag, static_cast<std::uint32_t>(data.size()), used});
+    if (bytes.size() < used + data.size()) bytes.resize(std::max(used + data.size(), 2 * bytes.size()));
+    if (!data.empty()) copy_for_other_thread(bytes.data() + used, data.data(), data.size());
+    used += data.size();
 }
 
 Inbox::Inbox(std::size_t capacity_bytes, std::function<void()> on_room)
@@ -23,6 +66,7 @@ Inbox::Inbox(std::size_t capacity_bytes, std::function<void()> on_room)
 
 void Inbox::publish_locked() {
     if (staging_.empty()) return;
+    publish_streamed();
     held_ += staging_.held_bytes();
     held_entries_ += staging_.entries.size();
     queued_.push_back(std::move(staging_));

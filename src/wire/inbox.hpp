@@ -81,15 +81,17 @@ class Inbox {
     // The entries of one hand-over and their bytes, back to back.
     struct Chunk {
         std::vector<Entry> entries;
+        // The payloads are the first `used` bytes; the rest is room kept from earlier use.
         std::vector<std::uint8_t> bytes;
+        std::size_t used = 0;
 
         void add(Entry::Kind kind, Channel channel, std::uint8_t flags, std::uint16_t tag,
                  std::span<const std::uint8_t> data);
         bool empty() const { return entries.empty(); }
-        std::size_t held_bytes() const { return bytes.size() + entries.size() * sizeof(Entry); }
+        std::size_t held_bytes() const { return used + entries.size() * sizeof(Entry); }
         void clear() {
             entries.clear();
-            bytes.clear();
+            used = 0;
         }
     };
 
