@@ -7,15 +7,15 @@
 // thread and app state is never shared. The only things both threads touch are: this inbox's
 // queue of filled chunks, its spare chunks, the count of bytes it holds and the mark that the
 // receive thread waits for room (under its mutex), and the mark that chunks are queued (an
-// atomic changed only under that mutex, read without it as a hint); the client's connection state and end
-// reason (atomics, read freely, but changed at the end of a connection only under the client's
-// connect mutex, the reason before the state); the client's number and the configure wake-up
-// (under the client's connect mutex); the round-trip estimate with its ping table (under the
-// client's ping mutex); the count of dropped datagrams (an atomic the receive thread alone
-// writes); and the client's two wake-up pipes (the main thread writes them to wake the receive
-// thread's poll: to leave, or because a drain made room). Nothing else may be added to that list without saying so here. Log lines of
-// the receive thread travel through the inbox too, so the log callback is only ever called on
-// the main thread.
+// atomic changed only under that mutex, read without it as a hint); the client's connection
+// state and end reason (atomics, read freely, but changed at the end of a connection only
+// under the client's connect mutex, the reason before the state); the client's number and the
+// configure wake-up (under the client's connect mutex); the round-trip estimate with its ping
+// table (under the client's ping mutex); the count of dropped datagrams (an atomic the receive
+// thread alone writes); and the client's two wake-up pipes (the main thread writes them to
+// wake the receive thread's poll: to leave, or because a drain made room). Nothing else may be
+// added to that list without saying so here. Log lines of the receive thread travel through
+// the inbox too, so the log callback is only ever called on the main thread.
 //
 // How it moves: the receive thread, the one producer, fills a chunk of its own (the entries
 // and payload bytes of one socket read) without any lock, and then hands the whole chunk over
@@ -206,8 +206,8 @@ std::size_t Inbox::drain(OnMessage&& on_message, OnLog&& on_log, Deadline deadli
     const bool timed = deadline != kNoDeadline;
     // With a deadline the clock is read after the first entry, and from then on after as many
     // entries as, at the pace of this drain so far, take an eighth of the time left (at most
-    // 16): a reading costs about as much as a short handler, so a burst of short messages is
-    // not read the clock for at every one, while slow handlers still get a reading after each.
+    // 16): a reading costs about as much as a short handler, so the clock is not read after
+    // every one of a burst of short messages, while a slow one is still followed by a reading.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = timed ? Clock::now() : Clock::time_point{};
     std::size_t handed = 0, next_reading = 1;
