@@ -87,13 +87,16 @@ void BM_FindByName(benchmark::State& state) {
 }
 BENCHMARK(BM_FindByName);
 
-// 4096 values of one kind: 0 halves and whole numbers (the benchmarks' balance updates),
-// 1 prices in cents, 2 anything in the plain range (10^-4 to 10^15).
+// 4096 values of one kind: 0 halves and whole numbers in turn (the benchmarks' balance
+// updates), 1 prices in cents, 2 anything in the plain range (10^-4 to 10^15), 3 whole
+// numbers alone, 4 halves alone.
 std::vector<double> values_of_kind(int kind) {
   std::mt19937_64 random(7);
   std::vector<double> out;
   for (int i = 0; i < 4096; ++i) {
     if (kind == 0) out.push_back(100000.0 + i * 0.5);
+    else if (kind == 3) out.push_back(100000.0 + i);
+    else if (kind == 4) out.push_back(100000.5 + i);
     else if (kind == 1) out.push_back(static_cast<double>(random() % 10000000) / 100.0);
     else out.push_back(std::pow(10.0, std::uniform_real_distribution<double>(-4, 15)(random)));
   }
@@ -109,7 +112,7 @@ void BM_GeneralFormWriter(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_GeneralFormWriter)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_GeneralFormWriter)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
 
 void BM_GeneralFormLongWay(benchmark::State& state) {
   const auto values = values_of_kind(static_cast<int>(state.range(0)));
