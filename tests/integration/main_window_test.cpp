@@ -41,7 +41,7 @@ std::filesystem::path unreachable_settings(const std::filesystem::path& dir) {
 // The app on its main screen, signed in as an EVM account with 65,432.1 crowns.
 class MainApp {
  public:
-  explicit MainApp(const std::filesystem::path& dir) {
+  explicit MainApp(const std::filesystem::path& dir) : dir_(dir) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     frontend::Options o;
@@ -64,6 +64,15 @@ class MainApp {
     Data::daily_pool = 620000;
     engine().load_scene("Main");
   }
+  // The app goes before its folder does.
+  ~MainApp() {
+    runtime_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  MainApp(const MainApp&) = delete;
+  MainApp& operator=(const MainApp&) = delete;
+
   engine::Engine& engine() { return runtime_->engine(); }
   engine::GameObject& object(const std::string& name) {
     engine::GameObject* found = nullptr;
@@ -99,6 +108,7 @@ class MainApp {
   }
 
  private:
+  std::filesystem::path dir_;
   std::unique_ptr<frontend::Runtime> runtime_;
 };
 
