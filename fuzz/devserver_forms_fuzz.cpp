@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <httplib.h>
 #include <unistd.h>
@@ -50,6 +51,14 @@ struct Hosts {
   Hosts() {
     dir = std::filesystem::temp_directory_path() / ("crowns-forms-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+    // The hosts live until the process ends (libFuzzer leaves by exit()); their folder goes
+    // then. A run that stops on a finding aborts and keeps it, beside the finding.
+    static std::filesystem::path folder;
+    folder = dir;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    });
     const std::string db = (dir / "accounts.sqlite").string();
     std::string error;
     store = AccountStore::open(db, error);
