@@ -286,6 +286,7 @@ class LogWriter {
     std::memcpy(at, line.data(), line.size());
     at[line.size()] = '\n';
     current_.size += n;
+    claim(current_.size - n + kClaimAhead, current_.size + kClaimAhead);
     backlog_.store(backlog_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
     if (!running_) {
       // After stop() (the end of the process) every line is written at once.
@@ -372,6 +373,31 @@ class LogWriter {
     } else {
       current_.data.reset(new char[block_bytes_]);
       current_.capacity = block_bytes_;
+    }
+    claim(0, kClaimAhead);
+  }
+
+  // A block is reused once the writer thread has written it out, so its cache lines sit in
+  // that thread's core, and a store to them waits for the core to hand them over: far
+  // longer than the copy of a line, and the next line's lock waits for that store. So the
+  // lines of the block some way ahead of what is appended are claimed for writing
+  // beforehand, while the calling thread makes the lines in between.
+  static constexpr std::size_t kClaimAhead = 4096;
+  static constexpr std::uintptr_t kCacheLine = 64;
+
+  // Under mutex_: claims the cache lines of the block being filled that begin between the
+  // offsets `first` and `last`. The ranges of successive lines meet, so each is claimed once.
+  void claim(std::size_t first, std::size_t last) const {
+    const auto base = reinterpret_cast<std::uintptr_t>(current_.data.get());
+    const std::uintptr_t end = base + std::min(last, current_.capacity);
+    for (std::uintptr_t line = (base + first + kCacheLine - 1) & ~(kCacheLine - 1); line < end; line += kCacheLine) {
+#if defined(__x86_64__)
+      // prefetchw brings the line in owned, where prefetcht0 would leave it shared and the
+      // hand-over to the store. A hint: a processor without it ignores it.
+      asm volatile("prefetchw %0" : : "m"(*reinterpret_cast<const char*>(line)));
+#else
+      __builtin_prefetch(reinterpret_cast<const char*>(line), 1, 3);
+#endif
     }
   }
 
