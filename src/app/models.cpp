@@ -139,6 +139,11 @@ void GameLog::Line::spill(std::string_view text) {
   long_->append(text);
 }
 
+void GameLog::Line::emit(std::chrono::system_clock::time_point at, std::string_view line) const {
+  if (plain_) crowns::engine::write_plain_info_line(at, line);
+  else crowns::engine::write_info_line(at, line);
+}
+
 void GameLog::Line::write() noexcept {
   try {
     const auto at = stamp_line();
@@ -146,10 +151,10 @@ void GameLog::Line::write() noexcept {
     if (size_ <= kCapacity) {
       // The whole room: a copy of fixed length costs less than one of the ending's own.
       std::memcpy(buffer_ + size_, s.ending, sizeof s.ending);
-      crowns::engine::write_info_line(at, std::string_view(buffer_, size_ + s.ending_size));
+      emit(at, std::string_view(buffer_, size_ + s.ending_size));
     } else {
       long_->append(s.ending, s.ending_size);
-      crowns::engine::write_info_line(at, *long_);
+      emit(at, *long_);
     }
   } catch (...) {
     // As LogMessage: never fails.

@@ -16,6 +16,10 @@
 
 #include "engine/time.hpp"
 
+namespace crowns::engine {
+bool needs_escape(std::string_view text);  // engine/log.hpp, without the logger's headers
+}
+
 // A count the app raises by one (adverts played, per network and in all): it stops at the
 // 32-bit maximum instead of overflowing, since the server may send any value.
 inline void raise_count(int32_t& count) {
@@ -148,6 +152,9 @@ class GameLog::Line {
   Line& operator=(const Line&) = delete;
 
   Line& operator<<(std::string_view text) {
+    // The text is looked at for what the log escapes here, where it is read anyway, rather
+    // than the whole line once more at write(): the numbers and the stamp never need it.
+    if (plain_ && crowns::engine::needs_escape(text)) plain_ = false;
     if (size_ + text.size() <= kCapacity) {
       std::memcpy(buffer_ + size_, text.data(), text.size());
       size_ += text.size();
@@ -167,8 +174,10 @@ class GameLog::Line {
  private:
   static constexpr std::size_t kCapacity = 320;  // the parts; the ending has room of its own
   void spill(std::string_view text);
+  void emit(std::chrono::system_clock::time_point at, std::string_view line) const;
 
   std::size_t size_ = 0;  // kCapacity + 1 once the parts went to long_
+  bool plain_ = true;     // no part needs an escape
   std::unique_ptr<std::string> long_;
   char buffer_[kCapacity + kEndingRoom];
 };

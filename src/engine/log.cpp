@@ -613,13 +613,16 @@ spdlog::logger& log() { return *state().logger; }
 
 bool info_enabled() { return state().logger->should_log(spdlog::level::info); }
 
-void write_info_line(std::chrono::system_clock::time_point at, std::string_view line) {
+namespace {
+
+// write_info_line of a line already escaped.
+void write_escaped_info_line(std::chrono::system_clock::time_point at, std::string_view escaped) {
   const State& s = state();
   spdlog::logger& logger = *s.logger;
   if (!logger.should_log(spdlog::level::info)) return;
   if (s.only_writer != nullptr) {
     try {
-      s.only_writer->append(escaped_line(line));
+      s.only_writer->append(escaped);
     } catch (...) {
       // No memory for a block: the line is lost, the caller goes on.
     }
@@ -636,7 +639,6 @@ void write_info_line(std::chrono::system_clock::time_point at, std::string_view 
   }();
   msg.logger_name = logger.name();
   msg.time = at;
-  const std::string_view escaped = escaped_line(line);
   msg.payload = spdlog::string_view_t(escaped.data(), escaped.size());
   msg.color_range_start = msg.color_range_end = 0;  // a colour formatter's marks of the last line
   for (const auto& sink : logger.sinks()) {
@@ -648,6 +650,18 @@ void write_info_line(std::chrono::system_clock::time_point at, std::string_view 
     }
   }
 }
+
+}  // namespace
+
+void write_info_line(std::chrono::system_clock::time_point at, std::string_view line) {
+  if (info_enabled()) write_escaped_info_line(at, escaped_line(line));
+}
+
+void write_plain_info_line(std::chrono::system_clock::time_point at, std::string_view line) {
+  write_escaped_info_line(at, line);
+}
+
+bool needs_escape(std::string_view text) { return plain_prefix(text) != text.size(); }
 
 constexpr std::size_t kFileBuffer = 256 * 1024;
 

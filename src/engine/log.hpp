@@ -58,6 +58,14 @@ void escape_control(std::string_view text, std::string& out);
 // get it.
 void write_info_line(std::chrono::system_clock::time_point at, std::string_view line);
 
+// write_info_line for a line that its maker knows needs no escape, having made it of parts
+// that need none (numbers, its own stamp) and of texts it looked at with needs_escape: the
+// line is not looked at again.
+void write_plain_info_line(std::chrono::system_clock::time_point at, std::string_view line);
+
+// Whether escape_control would change `text`.
+bool needs_escape(std::string_view text);
+
 // Whether an info line would be written: callers test it before they format anything.
 bool info_enabled();
 

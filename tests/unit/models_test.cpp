@@ -48,8 +48,8 @@ TEST(GameLog, LineIsTextThenUtcDateAndTime) {
 }
 
 // A line put together in place reads as LogMessage of the same text, whatever its length
-// (short, about the size of its buffer, far longer), and its numbers are in the culture's
-// general form.
+// (short, about the size of its buffer, far longer), with its control characters escaped
+// in whichever part they come, and its numbers are in the culture's general form.
 TEST(GameLog, LineInPlaceIsTheSameLineAsLogMessage) {
   setup_logging({"", false, true});
   FixedUtcClock clock(std::chrono::sys_days{std::chrono::year{2025} / 3 / 5} + std::chrono::hours{14} +
@@ -57,15 +57,26 @@ TEST(GameLog, LineInPlaceIsTheSameLineAsLogMessage) {
   GameLog::clock = &clock;
   const double values[] = {12.5, -0.0, 1e-5, 1.0 / 3.0, 1e300, std::numeric_limits<double>::quiet_NaN()};
   for (std::size_t prefix : {0u, 1u, 17u, 290u, 300u, 310u, 319u, 320u, 321u, 340u, 1000u}) {
-    const std::string name(prefix, 'n');
-    for (double v : values) {
-      clear_captured();
-      (GameLog::Line() << name << v << " " << int32_t{-2147483647 - 1} << " " << name).write();
-      GameLog::LogMessage(name + crowns::culture::format_general(v) + " -2147483648 " + name);
-      const auto lines = captured_lines();
-      ASSERT_EQ(lines.size(), 2u);
-      EXPECT_EQ(lines[0], lines[1]) << "prefix of " << prefix << ", value " << v;
-      EXPECT_EQ(lines[0].substr(lines[0].size() - 23), " || 05/03/2025 14:07:09");
+    for (const std::string_view odd : {"", "\n", "\x1b[2J"}) {
+      std::string name(prefix, 'n');
+      name.insert(name.size() / 2, odd);
+      for (double v : values) {
+        clear_captured();
+        (GameLog::Line() << name << v << " " << int32_t{-2147483647 - 1} << " " << name).write();
+        (GameLog::Line() << "x " << v << odd).write();
+        GameLog::LogMessage(name + crowns::culture::format_general(v) + " -2147483648 " + name);
+        GameLog::LogMessage("x " + crowns::culture::format_general(v) + std::string(odd));
+        const auto lines = captured_lines();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0], lines[2]) << "prefix of " << prefix << ", value " << v;
+        EXPECT_EQ(lines[1], lines[3]) << "value " << v;
+        EXPECT_EQ(lines[0].substr(lines[0].size() - 23), " || 05/03/2025 14:07:09");
+        EXPECT_EQ(lines[0].find_first_of("\n\x1b"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1].find_first_of("\n\x1b"), std::string::npos) << lines[1];
+        if (!odd.empty()) {
+          EXPECT_NE(lines[1].find(odd == "\n" ? "\\n" : "\\x1b[2J"), std::string::npos) << lines[1];
+        }
+      }
     }
   }
   GameLog::clock = nullptr;
