@@ -128,7 +128,7 @@ GameLog::Line& GameLog::Line::operator<<(double value) {
 
 GameLog::Line& GameLog::Line::operator<<(int32_t value) {
   char text[16];
-  return *this << std::string_view(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text));
+  return add(std::string_view(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text)));
 }
 
 void GameLog::Line::spill(std::string_view text) {

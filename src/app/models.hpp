@@ -6,6 +6,7 @@
 // Everything here is touched on the main thread only: the session's inbound messages
 // are handed to their handlers there, at the start of each frame.
 
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -137,6 +138,25 @@ class GameLog {
 
   class Line;
   class Moment;
+  class Plain;
+};
+
+// A text fixed when the program is built that holds nothing the log escapes (no control
+// character but tab): a part of a GameLog::Line that is not looked at when it is written.
+// Made from a string literal; one with a control character does not compile.
+class GameLog::Plain {
+ public:
+  template <std::size_t N>
+  consteval Plain(const char (&text)[N]) : text_(text, N - 1) {
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 && c != '\t') throw "a plain log text holds a control character";
+    }
+  }
+  std::string_view text() const noexcept { return text_; }
+
+ private:
+  std::string_view text_;
 };
 
 // One line put together in place, for the code that writes many (the inbound handlers):
@@ -151,18 +171,17 @@ class GameLog::Line {
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
 
-  Line& operator<<(std::string_view text) {
-    // The text is looked at for what the log escapes here, where it is read anyway, rather
-    // than the whole line once more at write(): the numbers and the stamp never need it.
-    if (plain_ && crowns::engine::needs_escape(text)) plain_ = false;
-    if (size_ + text.size() <= kCapacity) {
-      std::memcpy(buffer_ + size_, text.data(), text.size());
-      size_ += text.size();
-    } else {
-      spill(text);
-    }
-    return *this;
+  // Any text (a string, a view, a literal). It is looked at for what the log escapes here,
+  // where it is read anyway, rather than the whole line once more at write(): the numbers,
+  // the stamp and Plain texts never need it.
+  template <class Text>
+    requires std::convertible_to<const Text&, std::string_view>
+  Line& operator<<(const Text& text) {
+    const std::string_view view(text);
+    if (plain_ && crowns::engine::needs_escape(view)) plain_ = false;
+    return add(view);
   }
+  Line& operator<<(Plain text) { return add(text.text()); }
   // A number in the culture's general form ("12.5", "1E-05"), as the handlers log values.
   Line& operator<<(double value);
   Line& operator<<(int32_t value);
@@ -173,6 +192,15 @@ class GameLog::Line {
 
  private:
   static constexpr std::size_t kCapacity = 320;  // the parts; the ending has room of its own
+  Line& add(std::string_view text) {
+    if (size_ + text.size() <= kCapacity) {
+      std::memcpy(buffer_ + size_, text.data(), text.size());
+      size_ += text.size();
+    } else {
+      spill(text);
+    }
+    return *this;
+  }
   void spill(std::string_view text);
   void emit(std::chrono::system_clock::time_point at, std::string_view line) const;
 

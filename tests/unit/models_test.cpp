@@ -63,7 +63,7 @@ TEST(GameLog, LineInPlaceIsTheSameLineAsLogMessage) {
       for (double v : values) {
         clear_captured();
         (GameLog::Line() << name << v << " " << int32_t{-2147483647 - 1} << " " << name).write();
-        (GameLog::Line() << "x " << v << odd).write();
+        (GameLog::Line() << GameLog::Plain("x ") << v << odd).write();
         GameLog::LogMessage(name + crowns::culture::format_general(v) + " -2147483648 " + name);
         GameLog::LogMessage("x " + crowns::culture::format_general(v) + std::string(odd));
         const auto lines = captured_lines();

@@ -63,7 +63,7 @@ void NetworkingManager::OnMessageReceived(const wire::InboundMessage& message) {
   // log that writes nothing.
   GameLog::Moment moment;
   if (GameLog::enabled()) {
-    (GameLog::Line() << "Data.server_port " << Data::server_port).write();
+    (GameLog::Line() << GameLog::Plain("Data.server_port ") << Data::server_port).write();
     GameLog::LogMessage(received_line(message.tag));
   }
   PayloadReader reader(message.payload);
@@ -118,7 +118,7 @@ void NetworkingManager::update_received(PayloadReader& reader) {
   if (!reader.read_text(wallet) || wallet != Data::player.Wallet) return;
   Fields f{reader};
   Player& p = Data::player;
-  auto logged = [&](double& field, std::string_view name) {
+  auto logged = [&](double& field, GameLog::Plain name) {
     if (!f.f64(field)) return false;
     if (log_on) (GameLog::Line() << name << field).write();
     return true;
