@@ -39,15 +39,17 @@ void NetworkingManager::awake() {
   // most the drain budget; what is left waits, in order, for the next frame. The handlers'
   // lines are written out by the log's own thread. While that thread is behind (a slow disk
   // under a flood), the drain sleeps until it has caught up, within the same budget, and
-  // looks again after each millisecond of messages, so that this thread never makes lines
-  // faster than the disk takes them and never waits in a write; the inbox then fills and
-  // pushes back on the peer, and nothing is lost.
+  // looks again after each tenth of a millisecond of messages, so that this thread never
+  // makes lines faster than the disk takes them and never waits in a write (a tenth of a
+  // millisecond of lines is far less than the half of the backlog left above its high mark;
+  // a whole millisecond of the fastest handlers was not); the inbox then fills and pushes
+  // back on the peer, and nothing is lost.
   pump_ = engine().add_pump([this] {
     if (!handler_registered_) return;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + drain_budget_;
     while (engine::wait_log_backlog_not_high(deadline)) {
-      const auto slice = std::min(deadline, Clock::now() + std::chrono::milliseconds(1));
+      const auto slice = std::min(deadline, Clock::now() + std::chrono::microseconds(100));
       const std::size_t handled = client->drain([this](const wire::InboundMessage& m) { OnMessageReceived(m); }, slice);
       if (handled == 0 || Clock::now() >= deadline) break;
     }
