@@ -76,12 +76,13 @@ void Engine::run_frame() {
   ++frame_count_;
 
   // 1. Pumps, then the routines whose awaited value they delivered.
-  for (std::size_t i = 0; i < pumps_.size(); ++i)
-    if (pumps_[i].second) {
-      Hook h = pumps_[i].second;  // a copy: the pump may remove itself or add others
-      h();
-    }
-  std::erase_if(pumps_, [](const auto& p) { return !p.second; });
+  pumping_ = true;
+  for (std::size_t i = 0; i < pumps_.size(); ++i) {
+    Pump& p = *pumps_[i];  // stays put when a pump adds others
+    if (!p.removed) p.fn();
+  }
+  pumping_ = false;
+  std::erase_if(pumps_, [](const auto& p) { return p->removed; });
   resume_where([](const RoutineSlot& s) {
     return s.wait == RoutineSlot::Wait::external && s.external_ready;
   });
@@ -110,6 +111,21 @@ void Engine::run_frame() {
   if (render_) render_();
 }
 
+int Engine::add_pump(Hook h) {
+  auto p = std::make_unique<Pump>();
+  p->id = ++last_pump_id_;
+  p->fn = std::move(h);
+  pumps_.push_back(std::move(p));
+  return last_pump_id_;
+}
+
+void Engine::remove_pump(int id) {
+  // A pump that removes itself is still running: it goes once the pumps are done.
+  for (auto& p : pumps_)
+    if (p->id == id) p->removed = true;
+  if (!pumping_) std::erase_if(pumps_, [](const auto& p) { return p->removed; });
+}
+
 void Engine::run_fixed_steps() {
   while (static_cast<double>(fixed_steps_ + 1) * kFixedStep <= frame_time_ + kTimeSlack) {
     start_pending();
@@ -119,7 +135,8 @@ void Engine::run_fixed_steps() {
     const std::size_t n = components_.size();
     for (std::size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
-      if (c->destroyed_ || !c->started_ || !c->enabled_ || !c->object_->active_in_hierarchy()) continue;
+      if (!c->has_fixed_update_ || c->destroyed_ || !c->started_ || !c->enabled_ || !c->object_->active_in_hierarchy())
+        continue;
       guarded(*c, "fixed step", [c] { c->fixed_update(); });
     }
     in_fixed_step_ = false;
@@ -130,14 +147,16 @@ void Engine::run_updates() {
   const std::size_t n = components_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Component* c = components_[i];
-    if (c->destroyed_ || !c->started_ || !c->enabled_ || !c->object_->active_in_hierarchy()) continue;
+    if (!c->has_update_ || c->destroyed_ || !c->started_ || !c->enabled_ || !c->object_->active_in_hierarchy()) continue;
     guarded(*c, "frame update", [c] { c->update(); });
   }
 }
 
 void Engine::start_pending() {
   // Starting a component may create more; keep going until nothing new can start.
-  // Components on inactive objects wait until their object becomes active.
+  // Components on inactive objects wait until their object becomes active: until the tree
+  // changes, another look at them finds them waiting still.
+  if (pending_start_.empty() || (!pending_added_ && pending_seen_ == tree_revision_)) return;
   while (!pending_start_.empty()) {
     std::vector<Component*> batch;
     batch.swap(pending_start_);
@@ -156,6 +175,8 @@ void Engine::start_pending() {
     pending_start_.insert(pending_start_.begin(), waiting.begin(), waiting.end());
     if (!progressed) break;
   }
+  pending_added_ = false;
+  pending_seen_ = tree_revision_;
 }
 
 void Engine::advance(double engine_seconds) {
@@ -214,6 +235,7 @@ GameObject& Engine::create_object(std::string name, GameObject* parent) {
     parent->add_child(std::move(obj));
   } else {
     roots_.push_back(Root{std::move(obj), false});
+    note_tree_change();
   }
   return ref;
 }
@@ -248,10 +270,17 @@ void Engine::for_each_object(const std::function<void(GameObject&)>& fn) const {
 }
 
 void Engine::apply_layouts() {
-  // A group inside a group is placed first by its parent, then places its own children.
-  for_each_object([](GameObject& obj) {
-    if (const auto* group = obj.get<LayoutGroup>(); group != nullptr && obj.active_in_hierarchy()) group->arrange();
-  });
+  // A group inside a group is placed first by its parent, then places its own children:
+  // the groups in the tree's order, found again only when the tree changed.
+  if (layouts_seen_ != tree_revision_) {
+    layout_groups_.clear();
+    for_each_object([this](GameObject& obj) {
+      if (const auto* group = obj.get<LayoutGroup>()) layout_groups_.push_back(group);
+    });
+    layouts_seen_ = tree_revision_;
+  }
+  for (const LayoutGroup* group : layout_groups_)
+    if (group->game_object().active_in_hierarchy()) group->arrange();
 }
 
 void Engine::destroy(GameObject& obj) {
@@ -261,6 +290,7 @@ void Engine::destroy(GameObject& obj) {
 }
 
 void Engine::dont_destroy_on_load(GameObject& obj) {
+  note_tree_change();
   if (obj.parent() != nullptr) {
     std::unique_ptr<GameObject> owned = obj.parent()->detach_child(&obj);
     roots_.push_back(Root{std::move(owned), true});
@@ -281,6 +311,7 @@ bool Engine::is_persistent(const GameObject& obj) const {
 void Engine::register_component(Component& c) {
   components_.push_back(&c);
   pending_start_.push_back(&c);
+  pending_added_ = true;
 }
 
 void Engine::awake_tree(GameObject& root) {
@@ -382,6 +413,7 @@ void Engine::destroy_pending() {
   for (auto& r : roots_)
     if (r.obj && top_set.count(r.obj.get()) != 0) owned.push_back(std::move(r.obj));
   std::erase_if(roots_, [](const Root& r) { return r.obj == nullptr; });
+  note_tree_change();
   // Components must leave the live lists before their memory goes.
   compact();
   owned.clear();
@@ -393,6 +425,7 @@ std::unique_ptr<GameObject> Engine::take_from_tree(GameObject& obj) {
     if (it->obj.get() == &obj) {
       std::unique_ptr<GameObject> owned = std::move(it->obj);
       roots_.erase(it);
+      note_tree_change();
       return owned;
     }
   }
@@ -404,6 +437,7 @@ void Engine::compact() {
     std::erase_if(components_, [](Component* c) { return c->destroyed_; });
     std::erase_if(pending_start_, [](Component* c) { return c->destroyed_; });
     components_dirty_ = false;
+    note_tree_change();
   }
   // Finished or stopped routines leave once they are not running.
   for (auto& slot : routines_) {
@@ -494,6 +528,7 @@ GameObject& Engine::build(const ObjectDesc& desc, GameObject* parent) {
     parent->add_child(std::move(owned));
   } else {
     roots_.push_back(Root{std::move(owned), false});
+    note_tree_change();
   }
   // Widgets are built in a fixed order so that a front end can rely on it.
   const nlohmann::json& w = desc.widgets;

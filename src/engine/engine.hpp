@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@
 #include "engine/time.hpp"
 
 namespace crowns::engine {
+
+class LayoutGroup;
 
 struct EngineConfig {
   std::filesystem::path assets_dir;  // holds scenes/ and Resources/
@@ -95,6 +98,11 @@ class Engine {
   // Depth-first visit of every live object (active or not), scene roots first.
   void for_each_object(const std::function<void(GameObject&)>& fn) const;
   const ComponentRegistry& registry() const { return registry_; }
+  // A number that changes whenever the tree's shape does (objects or components come or
+  // go, move, are renamed, activated or deactivated, enabled or disabled): a front end
+  // keeps what it learnt from a walk of the tree until it changes.
+  std::uint64_t tree_revision() const { return tree_revision_; }
+  void note_tree_change() { ++tree_revision_; }
   // Every layout group of an object active in hierarchy places its children (step 5 of
   // each frame; a front end may call it again after changing what is shown).
   void apply_layouts();
@@ -134,15 +142,10 @@ class Engine {
 
   // ---- Hooks ----
   using Hook = std::function<void()>;
-  // Returns an id for remove_pump(); a pump may be removed while the pumps run.
-  int add_pump(Hook h) {
-    pumps_.emplace_back(++last_pump_id_, std::move(h));
-    return last_pump_id_;
-  }
-  void remove_pump(int id) {
-    for (auto& [pid, fn] : pumps_)
-      if (pid == id) fn = nullptr;
-  }
+  // Returns an id for remove_pump(); a pump may be removed, or others added, while the
+  // pumps run.
+  int add_pump(Hook h);
+  void remove_pump(int id);
   void set_render(Hook h) { render_ = std::move(h); }
   // How the paced loop waits for the next frame's deadline: a window waits for its events
   // until then, so that input starts the next frame at once. Unset: it sleeps.
@@ -197,12 +200,27 @@ class Engine {
   std::vector<Component*> components_;       // live components in creation order
   std::vector<Component*> pending_start_;
   std::vector<GameObject*> pending_destroy_;
+  // What no change of the tree can alter is not looked at again: components that wait for
+  // their object to become active, and where the layout groups are.
+  std::uint64_t tree_revision_ = 0;
+  std::uint64_t pending_seen_ = ~std::uint64_t{0};
+  bool pending_added_ = false;
+  std::vector<const LayoutGroup*> layout_groups_;
+  std::uint64_t layouts_seen_ = ~std::uint64_t{0};
   std::vector<std::unique_ptr<RoutineSlot>> routines_;
   bool components_dirty_ = false;
 
   std::unordered_map<std::type_index, void*> services_;
-  std::vector<std::pair<int, Hook>> pumps_;
+  // Each pump in a place of its own, so that one running stays put while others are
+  // added; a removed one is dropped once the pumps have run.
+  struct Pump {
+    int id = 0;
+    Hook fn;
+    bool removed = false;
+  };
+  std::vector<std::unique_ptr<Pump>> pumps_;
   int last_pump_id_ = 0;
+  bool pumping_ = false;
   std::vector<Hook> shutdown_;
   Hook render_;
   IdleWait idle_wait_;

@@ -31,6 +31,12 @@ bool Component::invoke(std::string_view name, const std::string* arg) {
 
 Engine& Component::engine() const { return object_->engine(); }
 
+void Component::set_enabled(bool on) {
+  if (enabled_ == on) return;
+  enabled_ = on;
+  if (object_ != nullptr) object_->engine().note_tree_change();
+}
+
 void Component::start_routine(Routine r) { engine().start_routine(*this, std::move(r)); }
 
 void Component::stop_all_routines() { engine().stop_routines(*this); }
@@ -38,6 +44,17 @@ void Component::stop_all_routines() { engine().stop_routines(*this); }
 GameObject::GameObject(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
 
 GameObject::~GameObject() = default;
+
+void GameObject::set_name(std::string n) {
+  name_ = std::move(n);
+  engine_->note_tree_change();
+}
+
+void GameObject::set_active(bool on) {
+  if (active_ == on) return;
+  active_ = on;
+  engine_->note_tree_change();
+}
 
 bool GameObject::active_in_hierarchy() const {
   for (const GameObject* o = this; o != nullptr; o = o->parent_)
@@ -149,6 +166,7 @@ Component& GameObject::add_component(std::unique_ptr<Component> c, std::string t
   c->type_name_ = std::move(type_name);
   Component& ref = *c;
   components_.push_back(std::move(c));
+  engine_->note_tree_change();
   if (awake_) {
     engine_->register_component(ref);
     ref.awake();
@@ -169,6 +187,7 @@ GameObject& GameObject::add_child(std::unique_ptr<GameObject> child) {
   child->parent_ = this;
   GameObject& ref = *child;
   children_.push_back(std::move(child));
+  engine_->note_tree_change();
   return ref;
 }
 
@@ -179,6 +198,7 @@ std::unique_ptr<GameObject> GameObject::detach_child(GameObject* child) {
   std::unique_ptr<GameObject> out = std::move(*it);
   children_.erase(it);
   out->parent_ = nullptr;
+  engine_->note_tree_change();
   return out;
 }
 

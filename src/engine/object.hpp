@@ -100,8 +100,11 @@ class Component {
 
   virtual void awake() {}
   virtual void start() {}
-  virtual void fixed_update() {}
-  virtual void update() {}
+  // The base's steps do nothing; their first call tells the engine so, and it calls them
+  // no more, so that a scene of plain widgets costs nothing per step. An override does
+  // not call them.
+  virtual void fixed_update() { has_fixed_update_ = false; }
+  virtual void update() { has_update_ = false; }
   virtual void on_application_pause(bool /*paused*/) {}
   virtual void on_application_focus(bool /*focused*/) {}
   virtual void on_destroy() {}
@@ -117,7 +120,7 @@ class Component {
   Engine& engine() const;
   const std::string& type_name() const { return type_name_; }
   bool enabled() const { return enabled_; }
-  void set_enabled(bool on) { enabled_ = on; }
+  void set_enabled(bool on);
   bool started() const { return started_; }
 
   // Routines owned by this component; they end when it is destroyed.
@@ -132,6 +135,8 @@ class Component {
   bool enabled_ = true;
   bool started_ = false;
   bool destroyed_ = false;
+  bool has_fixed_update_ = true;
+  bool has_update_ = true;
 };
 
 class GameObject {
@@ -142,14 +147,14 @@ class GameObject {
   GameObject& operator=(const GameObject&) = delete;
 
   const std::string& name() const { return name_; }
-  void set_name(std::string n) { name_ = std::move(n); }
+  void set_name(std::string n);
   Engine& engine() const { return *engine_; }
   GameObject* parent() const { return parent_; }
   const std::vector<std::unique_ptr<GameObject>>& children() const { return children_; }
 
   bool active_self() const { return active_; }
   bool active_in_hierarchy() const;
-  void set_active(bool on) { active_ = on; }
+  void set_active(bool on);
   // Active in hierarchy and not under a disabled canvas: what a player can see.
   bool shown() const;
   bool destroy_pending() const;
