@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 #include "engine/log.hpp"
 
@@ -23,10 +22,16 @@ const ImWchar kGlyphRanges[] = {
 // current frames ask for, so that resizing the window does not grow the atlas forever.
 constexpr std::size_t kMaxBaked = 24;
 
+// The whole file in a buffer of its own size: the cache keeps it for the window's life.
 std::vector<unsigned char> read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+  return bytes;
 }
 
 }  // namespace
@@ -67,6 +72,9 @@ bool FontCache::refresh(ImFontAtlas& atlas) {
 
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoMouseCursors;  // the window draws no Dear ImGui cursor
+  // The texture is as tall as the glyphs need, not the next power of two: every renderer
+  // SDL picks here takes such sizes, and the rest would be held for nothing.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   fonts_.clear();
   for (const Key& key : keys) {
     auto& data = data_[key.second ? 1 : 0];

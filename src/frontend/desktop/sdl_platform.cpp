@@ -7,7 +7,10 @@
 #include <string_view>
 #include <thread>
 
+#include <poll.h>
+
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <imgui_impl_sdl.h>
 
 #include "engine/log.hpp"
@@ -107,6 +110,14 @@ SdlPlatform::SdlPlatform(const char* title, int height) {
   }
   SDL_SetWindowMinimumSize(window_, kMinHeight * 9 / 16, kMinHeight);
   imgui_ready_ = ImGui_ImplSDL2_InitForSDLRenderer(window_);
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (SDL_GetWindowWMInfo(window_, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11 && wm.info.x11.display != nullptr) {
+    x_display_ = wm.info.x11.display;
+    x_fd_ = ConnectionNumber(wm.info.x11.display);
+  }
+#endif
 }
 
 SdlPlatform::~SdlPlatform() {
@@ -127,6 +138,33 @@ void SdlPlatform::pump(PlatformEvents& events) {
     if (imgui_ready_) ImGui_ImplSDL2_ProcessEvent(&e);
     handle(e, events);
   }
+}
+
+void SdlPlatform::wait(std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  const auto left = deadline - steady_clock::now();
+  if (left <= steady_clock::duration::zero()) return;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (x_fd_ >= 0) {
+    // SDL's own wait reads the connection before and after it sleeps, and sleeps in whole
+    // milliseconds, which leaves a second sleep for the rest: a window that waits for
+    // nothing costs more than its frames. Here the pump reads the connection once per
+    // frame and the wait is one poll. What is already read and queued (by SDL, or by
+    // Xlib while the frame was drawn) ends the wait at once; requests still buffered are
+    // sent first, as SDL's wait does.
+    auto* display = static_cast<Display*>(x_display_);
+    if (XQLength(display) > 0 || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+    XFlush(display);
+    const auto ns = duration_cast<nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    pollfd fd{x_fd_, POLLIN, 0};
+    ::ppoll(&fd, 1, &timeout, nullptr);
+    return;
+  }
+#endif
+  const auto ms = duration_cast<milliseconds>(left);
+  if (ms.count() > 0 && SDL_WaitEventTimeout(nullptr, static_cast<int>(ms.count())) != 0) return;
+  std::this_thread::sleep_until(deadline);  // the part of a millisecond SDL's wait leaves
 }
 
 void SdlPlatform::handle(const SDL_Event& e, PlatformEvents& events) {

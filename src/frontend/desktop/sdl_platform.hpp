@@ -4,6 +4,7 @@
 // in window pixels; nothing past this file sees an SDL event. Dear ImGui's SDL platform
 // backend is fed from here as well.
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,10 @@ class SdlPlatform {
 
   // Drains SDL's event queue into `events`. Ctrl+V arrives as typed text.
   void pump(PlatformEvents& events);
+  // Sleeps until the display has something for the window or `deadline` comes, whichever
+  // is first; the next pump reads what came. On X11 this is one wait on the display's
+  // connection, to the deadline's nanosecond; elsewhere SDL's own wait.
+  void wait(std::chrono::steady_clock::time_point deadline);
   // The platform backend's part of a new Dear ImGui frame (display size, time step).
   void new_frame();
 
@@ -71,6 +76,9 @@ class SdlPlatform {
   void handle(const SDL_Event& e, PlatformEvents& events);
   SDL_Window* window_ = nullptr;
   bool imgui_ready_ = false;
+  // The X display's connection, when the window is on one.
+  void* x_display_ = nullptr;
+  int x_fd_ = -1;
 };
 
 // The system clipboard through SDL; valid while a window (SDL's video) is open.

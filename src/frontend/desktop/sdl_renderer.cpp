@@ -1,5 +1,6 @@
 #include "frontend/desktop/sdl_renderer.hpp"
 
+#include <cassert>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -50,9 +51,16 @@ void SdlRenderer::set_vsync(bool on) {
 
 void SdlRenderer::new_frame(FontCache& fonts) {
   if (fonts.stale()) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     ImGui_ImplSDLRenderer_DestroyFontsTexture();
-    fonts.refresh(*ImGui::GetIO().Fonts);
+    fonts.refresh(atlas);
     ImGui_ImplSDLRenderer_CreateFontsTexture();
+    // The texture holds the glyphs now. The atlas's own pixels (in two formats) and its
+    // inputs (a copy of the font file for every size) are not needed until the next
+    // rebake, which starts again from the cache's files.
+    atlas.ClearTexData();
+    atlas.ClearInputData();
+    assert(atlas.IsBuilt() && "the atlas stays usable without its inputs");
   }
   ImGui_ImplSDLRenderer_NewFrame();
 }

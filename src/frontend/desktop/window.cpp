@@ -1,9 +1,10 @@
 #include "frontend/desktop/window.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iostream>
-#include <thread>
 
 #include <SDL.h>
 #include <imgui.h>
@@ -16,46 +17,120 @@ namespace crowns::frontend::desktop {
 namespace {
 const char* const kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-// Everything of the loaded scene that its drawing depends on, as one number: the objects
-// in drawing order, their rectangles and the state of their widgets. Equal numbers, the
-// same window and no input mean the same pixels, so no frame is built for them.
-// `animated` says the drawing moves on its own (an animator running, a blinking caret).
-std::size_t scene_fingerprint(const std::vector<Placed>& order, bool& animated) {
-  std::size_t h = order.size();
-  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-  auto num = [&mix](float f) { mix(std::hash<float>{}(f)); };
-  auto text = [&mix](const std::string& t) { mix(std::hash<std::string>{}(t)); };
-  auto colour = [&num](const engine::Colour& c) { num(c.r), num(c.g), num(c.b), num(c.a); };
-  animated = false;
-  for (const Placed& p : order) {
-    const engine::GameObject& o = *p.object;
-    mix(std::hash<const void*>{}(&o));
-    num(p.rect.x), num(p.rect.y), num(p.rect.w), num(p.rect.h);
-    mix(static_cast<std::size_t>(p.control) * 2 + (p.dimmed ? 1 : 0));
+// The kinds of widget the drawing reads, told apart once per shape of the tree.
+enum class Kind : unsigned char { object, label, image, button, canvas, toggle, dropdown, input, slider, scroll, animator };
+
+// Every object of the tree (the loaded scene's and the persistent ones, shown or not) and
+// its widgets, in the tree's order.
+void watch(const engine::Engine& engine, std::vector<Window::Watched>& out) {
+  out.clear();
+  engine.for_each_object([&out](engine::GameObject& o) {
+    out.push_back({&o, nullptr, static_cast<unsigned char>(Kind::object)});
     // One look at each component: it is one kind of widget at most.
     for (const auto& component : o.components()) {
       const engine::Component* k = component.get();
-      if (const auto* l = dynamic_cast<const engine::Label*>(k)) {
+      Kind kind = Kind::object;
+      if (dynamic_cast<const engine::Label*>(k)) kind = Kind::label;
+      else if (dynamic_cast<const engine::Image*>(k)) kind = Kind::image;
+      else if (dynamic_cast<const engine::Button*>(k)) kind = Kind::button;
+      else if (dynamic_cast<const engine::Canvas*>(k)) kind = Kind::canvas;
+      else if (dynamic_cast<const engine::Toggle*>(k)) kind = Kind::toggle;
+      else if (dynamic_cast<const engine::Dropdown*>(k)) kind = Kind::dropdown;
+      else if (dynamic_cast<const engine::InputField*>(k)) kind = Kind::input;
+      else if (dynamic_cast<const engine::Slider*>(k)) kind = Kind::slider;
+      else if (dynamic_cast<const engine::ScrollView*>(k)) kind = Kind::scroll;
+      else if (dynamic_cast<const engine::Animator*>(k)) kind = Kind::animator;
+      if (kind != Kind::object) out.push_back({&o, k, static_cast<unsigned char>(kind)});
+    }
+  });
+}
+
+// Whether an object is drawn at all: active, under a canvas, and no canvas on the way up
+// disabled.
+bool drawn_object(const engine::GameObject& o) {
+  bool under_canvas = false;
+  for (const engine::GameObject* up = &o; up != nullptr; up = up->parent()) {
+    if (!up->active_self()) return false;
+    if (const auto* c = up->get<engine::Canvas>()) {
+      if (!c->enabled) return false;
+      under_canvas = true;
+    }
+  }
+  return under_canvas;
+}
+
+// Everything of the tree that its drawing depends on, as one number: every object's place
+// and state and the state of its widgets. Equal numbers, the same window and no input mean
+// the same pixels, so no frame is built for them. `animated` says the drawing moves on its
+// own (the animator of a drawn object running).
+std::size_t scene_fingerprint(const std::vector<Window::Watched>& watched, bool& animated) {
+  std::size_t h = watched.size();
+  auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  auto num = [&mix](float f) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &f, sizeof bits);
+    mix(bits);
+  };
+  auto text = [&mix](const std::string& t) { mix(std::hash<std::string_view>{}(t)); };
+  auto colour = [&num](const engine::Colour& c) { num(c.r), num(c.g), num(c.b), num(c.a); };
+  animated = false;
+  for (const Window::Watched& w : watched) {
+    switch (static_cast<Kind>(w.kind)) {
+      case Kind::object: {
+        const engine::GameObject& o = *w.object;
+        mix(o.active_self());
+        num(o.rect.x), num(o.rect.y), num(o.rect.w), num(o.rect.h);
+        num(o.local_position.x), num(o.local_position.y), num(o.local_position.z);
+        num(o.local_scale.x), num(o.local_scale.y), num(o.local_scale.z);
+        break;
+      }
+      case Kind::label: {
+        const auto* l = static_cast<const engine::Label*>(w.widget);
         text(l->text), colour(l->colour), num(l->font_size), text(l->align);
-      } else if (const auto* i = dynamic_cast<const engine::Image*>(k)) {
+        break;
+      }
+      case Kind::image: {
+        const auto* i = static_cast<const engine::Image*>(w.widget);
         mix(std::hash<const void*>{}(i->picture.get())), colour(i->colour);
-      } else if (const auto* b = dynamic_cast<const engine::Button*>(k)) {
+        break;
+      }
+      case Kind::button: {
+        const auto* b = static_cast<const engine::Button*>(w.widget);
         mix(b->interactable), colour(b->normal_colour);
-      } else if (const auto* c = dynamic_cast<const engine::Canvas*>(k)) {
+        break;
+      }
+      case Kind::canvas: {
+        const auto* c = static_cast<const engine::Canvas*>(w.widget);
         mix(static_cast<std::size_t>(c->sort_order) * 2 + c->enabled);
-      } else if (const auto* t = dynamic_cast<const engine::Toggle*>(k)) {
+        break;
+      }
+      case Kind::toggle: {
+        const auto* t = static_cast<const engine::Toggle*>(w.widget);
         mix(t->is_on), colour(t->normal_colour);
-      } else if (const auto* d = dynamic_cast<const engine::Dropdown*>(k)) {
+        break;
+      }
+      case Kind::dropdown: {
+        const auto* d = static_cast<const engine::Dropdown*>(w.widget);
         mix(static_cast<std::size_t>(d->value));
         for (const auto& option : d->options) text(option);
-      } else if (const auto* f = dynamic_cast<const engine::InputField*>(k)) {
+        break;
+      }
+      case Kind::input: {
+        const auto* f = static_cast<const engine::InputField*>(w.widget);
         text(f->text), mix(f->interactable);
-      } else if (const auto* s = dynamic_cast<const engine::Slider*>(k)) {
+        break;
+      }
+      case Kind::slider: {
+        const auto* s = static_cast<const engine::Slider*>(w.widget);
         num(s->min), num(s->max), num(s->value);
-      } else if (const auto* v = dynamic_cast<const engine::ScrollView*>(k)) {
-        num(v->offset);
-      } else if (const auto* a = dynamic_cast<const engine::Animator*>(k)) {
-        animated = animated || std::any_of(a->params.begin(), a->params.end(), [](const auto& kv) { return kv.second; });
+        break;
+      }
+      case Kind::scroll: num(static_cast<const engine::ScrollView*>(w.widget)->offset); break;
+      case Kind::animator: {
+        const auto* a = static_cast<const engine::Animator*>(w.widget);
+        if (!animated && std::any_of(a->params.begin(), a->params.end(), [](const auto& kv) { return kv.second; }))
+          animated = drawn_object(*w.object);
+        break;
       }
     }
   }
@@ -92,10 +167,8 @@ Window::Window(engine::Engine& engine, DesktopOptions options)
   });
   // Between frames the window waits for its events, not a fixed sleep: input starts the
   // next frame (and its drawing) at once.
-  engine_.set_idle_wait([](std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() > 0 && SDL_WaitEventTimeout(nullptr, static_cast<int>(left.count())) != 0) return;
-    std::this_thread::sleep_until(deadline);  // the part of a millisecond SDL's wait leaves
+  engine_.set_idle_wait([slot](std::chrono::steady_clock::time_point deadline) {
+    if (auto s = slot.lock(); s && *s != nullptr) (*s)->platform_.wait(deadline);
   });
 }
 
@@ -130,18 +203,26 @@ void Window::render() {
   int w = 0, h = 0;
   platform_.size(w, h);
   // An idle window builds no frame: nothing came in, the scene and the window are as they
-  // were drawn, and nothing on it moves by itself.
+  // were drawn, and nothing on it moves by itself. What is looked at is gathered again
+  // only when the tree changed shape, and such a change is drawn.
+  if (watched_revision_ != engine_.tree_revision()) {
+    watch(engine_, watched_);
+    watched_revision_ = engine_.tree_revision();
+  }
   bool animated = false;
-  std::size_t drawn = scene_fingerprint(paint_order(engine_), animated) ^ (std::hash<int>{}(w) << 1) ^
-                      (std::hash<int>{}(h) << 2) ^ std::hash<std::string>{}(engine_.scene_name());
+  std::size_t drawn = scene_fingerprint(watched_, animated) ^ (std::hash<std::uint64_t>{}(watched_revision_) << 4) ^
+                      (std::hash<int>{}(w) << 1) ^ (std::hash<int>{}(h) << 2) ^
+                      std::hash<std::string>{}(engine_.scene_name());
   // The SDK layers are drawn above the scene: any change to them is a change to the picture,
   // and a layer that counts down (an advert's time left) moves by itself.
   if (const auto* layers = engine_.find_service<engine::Overlays>()) {
     drawn ^= std::hash<std::uint64_t>{}(layers->revision()) << 3;
     if (const engine::Overlay* top = layers->top(); top != nullptr && top->ends_at > 0) animated = true;
   }
+  // A frame that asked for text sizes the font atlas lacks drew them with the nearest
+  // ones; the next is drawn with the sizes baked.
   if (!capture_ && !input_ && !animated && !view_.editing() && !view_.list_open() && drawn_valid_ &&
-      drawn == drawn_fingerprint_ && !redraw_)
+      drawn == drawn_fingerprint_ && !redraw_ && !fonts_.stale())
     return;
   input_ = false;
   redraw_ = false;

@@ -6,10 +6,12 @@
 // target frame rate.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/engine.hpp"
 #include "frontend/desktop/desktop.hpp"
@@ -50,6 +52,13 @@ class Window final : private PlatformEvents {
   // The next frame is built even if the scene looks unchanged: for whatever is drawn from
   // outside the scene's widgets.
   void redraw() { redraw_ = true; }
+
+  // One thing the scene's drawing depends on: an object, or one of its widgets.
+  struct Watched {
+    const engine::GameObject* object = nullptr;
+    const engine::Component* widget = nullptr;
+    unsigned char kind = 0;
+  };
 
  private:
   struct ImGuiContextScope {
@@ -95,6 +104,9 @@ class Window final : private PlatformEvents {
   bool redraw_ = false;
   bool drawn_valid_ = false;
   std::size_t drawn_fingerprint_ = 0;
+  // What the fingerprint reads, as of the tree's revision `watched_revision_`.
+  std::vector<Watched> watched_;
+  std::uint64_t watched_revision_ = ~std::uint64_t{0};
   long long frames_built_ = 0;
 };
 
