@@ -1,16 +1,23 @@
 // The idle desktop window: the app on its title screen, in a window under Xvfb, at the
 // frame rate the title screen asks for (45 per second), left alone. Prints the CPU time
-// of the whole process (every thread) over 20 s of wall time after a warm-up second, and
-// its memory (resident now and at its peak), once with SDL's default renderer and once
-// with its software renderer. Beside each, in the same run, the floor: a do-nothing SDL2
-// window of the same size with the same renderer that only polls its events 45 times a
-// second.
+// of the whole process (every thread) over 20 s of wall time, and its memory (resident
+// now and at its peak), once with SDL's default renderer and once with its software
+// renderer. Beside each, in the same run, the floor: a do-nothing SDL2 window of the same
+// size with the same renderer that only polls its events 45 times a second.
+//
+// The app's window is measured twice in one run: from one second after start, and from
+// the moment its title screen has settled (no HTTP transfer open and no UI frame built
+// for a second). Without a dev server the title screen's pre-login query fails and is retried
+// at once until the app's retry budget is spent, which ends in the lost-connection panel
+// about two seconds after start: the first figure holds that end of the start-up, the
+// second only the window left alone.
 //
 //   crowns-bench-desktop-idle [SECONDS]
 //
 // Without a display it runs itself again under `xvfb-run`; without xvfb-run it says so
 // and stops. Nothing is asserted: the figure is read against the budget by a person.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,18 +25,17 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <SDL.h>
 #include <thread>
 
+#include "engine/http.hpp"
+#include "frontend/desktop/sdl_platform.hpp"
 #include "frontend/desktop/window.hpp"
 #include "frontend/runtime.hpp"
-
-extern char** environ;
+#include "support/xvfb_run.hpp"
 
 namespace {
 
@@ -59,8 +65,9 @@ void memory(double& now_mb, double& peak_mb) {
 // The floor: a window that does nothing but poll its events at the app's frame rate.
 int measure_bare(double seconds) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-  SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                        frontend::desktop::kDefaultHeight * 9 / 16, frontend::desktop::kDefaultHeight, 0);
+  const int height = frontend::desktop::SdlPlatform::portrait_height(frontend::desktop::kDefaultHeight);
+  SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, height * 9 / 16,
+                                        height, 0);
   if (window == nullptr) return 1;
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -96,18 +103,6 @@ int measure_bare(double seconds) {
   return 0;
 }
 
-int run_child(const std::vector<std::string>& args) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 int measure(double seconds) {
   const auto data = std::filesystem::temp_directory_path() / ("crowns-bench-desktop-" + std::to_string(::getpid()));
   frontend::Options options;
@@ -122,36 +117,57 @@ int measure(double seconds) {
     engine::Engine& engine = runtime.engine();
     frontend::desktop::Window window(engine, {});
 
+    // One measured stretch of the run: where it began, and what the counters held then.
+    struct Span {
+      bool begun = false, done = false;
+      Clock::time_point at;
+      double cpu = 0;
+      long long frames = 0, built = 0, drawn = 0;
+    };
+    auto begin = [&](Span& span, Clock::time_point now) {
+      span.begun = true;
+      span.at = now;
+      span.cpu = cpu_seconds();
+      span.frames = engine.frame_count();
+      span.built = window.frames_built();
+      span.drawn = window.renderer().frames_drawn();
+    };
     const auto start = Clock::now();
-    const auto warm = start + std::chrono::seconds(1);
-    const auto end = warm + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    double cpu_at_warm = 0;
-    long long frames_at_warm = 0, drawn_at_warm = 0, built_at_warm = 0;
-    bool warmed = false;
+    const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    auto report = [&](Span& span, Clock::time_point now, const std::string& what) {
+      span.done = true;
+      const double cpu = cpu_seconds() - span.cpu;
+      const long long frames = engine.frame_count() - span.frames;
+      const long long built = window.frames_built() - span.built;
+      const long long drawn = window.renderer().frames_drawn() - span.drawn;
+      const double from = std::chrono::duration<double>(span.at - start).count();
+      const double over = std::chrono::duration<double>(now - span.at).count();
+      double now_mb = 0, peak_mb = 0;
+      memory(now_mb, peak_mb);
+      std::printf("app window idle, title screen, %s (from %.1f s), renderer %s: target %d fps, %.1f frames/s run, "
+                  "%lld UI frames built, %lld redrawn; CPU %.3f s over %.1f s = %.2f%% of one core; RSS %.0f MB "
+                  "(peak %.0f MB)\n",
+                  what.c_str(), from, window.renderer().name().c_str(), engine.target_frame_rate(),
+                  static_cast<double>(frames) / over, built, drawn, cpu, over, 100.0 * cpu / over, now_mb, peak_mb);
+      std::fflush(stdout);
+    };
+    Span from_start, settled;
+    long long built_before = -1;
+    Clock::time_point last_busy = start;  // a transfer open, or a UI frame built
     engine.add_pump([&] {
       const auto now = Clock::now();
-      if (!warmed && now >= warm) {
-        warmed = true;
-        cpu_at_warm = cpu_seconds();
-        frames_at_warm = engine.frame_count();
-        drawn_at_warm = window.renderer().frames_drawn();
-        built_at_warm = window.frames_built();
+      if (window.frames_built() != built_before || runtime.http().open_transfers() > 0) last_busy = now;
+      built_before = window.frames_built();
+      if (!from_start.begun && now >= start + std::chrono::seconds(1)) begin(from_start, now);
+      if (from_start.begun && !from_start.done && now >= from_start.at + length)
+        report(from_start, now, "one second after start");
+      if (!settled.begun && now - last_busy >= std::chrono::seconds(1)) begin(settled, now);
+      if (settled.begun && !settled.done && now >= settled.at + length) report(settled, now, "settled");
+      if (!settled.begun && from_start.done) {
+        std::printf("app window idle, title screen: it did not settle within %.1f s\n", seconds + 1);
+        settled.done = true;
       }
-      if (warmed && now >= end) {
-        const double cpu = cpu_seconds() - cpu_at_warm;
-        const long long frames = engine.frame_count() - frames_at_warm;
-        const long long drawn = window.renderer().frames_drawn() - drawn_at_warm;
-        const long long built = window.frames_built() - built_at_warm;
-        double now_mb = 0, peak_mb = 0;
-        memory(now_mb, peak_mb);
-        std::printf("app window idle, title screen, renderer %s: target %d fps, %.1f frames/s run, %lld UI frames built, "
-                    "%lld redrawn; CPU %.3f s over %.1f s = %.2f%% of one core; RSS %.0f MB (peak %.0f MB)\n",
-                    window.renderer().name().c_str(), engine.target_frame_rate(),
-                    static_cast<double>(frames) / seconds, built, drawn, cpu, seconds, 100.0 * cpu / seconds, now_mb,
-                    peak_mb);
-        std::fflush(stdout);
-        engine.quit(0);
-      }
+      if (from_start.done && settled.done) engine.quit(0);
     });
     status = window.run(frontend::app_driver_hooks(runtime));
   }
@@ -164,22 +180,23 @@ int measure(double seconds) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
-  if (const char* child = std::getenv("CROWNS_XVFB_CHILD"); child != nullptr) {
+  if (const char* child = testing::xvfb_child(); child != nullptr) {
     const double s = seconds > 0 ? seconds : 20.0;
     return std::string(child) == "bare" ? measure_bare(s) : measure(s);
   }
 
-  char self[4096] = {};
-  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 2;
   int worst = 0;
   for (const char* driver : {"", "software"}) {
     if (*driver != '\0') ::setenv("SDL_RENDER_DRIVER", driver, 1);
     for (const char* which : {"bare", "app"}) {
-      ::setenv("CROWNS_XVFB_CHILD", which, 1);
-      const int rc = run_child({"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", self, std::to_string(seconds)});
-      if (rc == -1 || rc == 127) {
+      const int rc = testing::rerun_under_xvfb(which, {std::to_string(seconds)});
+      if (rc == testing::kNoXvfb) {
         std::printf("crowns-bench-desktop-idle: xvfb-run is not available; nothing measured\n");
         return 0;
+      }
+      if (rc == -1) {
+        std::printf("crowns-bench-desktop-idle: the %s window could not be measured\n", which);
+        return 1;
       }
       worst = std::max(worst, rc);
     }

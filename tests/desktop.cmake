@@ -9,11 +9,15 @@ if(CROWNS_DESKTOP AND TARGET crowns_desktop)
 
   crowns_test(desktop_window_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/desktop_window_test.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/support/x_client.cpp
     LIBS crowns_desktop
     RESOURCE_LOCK xvfb)
   target_include_directories(desktop_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/desktop
                              ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(desktop_window_test PRIVATE CROWNS_BINARY="$<TARGET_FILE:crowns>")
+  # Another X client moves the pointer while the window waits.
+  find_package(X11 REQUIRED)
+  target_link_libraries(desktop_window_test PRIVATE X11::X11)
   add_dependencies(desktop_window_test crowns)
 
   # The title screen's panels in a window on a 1080x1920 screen.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "form_fixture.hpp"
 #include "frontend/desktop/window.hpp"
+#include "support/x_client.hpp"
 #include "support/xvfb_window.hpp"
 
 using namespace crowns;
@@ -244,6 +246,62 @@ TEST(DesktopWindow, AnIdleWindowBuildsNoFrameUntilSomethingChanges) {
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(window.frames_built(), settled + 2) << "input is drawn at once";
   EXPECT_LT(waited, std::chrono::milliseconds(500)) << "an event ends the wait for the frame's deadline";
+
+  // Input from the X server itself: another client moves the pointer into the window
+  // while it waits.
+  e.run_paced_frame();
+  const long long before_pointer = window.frames_built();
+  std::thread mover = move_pointer_later(window.platform().window(), 20, 20, std::chrono::milliseconds(150));
+  const auto t1 = std::chrono::steady_clock::now();
+  e.run_paced_frame();
+  const auto waited_for_pointer = std::chrono::steady_clock::now() - t1;
+  mover.join();
+  EXPECT_LT(waited_for_pointer, std::chrono::milliseconds(700)) << "the display's event ends the wait";
+  EXPECT_EQ(window.frames_built(), before_pointer + 1) << "and is drawn at once";
+}
+
+// Whatever changes in the tree is drawn in the next frame, once: the window reads again
+// what it watches when the tree changes shape, and a text at a size the font atlas lacks is
+// baked before the frame is shown.
+TEST(DesktopWindow, EveryChangeOfTheTreeIsDrawnOnceInTheNextFrame) {
+  CROWNS_UNDER_XVFB();
+  FormEngine form(true);
+  Window window(form.engine(), {});
+  engine::Engine& e = form.engine();
+  for (int i = 0; i < 3; ++i) e.run_paced_frame();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool new_pixels = true;  // a name the drawing looks for changes no pixel here
+  } cases[] = {
+      {"a label's text", [&] { form.object("Title").get<engine::Label>()->text = "Other"; }},
+      {"a label's size the atlas lacks", [&] { form.object("Title").get<engine::Label>()->font_size = 97; }},
+      {"an object moved", [&] { form.object("Coin").local_position.x += 25; }},
+      {"an object scaled", [&] { form.object("Coin").local_scale = {0.5f, 0.5f, 1}; }},
+      {"a slider's value", [&] { form.object("Level").get<engine::Slider>()->value = 0.75f; }},
+      {"an image's tint", [&] { form.object("Coin").get<engine::Image>()->colour = {1, 0, 0, 1}; }},
+      {"a canvas shown", [&] { form.object("Canvas_hidden").get<engine::Canvas>()->enabled = true; }},
+      {"an object deactivated", [&] { form.object("Coin").set_active(false); }},
+      {"a new object", [&] {
+         auto& extra = e.create_object("Extra", &form.object("Canvas_form"));
+         extra.rect = {100, 100, 300, 80};
+         extra.add<engine::Label>().text = "new";
+       }},
+      {"an object destroyed", [&] { e.destroy(form.object("Extra")); }},
+      {"a placeholder renamed", [&] { form.object("Placeholder").set_name("Renamed"); }, false},
+  };
+  for (const Case& c : cases) {
+    const long long built = window.frames_built(), drawn = window.renderer().frames_drawn();
+    c.change();
+    e.run_paced_frame();
+    const long long shown = drawn + (c.new_pixels ? 1 : 0);
+    EXPECT_EQ(window.frames_built(), built + 1) << c.what;
+    EXPECT_EQ(window.renderer().frames_drawn(), shown) << c.what;
+    e.run_paced_frame();
+    e.run_paced_frame();
+    EXPECT_EQ(window.frames_built(), built + 1) << c.what << ": then idle again";
+    EXPECT_EQ(window.renderer().frames_drawn(), shown) << c.what << ": then idle again";
+  }
 }
 
 }  // namespace

@@ -1,27 +1,22 @@
 #pragma once
 // The window tests' shared pieces: running a test under an X server of its own (the
 // test binary runs itself again under `xvfb-run`, with only that test selected, so that
-// no window opens on the developer's screen; without xvfb-run the test is skipped), and
-// reading and comparing the screenshots it takes.
+// no window opens on the developer's screen; without xvfb-run the test is skipped; see
+// xvfb_run.hpp), and reading and comparing the screenshots it takes.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <spawn.h>
 #include <stb_image.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "engine/object.hpp"
 #include "frontend/desktop/scene_walk.hpp"
-
-extern char** environ;
+#include "support/xvfb_run.hpp"
 
 namespace crowns::testing {
 
@@ -30,53 +25,26 @@ using frontend::desktop::Viewport;
 
 // ---- Running under Xvfb ----
 
-inline bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
-// Runs a program and waits; the exit status, or -1 when it could not run.
-inline int run_program(const std::vector<std::string>& args) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 enum class Stage { here, parent_done, no_xvfb };
 
 // In the child (under Xvfb) the test goes on; in the parent it has run the child.
-inline Stage under_xvfb(const char* screen = "1280x1024x24") {
-  if (std::getenv("CROWNS_XVFB_CHILD") != nullptr) return Stage::here;
+inline Stage under_xvfb(const char* screen = kXvfbScreen) {
+  if (xvfb_child() != nullptr) return Stage::here;
   if (!on_path("xvfb-run")) return Stage::no_xvfb;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-  char self[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return ADD_FAILURE() << "cannot find this test binary", Stage::parent_done;
-  ::setenv("CROWNS_XVFB_CHILD", "1", 1);
   // A window brings in the system's GL drivers and D-Bus through SDL; they keep a few
   // allocations to the end of the process (some from driver modules already unloaded, so no
   // suppression can name them). Leak checking stays on for every test without a window.
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string saved = asan != nullptr ? asan : "";
   ::setenv("ASAN_OPTIONS", (saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0").c_str(), 1);
-  const int status = run_program({"xvfb-run", "-a", "-s", std::string("-screen 0 ") + screen, self, filter});
+  const int status = rerun_under_xvfb("1", {filter}, screen);
   if (asan != nullptr) {
     ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
   } else {
     ::unsetenv("ASAN_OPTIONS");
   }
-  ::unsetenv("CROWNS_XVFB_CHILD");
   EXPECT_EQ(status, 0) << "the test failed under xvfb-run (its output is above)";
   return Stage::parent_done;
 }
@@ -87,7 +55,7 @@ inline Stage under_xvfb(const char* screen = "1280x1024x24") {
     if (stage == ::crowns::testing::Stage::no_xvfb) GTEST_SKIP() << "xvfb-run is not installed"; \
     if (stage == ::crowns::testing::Stage::parent_done) return;                \
   } while (false)
-#define CROWNS_UNDER_XVFB() CROWNS_UNDER_XVFB_SCREEN("1280x1024x24")
+#define CROWNS_UNDER_XVFB() CROWNS_UNDER_XVFB_SCREEN(::crowns::testing::kXvfbScreen)
 
 // ---- Pictures ----
 

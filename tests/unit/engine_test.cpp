@@ -556,3 +556,79 @@ TEST_F(Fixture, ResourcesYieldNoneForPathsThatNameNothing) {
   EXPECT_EQ(engine->resources().picture("../Images/BNB"), nullptr);
   EXPECT_EQ(engine->resources().prefab("Prefabs/Nothing"), nullptr);
 }
+
+// The engine looks again at components that wait to start, and at where the layout groups
+// are, only when the tree changes: every kind of change must still be seen.
+TEST_F(Fixture, WhatWaitsForTheTreeIsSeenAfterEveryKindOfChange) {
+  scene("S", R"({"objects": [
+    {"name": "off", "active": false, "children": [{"name": "under_off", "components": ["Probe"]}]},
+    {"name": "disabled", "components": ["Probe"]},
+    {"name": "host"}
+  ]})");
+  engine->load_scene_now("S");
+  GameObject* off = nullptr;
+  engine->for_each_object([&](GameObject& o) {
+    if (o.name() == "off") off = &o;
+  });
+  ASSERT_NE(off, nullptr);
+  auto* waiting = off->children().front()->get<Probe>();
+  auto* disabled = engine->find("disabled")->get<Probe>();
+  disabled->set_enabled(false);
+  engine->advance(0.1);
+  EXPECT_FALSE(waiting->started());
+  EXPECT_FALSE(disabled->started());
+
+  off->set_active(true);
+  engine->advance(0.02);
+  EXPECT_TRUE(waiting->started()) << "an activated parent";
+  EXPECT_FALSE(disabled->started());
+  disabled->set_enabled(true);
+  engine->advance(0.02);
+  EXPECT_TRUE(disabled->started()) << "an enabled component";
+
+  // A component added to a live object under an inactive one starts once that is active.
+  off->set_active(false);
+  engine->advance(0.02);
+  auto& late = off->children().front()->add<Probe>();
+  engine->advance(0.1);
+  EXPECT_FALSE(late.started());
+  off->set_active(true);
+  engine->advance(0.02);
+  EXPECT_TRUE(late.started());
+
+  // A layout group made after the first frames places its children; one destroyed is
+  // forgotten (the sanitizer build sees a group used after it went).
+  GameObject& row = engine->create_object("row", engine->find("host"));
+  row.add<LayoutGroup>().spacing = 10;
+  GameObject& a = engine->create_object("a", &row);
+  a.rect = Rect{0, 0, 30, 10};
+  GameObject& b = engine->create_object("b", &row);
+  b.rect = Rect{0, 0, 40, 10};
+  engine->advance(0.02);
+  EXPECT_EQ(b.rect.x, 40);
+  a.rect.w = 50;
+  engine->advance(0.02);
+  EXPECT_EQ(b.rect.x, 60) << "a group arranges every frame, not only when the tree changes";
+  engine->destroy(row);
+  engine->advance(0.04);
+  EXPECT_EQ(engine->find("row"), nullptr);
+}
+
+// A pump may remove itself or add another while the pumps run: the removed one is not
+// called again, the added one runs in the same pass.
+TEST_F(Fixture, PumpsMayRemoveThemselvesAndAddOthersWhileTheyRun) {
+  std::vector<std::string> calls;
+  int self = 0;
+  self = engine->add_pump([&] {
+    calls.push_back("once");
+    engine->remove_pump(self);
+    engine->add_pump([&] { calls.push_back("added"); });
+  });
+  const int other = engine->add_pump([&] { calls.push_back("other"); });
+  engine->run_frame();
+  EXPECT_EQ(calls, (std::vector<std::string>{"once", "other", "added"}));
+  calls.clear();
+  engine->remove_pump(other);
+  engine->run_frame();
+  EXPECT_EQ(calls, (std::vector<std::string>{"added"}));
+}

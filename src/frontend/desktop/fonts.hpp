@@ -6,7 +6,8 @@
 // filtering, which makes a glyph baked at one size and drawn at another look ragged, so
 // the cache bakes every face at exactly the whole-pixel sizes that the last frames
 // asked for: a frame that needs a size the atlas lacks draws with the nearest one and
-// notes the wish, and between frames `refresh` rebakes the atlas with it.
+// notes the wish; `refresh` then rebakes the atlas with it, and the window builds that
+// frame again before showing it.
 
 #include <filesystem>
 #include <set>

@@ -87,14 +87,9 @@ std::optional<std::string> SdlPlatform::display_problem() {
 
 SdlPlatform::SdlPlatform(const char* title, int height) {
   if (auto problem = start_video()) throw PlatformError("cannot open a window: " + *problem);
-  // The window is as tall as the screen lets it be, in the layout's portrait shape, so
-  // that the layout is drawn at the screen's own resolution (1080x1920 on a 1080x1920
-  // screen). A screen too narrow for that height gets the widest window that fits.
+  height = portrait_height(height);
   SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && usable.w > 0) {
-    height = std::min(usable.h, usable.w * 16 / 9);
-  }
-  height = std::max(kMinHeight, height);
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{};
   window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, height * 9 / 16, height,
                              SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) {
@@ -118,6 +113,18 @@ SdlPlatform::SdlPlatform(const char* title, int height) {
     x_fd_ = ConnectionNumber(wm.info.x11.display);
   }
 #endif
+}
+
+int SdlPlatform::portrait_height(int fallback) {
+  // The window is as tall as the screen lets it be, in the layout's portrait shape, so
+  // that the layout is drawn at the screen's own resolution (1080x1920 on a 1080x1920
+  // screen). A screen too narrow for that height gets the widest window that fits.
+  int height = fallback;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0 && usable.w > 0) {
+    height = std::min(usable.h, usable.w * 16 / 9);
+  }
+  return std::max(kMinHeight, height);
 }
 
 SdlPlatform::~SdlPlatform() {

@@ -53,6 +53,10 @@ class SdlPlatform {
   // the window's decorations; `height` is the fallback where the screen's size is unknown.
   // Refuses an unseen driver as display_problem() does. Throws PlatformError.
   SdlPlatform(const char* title, int height);
+  // The height such a window gets before the window manager's frame is taken off, with SDL's
+  // video running: the screen's usable height, or less where the screen is too narrow for
+  // 9:16; `fallback` where the screen's size is unknown.
+  static int portrait_height(int fallback);
   ~SdlPlatform();
   SdlPlatform(const SdlPlatform&) = delete;
   SdlPlatform& operator=(const SdlPlatform&) = delete;

@@ -5,6 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <SDL.h>
 #include <imgui_impl_sdlrenderer.h>
 #include <stb_image.h>
@@ -61,6 +65,7 @@ void SdlRenderer::new_frame(FontCache& fonts) {
     atlas.ClearTexData();
     atlas.ClearInputData();
     assert(atlas.IsBuilt() && "the atlas stays usable without its inputs");
+    rebaked_ = true;
   }
   ImGui_ImplSDLRenderer_NewFrame();
 }
@@ -94,7 +99,10 @@ std::size_t hash_of(const ImDrawData& data) {
 
 bool SdlRenderer::render(ImDrawData* data, const std::filesystem::path* capture, std::string& error) {
   const std::size_t hash = hash_of(*data);
-  if (capture == nullptr && shown_valid_ && hash == shown_hash_) return true;
+  if (capture == nullptr && shown_valid_ && hash == shown_hash_) {
+    release_scratch();
+    return true;
+  }
   shown_hash_ = hash;
   shown_valid_ = true;
   ++frames_drawn_;
@@ -103,7 +111,19 @@ bool SdlRenderer::render(ImDrawData* data, const std::filesystem::path* capture,
   ImGui_ImplSDLRenderer_RenderDrawData(data);
   const bool ok = capture == nullptr || write_png(*capture, error);
   SDL_RenderPresent(renderer_);
+  release_scratch();
   return ok;
+}
+
+void SdlRenderer::release_scratch() {
+  if (!rebaked_) return;
+  rebaked_ = false;
+#if defined(__GLIBC__)
+  // Baking the atlas, and drawing with new glyphs and pictures for the first time, leave
+  // megabytes of scratch freed in the allocator's arenas, which it would otherwise hold
+  // for the window's life. A rebake is rare enough to hand them back after each.
+  malloc_trim(0);
+#endif
 }
 
 bool SdlRenderer::write_png(const std::filesystem::path& file, std::string& error) {

@@ -48,6 +48,8 @@ class SdlRenderer final : public TextureSource {
 
  private:
   bool write_png(const std::filesystem::path& file, std::string& error);
+  // After the first frame drawn with a rebaked atlas: hands freed memory back.
+  void release_scratch();
 
   SDL_Renderer* renderer_ = nullptr;
   std::string name_;
@@ -57,6 +59,7 @@ class SdlRenderer final : public TextureSource {
   std::size_t shown_hash_ = 0;  // of the draw lists on the screen
   bool shown_valid_ = false;
   long long frames_drawn_ = 0;
+  bool rebaked_ = false;
   std::map<std::string, SDL_Texture*> textures_;  // by file; null when it could not be read
 };
 

@@ -219,8 +219,7 @@ void Window::render() {
     drawn ^= std::hash<std::uint64_t>{}(layers->revision()) << 3;
     if (const engine::Overlay* top = layers->top(); top != nullptr && top->ends_at > 0) animated = true;
   }
-  // A frame that asked for text sizes the font atlas lacks drew them with the nearest
-  // ones; the next is drawn with the sizes baked.
+  // A frame that still lacks text sizes in the font atlas is built again.
   if (!capture_ && !input_ && !animated && !view_.editing() && !view_.list_open() && drawn_valid_ &&
       drawn == drawn_fingerprint_ && !redraw_ && !fonts_.stale())
     return;
@@ -235,6 +234,15 @@ void Window::render() {
   ImGui::NewFrame();
   view_.draw(*ImGui::GetBackgroundDrawList(), fonts_, renderer_);
   ImGui::Render();
+  if (fonts_.stale()) {
+    // The frame asked for text sizes the atlas lacks: they are baked and the frame is
+    // built again before anything is shown, so that a change is drawn once, with its own
+    // sizes, rather than once with the nearest and again a frame later.
+    renderer_.new_frame(fonts_);
+    ImGui::NewFrame();
+    view_.draw(*ImGui::GetBackgroundDrawList(), fonts_, renderer_);
+    ImGui::Render();
+  }
 
   const std::optional<std::filesystem::path> capture = std::move(capture_);
   capture_.reset();
