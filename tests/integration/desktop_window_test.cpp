@@ -302,6 +302,18 @@ TEST(DesktopWindow, EveryChangeOfTheTreeIsDrawnOnceInTheNextFrame) {
     EXPECT_EQ(window.frames_built(), built + 1) << c.what << ": then idle again";
     EXPECT_EQ(window.renderer().frames_drawn(), shown) << c.what << ": then idle again";
   }
+
+  // What changes under a hidden canvas is not drawn, until the canvas is shown.
+  auto* hidden = form.object("Canvas_hidden").get<engine::Canvas>();
+  hidden->enabled = false;
+  e.run_paced_frame();
+  const long long built = window.frames_built();
+  form.object("Button_Hidden").get<engine::Button>()->interactable = false;
+  e.run_paced_frame();
+  EXPECT_EQ(window.frames_built(), built);
+  hidden->enabled = true;
+  e.run_paced_frame();
+  EXPECT_EQ(window.frames_built(), built + 1);
 }
 
 }  // namespace

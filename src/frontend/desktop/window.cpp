@@ -20,28 +20,37 @@ const char* const kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.
 // The kinds of widget the drawing reads, told apart once per shape of the tree.
 enum class Kind : unsigned char { object, label, image, button, canvas, toggle, dropdown, input, slider, scroll, animator };
 
+// An object, its widgets and then its children's entries, depth first.
+void watch_subtree(const engine::GameObject& o, std::vector<Window::Watched>& out) {
+  const std::size_t first = out.size();
+  out.push_back({&o, nullptr, 0, static_cast<unsigned char>(Kind::object)});
+  // One look at each component: it is one kind of widget at most.
+  for (const auto& component : o.components()) {
+    const engine::Component* k = component.get();
+    Kind kind = Kind::object;
+    if (dynamic_cast<const engine::Label*>(k)) kind = Kind::label;
+    else if (dynamic_cast<const engine::Image*>(k)) kind = Kind::image;
+    else if (dynamic_cast<const engine::Button*>(k)) kind = Kind::button;
+    else if (dynamic_cast<const engine::Canvas*>(k)) kind = Kind::canvas;
+    else if (dynamic_cast<const engine::Toggle*>(k)) kind = Kind::toggle;
+    else if (dynamic_cast<const engine::Dropdown*>(k)) kind = Kind::dropdown;
+    else if (dynamic_cast<const engine::InputField*>(k)) kind = Kind::input;
+    else if (dynamic_cast<const engine::Slider*>(k)) kind = Kind::slider;
+    else if (dynamic_cast<const engine::ScrollView*>(k)) kind = Kind::scroll;
+    else if (dynamic_cast<const engine::Animator*>(k)) kind = Kind::animator;
+    if (kind != Kind::object) out.push_back({&o, k, 0, static_cast<unsigned char>(kind)});
+  }
+  for (const auto& child : o.children()) watch_subtree(*child, out);
+  const auto end = static_cast<std::uint32_t>(out.size());
+  for (std::size_t i = first; i < out.size() && out[i].object == &o; ++i) out[i].end = end;
+}
+
 // Every object of the tree (the loaded scene's and the persistent ones, shown or not) and
 // its widgets, in the tree's order.
 void watch(const engine::Engine& engine, std::vector<Window::Watched>& out) {
   out.clear();
   engine.for_each_object([&out](engine::GameObject& o) {
-    out.push_back({&o, nullptr, static_cast<unsigned char>(Kind::object)});
-    // One look at each component: it is one kind of widget at most.
-    for (const auto& component : o.components()) {
-      const engine::Component* k = component.get();
-      Kind kind = Kind::object;
-      if (dynamic_cast<const engine::Label*>(k)) kind = Kind::label;
-      else if (dynamic_cast<const engine::Image*>(k)) kind = Kind::image;
-      else if (dynamic_cast<const engine::Button*>(k)) kind = Kind::button;
-      else if (dynamic_cast<const engine::Canvas*>(k)) kind = Kind::canvas;
-      else if (dynamic_cast<const engine::Toggle*>(k)) kind = Kind::toggle;
-      else if (dynamic_cast<const engine::Dropdown*>(k)) kind = Kind::dropdown;
-      else if (dynamic_cast<const engine::InputField*>(k)) kind = Kind::input;
-      else if (dynamic_cast<const engine::Slider*>(k)) kind = Kind::slider;
-      else if (dynamic_cast<const engine::ScrollView*>(k)) kind = Kind::scroll;
-      else if (dynamic_cast<const engine::Animator*>(k)) kind = Kind::animator;
-      if (kind != Kind::object) out.push_back({&o, k, static_cast<unsigned char>(kind)});
-    }
+    if (o.parent() == nullptr) watch_subtree(o, out);
   });
 }
 
@@ -61,27 +70,35 @@ bool drawn_object(const engine::GameObject& o) {
 
 // Everything of the tree that its drawing depends on, as one number: every object's place
 // and state and the state of its widgets. Equal numbers, the same window and no input mean
-// the same pixels, so no frame is built for them. `animated` says the drawing moves on its
-// own (the animator of a drawn object running).
+// the same pixels, so no frame is built for them. What lies inside an inactive object or a
+// disabled canvas is not drawn, so only the flag that hides it counts. `animated` says the
+// drawing moves on its own (the animator of a drawn object running).
 std::size_t scene_fingerprint(const std::vector<Window::Watched>& watched, bool& animated) {
   std::size_t h = watched.size();
   auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-  auto num = [&mix](float f) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    mix(bits);
+  auto bits = [](float f) {
+    std::uint32_t b = 0;
+    std::memcpy(&b, &f, sizeof b);
+    return static_cast<std::size_t>(b);
   };
+  auto num = [&mix, &bits](float f) { mix(bits(f)); };
+  auto two = [&mix, &bits](float a, float b) { mix(bits(a) << 32 | bits(b)); };
   auto text = [&mix](const std::string& t) { mix(std::hash<std::string_view>{}(t)); };
-  auto colour = [&num](const engine::Colour& c) { num(c.r), num(c.g), num(c.b), num(c.a); };
+  auto colour = [&two](const engine::Colour& c) { two(c.r, c.g), two(c.b, c.a); };
   animated = false;
-  for (const Window::Watched& w : watched) {
+  for (std::size_t at = 0; at < watched.size(); ++at) {
+    const Window::Watched& w = watched[at];
     switch (static_cast<Kind>(w.kind)) {
       case Kind::object: {
         const engine::GameObject& o = *w.object;
-        mix(o.active_self());
-        num(o.rect.x), num(o.rect.y), num(o.rect.w), num(o.rect.h);
-        num(o.local_position.x), num(o.local_position.y), num(o.local_position.z);
-        num(o.local_scale.x), num(o.local_scale.y), num(o.local_scale.z);
+        mix(at * 2 + o.active_self());
+        if (!o.active_self()) {
+          at = w.end - 1;
+          break;
+        }
+        two(o.rect.x, o.rect.y), two(o.rect.w, o.rect.h);
+        two(o.local_position.x, o.local_position.y), two(o.local_position.z, o.local_scale.x);
+        two(o.local_scale.y, o.local_scale.z);
         break;
       }
       case Kind::label: {
@@ -102,6 +119,7 @@ std::size_t scene_fingerprint(const std::vector<Window::Watched>& watched, bool&
       case Kind::canvas: {
         const auto* c = static_cast<const engine::Canvas*>(w.widget);
         mix(static_cast<std::size_t>(c->sort_order) * 2 + c->enabled);
+        if (!c->enabled) at = w.end - 1;
         break;
       }
       case Kind::toggle: {

@@ -53,10 +53,12 @@ class Window final : private PlatformEvents {
   // outside the scene's widgets.
   void redraw() { redraw_ = true; }
 
-  // One thing the scene's drawing depends on: an object, or one of its widgets.
+  // One thing the scene's drawing depends on: an object, or one of its widgets. `end` is
+  // where the entries of the object's subtree end.
   struct Watched {
     const engine::GameObject* object = nullptr;
     const engine::Component* widget = nullptr;
+    std::uint32_t end = 0;
     unsigned char kind = 0;
   };
 
