@@ -324,6 +324,17 @@ MessageWriter update_for(const std::string& wallet, double crowns, std::uint8_t 
   }
   return m;
 }
+
+// The frames of `count` updates for `wallet`, back to back, the n-th with n crowns.
+std::vector<std::uint8_t> burst_for(const std::string& wallet, int count) {
+  std::vector<std::uint8_t> burst;
+  for (int i = 1; i <= count; ++i) {
+    MessageWriter m = update_for(wallet, i);  // frame() is a view of m's bytes
+    const auto f = m.frame();
+    burst.insert(burst.end(), f.begin(), f.end());
+  }
+  return burst;
+}
 }  // namespace
 
 TEST_F(Session, BalanceUpdatesApplyOnlyToThePlayersOwnIdentifier) {
@@ -352,13 +363,7 @@ TEST_F(Session, ABacklogIsHandledAcrossFramesWithinTheDrainBudget) {
   connect();
   Data::player.Wallet = "0xAbC";
   constexpr int kUpdates = 3000;
-  std::vector<std::uint8_t> burst;
-  for (int i = 1; i <= kUpdates; ++i) {
-    auto m = update_for("0xAbC", i);
-    const auto f = m.frame();
-    burst.insert(burst.end(), f.begin(), f.end());
-  }
-  peer_.send_raw(burst);
+  peer_.send_raw(burst_for("0xAbC", kUpdates));
   std::this_thread::sleep_for(200ms);  // the whole backlog is queued before the next frame
   ASSERT_TRUE(pump_until([] { return Data::player.crowns > 0; }));
   const int first_frame = count_lines("update_received ");
@@ -379,13 +384,7 @@ TEST_F(Session, WhileTheLogIsBehindFramesHandleNothingAndTheRestFollowsInOrder) 
   o.backlog_bytes = 256 * 1024;
   engine::setup_logging(o);
   constexpr int kUpdates = 3000;  // about two megabytes of log lines
-  std::vector<std::uint8_t> burst;
-  for (int i = 1; i <= kUpdates; ++i) {
-    auto m = update_for("0xAbC", i);
-    const auto f = m.frame();
-    burst.insert(burst.end(), f.begin(), f.end());
-  }
-  peer_.send_raw(burst);
+  peer_.send_raw(burst_for("0xAbC", kUpdates));
   ASSERT_TRUE(pump_until([] { return Data::player.crowns > 0; }));
   // The console's pipe fills and its writer blocks; frames go on, each handling nothing.
   int still = 0;
