@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "frontend/desktop/scene_view.hpp"
 #include "frontend/desktop/window.hpp"
 #include "frontend/runtime.hpp"
+#include "support/app_world.hpp"
 #include "support/xvfb_window.hpp"
 
 using namespace crowns;
@@ -28,16 +26,6 @@ namespace {
 
 std::filesystem::path source_root() { return CROWNS_SOURCE_ROOT; }
 
-std::filesystem::path unreachable_settings(const std::filesystem::path& dir) {
-  std::ifstream in(source_root() / "config/settings.toml");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string text = std::regex_replace(ss.str(), std::regex(R"(127\.0\.0\.1:180\d\d)"), "127.0.0.1:9");
-  const auto file = dir / "settings.toml";
-  std::ofstream(file) << text;
-  return file;
-}
-
 // The app on its main screen, signed in as an EVM account with 65,432.1 crowns.
 class MainApp {
  public:
@@ -45,7 +33,7 @@ class MainApp {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     frontend::Options o;
-    o.config = unreachable_settings(dir);
+    o.config = app_world::unreachable_settings_file(dir);
     o.data_dir = dir / "data";
     o.assets = source_root() / "assets";
     o.memory_preferences = true;

@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "engine/widgets.hpp"
 #include "frontend/desktop/window.hpp"
 #include "frontend/runtime.hpp"
+#include "support/app_world.hpp"
 #include "support/xvfb_window.hpp"
 
 using namespace crowns;
@@ -25,17 +23,6 @@ using namespace crowns::testing;
 namespace {
 
 std::filesystem::path source_root() { return CROWNS_SOURCE_ROOT; }
-
-// The shipped settings with every host on a loopback port where nothing listens.
-std::filesystem::path unreachable_settings(const std::filesystem::path& dir) {
-  std::ifstream in(source_root() / "config/settings.toml");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string text = std::regex_replace(ss.str(), std::regex(R"(127\.0\.0\.1:180\d\d)"), "127.0.0.1:9");
-  const auto file = dir / "settings.toml";
-  std::ofstream(file) << text;
-  return file;
-}
 
 bool ink(const unsigned char* px, int above) { return px[0] > above && px[1] > above && px[2] > above; }
 
@@ -68,7 +55,7 @@ class TitleWindow {
  public:
   explicit TitleWindow(const std::filesystem::path& dir) : dir_(dir) {
     frontend::Options o;
-    o.config = unreachable_settings(dir);
+    o.config = app_world::unreachable_settings_file(dir);
     o.data_dir = dir / "data";
     o.assets = source_root() / "assets";
     o.memory_preferences = true;

@@ -8,7 +8,10 @@
 // Nothing here includes GoogleTest, so that the benchmarks can build the same worlds.
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -45,6 +48,17 @@ inline Settings shipped_settings() {
   return Settings::load(fs::path(CROWNS_SOURCE_ROOT) / "config" / "settings.toml");
 }
 inline AppConfig shipped_config() { return AppConfig::from(shipped_settings()); }
+
+// <dir>/settings.toml: the shipped settings file with every dev-server host moved to where
+// nothing listens, for the front ends that read a settings file themselves. Returns its path.
+inline fs::path unreachable_settings_file(const fs::path& dir) {
+  std::ifstream in(fs::path(CROWNS_SOURCE_ROOT) / "config" / "settings.toml");
+  std::stringstream text;
+  text << in.rdbuf();
+  const fs::path file = dir / "settings.toml";
+  std::ofstream(file) << std::regex_replace(text.str(), std::regex(R"(http://127\.0\.0\.1:180\d\d)"), kNowhere);
+  return file;
+}
 
 // The log without the console; `capture` keeps the lines for the checks that read them.
 inline void quiet_log(bool capture) {
