@@ -437,11 +437,6 @@ std::optional<double> parse_double(std::string_view text) {
 
 std::string format_general(double v) { return general(v, 'E'); }
 
-void append_general(std::string& out, double v) {
-  char buf[kGeneralChars];
-  out.append(buf, static_cast<std::size_t>(write_general(v, buf) - buf));
-}
-
 char* write_general(double v, char* out) {
   if (char* end = plain_general(v, out)) return end;
   const std::string text = long_general(v, 'E');

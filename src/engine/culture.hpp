@@ -34,8 +34,6 @@ std::optional<double> parse_double(std::string_view text);
 // "G": the value rounded to 15 significant digits, trailing zeros dropped, scientific form
 // ("1E+15", "1E-05") when the decimal exponent is 15 or more or -5 or less; -0.0 is "0".
 std::string format_general(double v);
-// The same text appended to `out`; the usual values are written without a temporary.
-void append_general(std::string& out, double v);
 // The longest text of the general form ("-1.23456789012345E-308") fits in this.
 inline constexpr std::size_t kGeneralChars = 32;
 // The same text written at `out`, which has room for kGeneralChars; returns its end.

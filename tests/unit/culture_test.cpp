@@ -275,9 +275,6 @@ void expect_fast_writers_match(double v) {
   // The writer may use all of its room, never more.
   EXPECT_EQ(std::string(buf + culture::kGeneralChars, 8), "########") << "wrote past its room: " << reference;
   EXPECT_EQ(culture::format_general(v), reference) << std::hexfloat << v;
-  std::string appended = "x=";
-  culture::append_general(appended, v);
-  EXPECT_EQ(appended, "x=" + reference) << std::hexfloat << v;
 }
 
 struct GeneralCase {
