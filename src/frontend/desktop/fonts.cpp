@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <imgui_internal.h>
+
 #include "engine/log.hpp"
 
 namespace crowns::frontend::desktop {
@@ -18,11 +20,23 @@ const ImWchar kGlyphRanges[] = {
     0x2190, 0x2193, 0x25B2, 0x25BC, 0x2713, 0x2714, 0,
 };
 
+// What every large size carries whatever its texts: printable ASCII and the ellipsis
+// that cut texts end with.
+const ImWchar kBaseGlyphs[] = {0x0020, 0x007E, 0x2026, 0x2026, 0};
+
+bool is_base_glyph(unsigned int c) { return (c >= 0x20 && c <= 0x7E) || c == 0x2026; }
+
+bool in_ranges(unsigned int c) {
+  for (const ImWchar* r = kGlyphRanges; r[0] != 0; r += 2)
+    if (c >= r[0] && c <= r[1]) return true;
+  return false;
+}
+
 // More sizes than a screen shows at once; past it the cache starts over with what the
 // current frames ask for, so that resizing the window does not grow the atlas forever.
 constexpr std::size_t kMaxBaked = 24;
 
-// The whole file in a buffer of its own size: the cache keeps it for the window's life.
+// The whole file in a buffer of its own size.
 std::vector<unsigned char> read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) return {};
@@ -37,10 +51,13 @@ std::vector<unsigned char> read_file(const std::filesystem::path& file) {
 }  // namespace
 
 FontCache::FontCache(const std::filesystem::path& regular, const std::filesystem::path& bold) {
-  data_[0] = read_file(regular);
-  data_[1] = read_file(bold);
-  if (data_[0].empty()) engine::log().warn("font {} not found; using the built-in font", regular.string());
-  if (data_[1].empty()) engine::log().warn("font {} not found; using the built-in font", bold.string());
+  files_[0] = regular;
+  files_[1] = bold;
+  for (int face = 0; face < 2; ++face) {
+    std::error_code ec;
+    readable_[face] = std::filesystem::is_regular_file(files_[face], ec) && std::ifstream(files_[face], std::ios::binary);
+    if (!readable_[face]) engine::log().warn("font {} not found; using the built-in font", files_[face].string());
+  }
   wanted_ = {{18, false}, {18, true}};
 }
 
@@ -48,9 +65,10 @@ int FontCache::clamp_pixels(float pixels) {
   return std::clamp(static_cast<int>(std::lround(pixels)), 6, 160);
 }
 
-const ImFont* FontCache::get(int pixels, bool bold) {
+const ImFont* FontCache::get(int pixels, bool bold, std::string_view text) {
   const Key key{pixels, bold};
   if (!baked_.count(key)) wanted_.insert(key);
+  if (pixels >= kSubsetFrom) note_glyphs(key, text);
   const ImFont* best = nullptr;
   int best_distance = 0;
   for (const auto& [k, font] : fonts_) {
@@ -63,12 +81,41 @@ const ImFont* FontCache::get(int pixels, bool bold) {
   return best;
 }
 
+void FontCache::note_glyphs(const Key& key, std::string_view text) {
+  std::set<ImWchar>* glyphs = nullptr;
+  const char* const end = text.data() + text.size();
+  for (const char* p = text.data(); p < end;) {
+    // Decoded as Dear ImGui decodes the text it draws, so that it finds what is baked.
+    unsigned int c = 0;
+    p += std::max(ImTextCharFromUtf8(&c, p, end), 1);
+    if (is_base_glyph(c) || !in_ranges(c)) continue;
+    if (glyphs == nullptr) glyphs = &glyphs_[key];
+    if (glyphs->insert(static_cast<ImWchar>(c)).second && baked_.count(key)) glyphs_wanted_ = true;
+  }
+}
+
 bool FontCache::refresh(ImFontAtlas& atlas) {
   if (!stale()) return false;
   std::set<Key> keys = baked_;
   if (keys.size() + wanted_.size() > kMaxBaked) keys.clear();
   keys.insert(wanted_.begin(), wanted_.end());
   wanted_.clear();
+  glyphs_wanted_ = false;
+  std::erase_if(glyphs_, [&keys](const auto& entry) { return !keys.count(entry.first); });
+
+  // The files are read for this bake only: the atlas keeps the glyphs, not the fonts.
+  std::vector<unsigned char> data[2];
+  for (int face = 0; face < 2; ++face) {
+    if (!readable_[face]) continue;
+    data[face] = read_file(files_[face]);
+    if (data[face].empty()) {
+      readable_[face] = false;
+      engine::log().warn("font {} can no longer be read; using the built-in font", files_[face].string());
+    }
+  }
+  // Each large size's ranges, read by Build; reserved so that none moves meanwhile.
+  std::vector<std::vector<ImWchar>> subsets;
+  subsets.reserve(keys.size());
 
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoMouseCursors;  // the window draws no Dear ImGui cursor
@@ -77,24 +124,35 @@ bool FontCache::refresh(ImFontAtlas& atlas) {
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   fonts_.clear();
   for (const Key& key : keys) {
-    auto& data = data_[key.second ? 1 : 0];
     ImFontConfig config;
     config.SizePixels = static_cast<float>(key.first);
     // Each size is baked exactly, so sub-pixel oversampling buys little and costs memory.
     config.OversampleH = 1;
     config.OversampleV = 1;
     config.PixelSnapH = true;
+    const ImWchar* ranges = kGlyphRanges;
+    if (key.first >= kSubsetFrom) {
+      ImFontGlyphRangesBuilder builder;
+      builder.AddRanges(kBaseGlyphs);
+      if (auto it = glyphs_.find(key); it != glyphs_.end())
+        for (const ImWchar c : it->second) builder.AddChar(c);
+      ImVector<ImWchar> built;
+      builder.BuildRanges(&built);
+      ranges = subsets.emplace_back(built.begin(), built.end()).data();
+    }
     ImFont* font = nullptr;
-    if (!data.empty()) {
-      config.FontDataOwnedByAtlas = false;  // the cache keeps the bytes for the next rebuild
-      font = atlas.AddFontFromMemoryTTF(data.data(), static_cast<int>(data.size()), config.SizePixels, &config,
-                                        kGlyphRanges);
+    if (auto& bytes = data[key.second ? 1 : 0]; !bytes.empty()) {
+      config.FontDataOwnedByAtlas = false;  // the bytes are this bake's, freed after it
+      font = atlas.AddFontFromMemoryTTF(bytes.data(), static_cast<int>(bytes.size()), config.SizePixels, &config,
+                                        ranges);
     } else {
       font = atlas.AddFontDefault(&config);
     }
     fonts_.emplace_back(key, font);
   }
   atlas.Build();
+  // The inputs (the font bytes and the ranges) are not needed once the glyphs are baked.
+  atlas.ClearInputData();
   baked_ = std::move(keys);
   built_ = true;
   return true;

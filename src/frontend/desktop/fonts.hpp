@@ -8,9 +8,18 @@
 // asked for: a frame that needs a size the atlas lacks draws with the nearest one and
 // notes the wish; `refresh` then rebakes the atlas with it, and the window builds that
 // frame again before showing it.
+//
+// Small sizes carry every glyph of the cache's ranges. A large size (headings, a big
+// balance) would hold most of the atlas that way for the few characters it shows, so it
+// carries printable ASCII and the ellipsis, and then only the characters its texts asked
+// for; a text with one it lacks is a wish like a missing size.
+//
+// The font files are read again for every bake and not kept between bakes.
 
 #include <filesystem>
+#include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,23 +33,33 @@ class FontCache {
   // built-in font (legible, but without accents), with a line in the engine log.
   FontCache(const std::filesystem::path& regular, const std::filesystem::path& bold);
 
-  // The face for `pixels`, baked at that size when the atlas has it. Never null once
-  // `refresh` has run.
-  const ImFont* get(int pixels, bool bold);
+  // The face for `pixels`, baked at that size when the atlas has it, for drawing `text`
+  // (UTF-8). Never null once `refresh` has run.
+  const ImFont* get(int pixels, bool bold, std::string_view text);
 
-  // Whether sizes were asked for that the atlas lacks (or it was never built).
-  bool stale() const { return !built_ || !wanted_.empty(); }
+  // Whether sizes or glyphs were asked for that the atlas lacks (or it was never built).
+  bool stale() const { return !built_ || !wanted_.empty() || glyphs_wanted_; }
   // Between frames, with the renderer's font texture released: rebuilds `atlas` with
   // every wanted size. Returns true when it changed; its texture must then be uploaded.
   bool refresh(ImFontAtlas& atlas);
 
   static int clamp_pixels(float pixels);
+  // From this size on a face carries only the glyphs asked for (see above).
+  static constexpr int kSubsetFrom = 32;
 
  private:
   using Key = std::pair<int, bool>;  // pixel size, bold
-  std::vector<unsigned char> data_[2];
+  void note_glyphs(const Key& key, std::string_view text);
+
+  std::filesystem::path files_[2];
+  bool readable_[2] = {false, false};
   std::set<Key> baked_;
   std::set<Key> wanted_;
+  // The characters beyond the base set that each large size has been asked for, baked or
+  // not; a size leaving the cache takes its set with it.
+  std::map<Key, std::set<ImWchar>> glyphs_;
+  bool glyphs_wanted_ = false;
+  std::vector<ImVector<ImWchar>> ranges_;  // the large sizes' ranges, read while baking
   std::vector<std::pair<Key, ImFont*>> fonts_;
   bool built_ = false;
 };

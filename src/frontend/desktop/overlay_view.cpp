@@ -43,7 +43,7 @@ ImVec2 at(const Viewport& v, float x, float y) {
 void centred(ImDrawList& dl, FontCache& fonts, const Viewport& v, const engine::Rect& r, float size, bool bold,
              ImU32 colour, const std::string& text) {
   const int px = FontCache::clamp_pixels(size * v.scale);
-  const ImFont* font = fonts.get(px, bold);
+  const ImFont* font = fonts.get(px, bold, text);
   const ImVec2 extent = font->CalcTextSizeA(static_cast<float>(px), 1e9f, 0, text.c_str());
   const ImVec2 p0 = at(v, r.x, r.y);
   const ImVec2 p1 = at(v, r.x + r.w, r.y + r.h);
@@ -117,7 +117,7 @@ void SceneView::draw_dialog(ImDrawList& dl, FontCache& fonts, const engine::Over
   // The text wraps inside the card.
   if (!top.body.empty()) {
     const int px = FontCache::clamp_pixels(34 * v.scale);
-    const ImFont* font = fonts.get(px, false);
+    const ImFont* font = fonts.get(px, false, top.body);
     const ImVec2 p0 = at(v, kDialog.x + 70, kDialog.y + 160);
     const float wrap = (kDialog.w - 140) * v.scale;
     dl.AddText(font, static_cast<float>(px), p0, IM_COL32(60, 64, 80, 255), top.body.c_str(), nullptr, wrap);
@@ -136,7 +136,7 @@ void SceneView::draw_dialog(ImDrawList& dl, FontCache& fonts, const engine::Over
     // long for the room left of it ends in an ellipsis.
     const float sw = 110, sh = r.h - 20, sx = r.x + r.w - sw - 20, sy = r.y + 10;
     const int px = FontCache::clamp_pixels(30 * v.scale);
-    const ImFont* font = fonts.get(px, false);
+    const ImFont* font = fonts.get(px, false, c.label);
     const float room = (sx - r.x - 40) * v.scale;
     std::string label = c.label;
     auto width = [&](const std::string& t) { return font->CalcTextSizeA(static_cast<float>(px), 1e9f, 0, t.c_str()).x; };

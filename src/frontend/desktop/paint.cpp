@@ -179,10 +179,11 @@ struct Painter {
   }
   float px(float layout) const { return layout * view.scale; }
 
-  const ImFont& font(float layout_size, bool bold, float& pixels) const {
+  // The face for drawing `text` at a layout size, and its size in pixels.
+  const ImFont& font(float layout_size, bool bold, float& pixels, std::string_view text) const {
     const int whole = FontCache::clamp_pixels(px(layout_size));
     pixels = static_cast<float>(whole);
-    return *fonts.get(whole, bold);
+    return *fonts.get(whole, bold, text);
   }
 
   // Every picture of a control's subtree shades with it (a slot button's image may be a
@@ -289,9 +290,10 @@ struct Painter {
                          rgba(kInk, shade));
     if (caption_label(obj) != nullptr) return;
     float pixels = 0;
-    const ImFont& f = font(r.h * 0.45f, false, pixels);
+    const std::string caption = chosen(d);
+    const ImFont& f = font(r.h * 0.45f, false, pixels, caption);
     dl.PushClipRect(at(r.x, r.y), at(cx - arrow, r.y + r.h), true);
-    draw_text(dl, f, pixels, at(r.x + pad, r.y), at(cx - arrow, r.y + r.h), rgba(kInk, shade), Align::left, chosen(d),
+    draw_text(dl, f, pixels, at(r.x + pad, r.y), at(cx - arrow, r.y + r.h), rgba(kInk, shade), Align::left, caption,
               false);
     dl.PopClipRect();
   }
@@ -315,7 +317,7 @@ struct Painter {
     const Colour face = image != nullptr ? image->colour : kFieldFace;
     const Colour ink = luminance(face) > 0.45f ? kInk : Colour{1, 1, 1, 1};
     float pixels = 0;
-    const ImFont& f = font(size, false, pixels);
+    const ImFont& f = font(size, false, pixels, field.text);
     const float pad = std::min(r.h * 0.25f, 24.0f);
     const ImVec2 p0 = at(r.x + pad, r.y), p1 = at(r.x + r.w - pad, r.y + r.h);
     // While editing, a text wider than the field scrolls so that its end (the caret) stays
@@ -365,7 +367,7 @@ struct Painter {
     const GameObject* control = control_of(p);
     const bool on_button = control != nullptr && control->get<engine::Button>() != nullptr;
     float pixels = 0;
-    const ImFont& f = font(label.font_size, on_button, pixels);
+    const ImFont& f = font(label.font_size, on_button, pixels, text);
     const Shade shade = p.dimmed ? Shade{1.0f, 0.6f} : kNormal;
     draw_text(dl, f, pixels, at(r.x, r.y), at(r.x + r.w, r.y + r.h), rgba(label.colour, shade), align_of(label.align),
               text, r.w > 0);
@@ -379,7 +381,10 @@ struct Painter {
     float size = row * 0.45f;
     if (const GameObject* caption = caption_label(*p.object)) size = caption->get<engine::Label>()->font_size;
     float pixels = 0;
-    const ImFont& f = font(size, false, pixels);
+    const ImFont* face = nullptr;
+    for (const std::string& option : d.options) face = &font(size, false, pixels, option);
+    if (face == nullptr) return;
+    const ImFont& f = *face;
     const float pad = std::min(row * 0.3f, 28.0f);
     for (std::size_t i = 0; i < d.options.size(); ++i) {
       const float y = list.y + row * static_cast<float>(i);

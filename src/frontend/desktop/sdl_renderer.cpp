@@ -59,12 +59,10 @@ void SdlRenderer::new_frame(FontCache& fonts) {
     ImGui_ImplSDLRenderer_DestroyFontsTexture();
     fonts.refresh(atlas);
     ImGui_ImplSDLRenderer_CreateFontsTexture();
-    // The texture holds the glyphs now. The atlas's own pixels (in two formats) and its
-    // inputs (a copy of the font file for every size) are not needed until the next
-    // rebake, which starts again from the cache's files.
+    // The texture holds the glyphs now; the atlas's own pixels (in two formats) are not
+    // needed until the next rebake, which starts again from the font files.
     atlas.ClearTexData();
-    atlas.ClearInputData();
-    assert(atlas.IsBuilt() && "the atlas stays usable without its inputs");
+    assert(atlas.IsBuilt() && "the atlas stays usable without its pixels and inputs");
     rebaked_ = true;
   }
   ImGui_ImplSDLRenderer_NewFrame();
