@@ -7,8 +7,8 @@ if(CROWNS_DESKTOP AND TARGET crowns_desktop)
     LIBS crowns_desktop)
   target_include_directories(desktop_controls_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/desktop)
 
-  crowns_test(desktop_fonts_test
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/desktop_fonts_test.cpp
+  crowns_test(desktop_assets_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/desktop_assets_test.cpp
     LIBS crowns_desktop)
 
   crowns_test(desktop_window_test

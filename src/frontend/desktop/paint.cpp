@@ -243,7 +243,7 @@ struct Painter {
       tint = times(tint, owner->normal_colour);
     }
     const ImVec2 p0 = at(r.x, r.y), p1 = at(r.x + r.w, r.y + r.h);
-    ImTextureID texture = image.picture ? textures.texture(*image.picture) : nullptr;
+    ImTextureID texture = image.picture ? textures.texture(*image.picture, p1.x - p0.x, p1.y - p0.y) : nullptr;
     if (texture != nullptr) {
       dl.AddImage(texture, p0, p1, ImVec2(0, 0), ImVec2(1, 1), rgba(tint, shade));
     } else if (tint.a > 0) {

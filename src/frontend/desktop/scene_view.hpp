@@ -26,7 +26,8 @@ namespace crowns::frontend::desktop {
 class TextureSource {
  public:
   virtual ~TextureSource() = default;
-  virtual ImTextureID texture(const engine::Picture& picture) = 0;
+  // The picture for drawing `width` x `height` window pixels; null when it cannot be read.
+  virtual ImTextureID texture(const engine::Picture& picture, float width, float height) = 0;
 };
 
 enum class Key { backspace, enter, escape };

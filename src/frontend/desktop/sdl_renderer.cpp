@@ -1,6 +1,8 @@
 #include "frontend/desktop/sdl_renderer.hpp"
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include <SDL.h>
 #include <imgui_impl_sdlrenderer.h>
 #include <stb_image.h>
+#include <stb_image_resize.h>
 #include <stb_image_write.h>
 
 #include "engine/log.hpp"
@@ -41,8 +44,9 @@ SdlRenderer::SdlRenderer(SDL_Window* window, bool vsync) : vsync_(vsync) {
 }
 
 SdlRenderer::~SdlRenderer() {
-  for (auto& [file, texture] : textures_)
-    if (texture != nullptr) SDL_DestroyTexture(texture);
+  destroy_retired();
+  for (auto& [file, held] : textures_)
+    if (held.texture != nullptr) SDL_DestroyTexture(held.texture);
   if (imgui_ready_) ImGui_ImplSDLRenderer_Shutdown();
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
 }
@@ -64,6 +68,12 @@ void SdlRenderer::new_frame(FontCache& fonts) {
     atlas.ClearTexData();
     assert(atlas.IsBuilt() && "the atlas stays usable without its pixels and inputs");
     rebaked_ = true;
+  }
+  // Pictures are sized in renderer pixels, which a high-density display has more of.
+  int out_w = 0, out_h = 0, win_w = 0, win_h = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) == 0) {
+    if (SDL_Window* window = SDL_RenderGetWindow(renderer_)) SDL_GetWindowSize(window, &win_w, &win_h);
+    pixel_scale_ = win_w > 0 && out_w > 0 ? static_cast<float>(out_w) / static_cast<float>(win_w) : 1.0f;
   }
   ImGui_ImplSDLRenderer_NewFrame();
 }
@@ -98,6 +108,7 @@ std::size_t hash_of(const ImDrawData& data) {
 bool SdlRenderer::render(ImDrawData* data, const std::filesystem::path* capture, std::string& error) {
   const std::size_t hash = hash_of(*data);
   if (capture == nullptr && shown_valid_ && hash == shown_hash_) {
+    destroy_retired();
     release_scratch();
     return true;
   }
@@ -109,6 +120,7 @@ bool SdlRenderer::render(ImDrawData* data, const std::filesystem::path* capture,
   ImGui_ImplSDLRenderer_RenderDrawData(data);
   const bool ok = capture == nullptr || write_png(*capture, error);
   SDL_RenderPresent(renderer_);
+  destroy_retired();
   release_scratch();
   return ok;
 }
@@ -142,15 +154,37 @@ bool SdlRenderer::write_png(const std::filesystem::path& file, std::string& erro
   return true;
 }
 
-ImTextureID SdlRenderer::texture(const engine::Picture& picture) {
-  if (auto it = textures_.find(picture.file); it != textures_.end()) return it->second;
-  SDL_Texture* texture = nullptr;
+ImTextureID SdlRenderer::texture(const engine::Picture& picture, float width, float height) {
+  Held& held = textures_[picture.file];
+  const int want_w = std::max(1, static_cast<int>(std::ceil(width * pixel_scale_)));
+  const int want_h = std::max(1, static_cast<int>(std::ceil(height * pixel_scale_)));
+  if (held.width < 0) return nullptr;  // unreadable, and said so once
+  if (held.texture != nullptr && (held.whole || (held.width >= want_w && held.height >= want_h))) return held.texture;
+
   std::string why;
   int w = 0, h = 0, channels = 0;
+  SDL_Texture* texture = nullptr;
+  int tw = 0, th = 0;
   if (unsigned char* pixels = stbi_load(picture.file.c_str(), &w, &h, &channels, 4)) {
-    texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
+    // Never smaller than what is held already: the same picture may be drawn at two sizes.
+    tw = std::min(w, std::max(want_w, held.width));
+    th = std::min(h, std::max(want_h, held.height));
+    std::vector<unsigned char> scaled;
+    const unsigned char* upload = pixels;
+    if (tw < w || th < h) {
+      scaled.resize(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th) * 4);
+      // Colour is filtered in linear light and weighted by alpha, so that edges against
+      // clear pixels do not darken.
+      if (stbir_resize_uint8_srgb(pixels, w, h, 0, scaled.data(), tw, th, 0, 4, 3, 0) != 0) {
+        upload = scaled.data();
+      } else {
+        tw = w;
+        th = h;
+      }
+    }
+    texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, tw, th);
     if (texture != nullptr) {
-      SDL_UpdateTexture(texture, nullptr, pixels, w * 4);
+      SDL_UpdateTexture(texture, nullptr, upload, tw * 4);
       SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     } else {
       why = SDL_GetError();
@@ -159,10 +193,29 @@ ImTextureID SdlRenderer::texture(const engine::Picture& picture) {
   } else {
     why = stbi_failure_reason() != nullptr ? stbi_failure_reason() : "unreadable";
   }
-  // Logged once: the cache remembers the failure, and the image is drawn as its tint.
-  if (texture == nullptr) engine::log().warn("desktop: cannot show {} ({})", picture.file, why);
-  textures_[picture.file] = texture;
+  if (texture == nullptr) {
+    // A picture that was shown keeps its smaller texture when the larger one fails.
+    if (held.texture != nullptr) return held.texture;
+    // Logged once: the cache remembers the failure, and the image is drawn as its tint.
+    engine::log().warn("desktop: cannot show {} ({})", picture.file, why);
+    held = Held{nullptr, -1, -1, false};
+    return nullptr;
+  }
+  // The frame being built may already draw with the old texture.
+  if (held.texture != nullptr) retired_.push_back(held.texture);
+  held = Held{texture, tw, th, tw == w && th == h};
   return texture;
+}
+
+std::pair<int, int> SdlRenderer::texture_size(const std::string& file) const {
+  const auto it = textures_.find(file);
+  if (it == textures_.end() || it->second.texture == nullptr) return {0, 0};
+  return {it->second.width, it->second.height};
+}
+
+void SdlRenderer::destroy_retired() {
+  for (SDL_Texture* texture : retired_) SDL_DestroyTexture(texture);
+  retired_.clear();
 }
 
 }  // namespace crowns::frontend::desktop

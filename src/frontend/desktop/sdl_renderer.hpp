@@ -2,11 +2,18 @@
 // The window's renderer half: an SDL_Renderer with Dear ImGui's SDL-renderer backend, the
 // pictures as textures (decoded with stb_image, cached by file), the font atlas upload,
 // and reading the finished frame back into a PNG.
+//
+// A picture's texture is no larger than the largest size it has been drawn at: a file
+// shown smaller than it is gets scaled down once, with a proper filter, rather than held
+// whole and thinned out by the renderer at every frame. Drawn larger later (the window
+// grew), it is read again at the new size.
 
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/widgets.hpp"
 #include "frontend/desktop/fonts.hpp"
@@ -44,12 +51,16 @@ class SdlRenderer final : public TextureSource {
   void invalidate() { shown_valid_ = false; }
   long long frames_drawn() const { return frames_drawn_; }
 
-  ImTextureID texture(const engine::Picture& picture) override;
+  ImTextureID texture(const engine::Picture& picture, float width, float height) override;
+  // The size of the texture held for `file`; {0, 0} when there is none.
+  std::pair<int, int> texture_size(const std::string& file) const;
 
  private:
   bool write_png(const std::filesystem::path& file, std::string& error);
   // After the first frame drawn with a rebaked atlas: hands freed memory back.
   void release_scratch();
+  // Textures replaced during the frame being built, which its draw lists may still name.
+  void destroy_retired();
 
   SDL_Renderer* renderer_ = nullptr;
   std::string name_;
@@ -60,7 +71,14 @@ class SdlRenderer final : public TextureSource {
   bool shown_valid_ = false;
   long long frames_drawn_ = 0;
   bool rebaked_ = false;
-  std::map<std::string, SDL_Texture*> textures_;  // by file; null when it could not be read
+  struct Held {
+    SDL_Texture* texture = nullptr;  // null when the file could not be read
+    int width = 0, height = 0;
+    bool whole = false;  // at the file's own size, so no draw needs it read again
+  };
+  std::map<std::string, Held> textures_;  // by file
+  std::vector<SDL_Texture*> retired_;
+  float pixel_scale_ = 1;  // renderer pixels per window pixel
 };
 
 }  // namespace crowns::frontend::desktop
