@@ -59,7 +59,6 @@ class FontCache {
   // not; a size leaving the cache takes its set with it.
   std::map<Key, std::set<ImWchar>> glyphs_;
   bool glyphs_wanted_ = false;
-  std::vector<ImVector<ImWchar>> ranges_;  // the large sizes' ranges, read while baking
   std::vector<std::pair<Key, ImFont*>> fonts_;
   bool built_ = false;
 };
