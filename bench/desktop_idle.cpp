@@ -12,9 +12,13 @@
 // about two seconds after start: the first figure holds that end of the start-up, the
 // second only the window left alone.
 //
-//   crowns-bench-desktop-idle [SECONDS]
+//   crowns-bench-desktop-idle [SECONDS=20] [RUNS=1]
 //
-// Without a display it runs itself again under `xvfb-run`; without xvfb-run it says so
+// RUNS > 1 measures the pairs that many times, interleaved (bare, app, bare, app, ...),
+// and ends with the medians of the ratios, each taken within one run, and their ranges:
+// the floor itself moves by a factor of two or three between runs on a shared machine.
+//
+// Each window runs in a process of its own under `xvfb-run`; without xvfb-run it says so
 // and stops. Nothing is asserted: the figure is read against the budget by a person.
 
 #include <algorithm>
@@ -22,6 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,8 +69,19 @@ void memory(double& now_mb, double& peak_mb) {
   peak_mb = static_cast<double>(u.ru_maxrss) * 1024.0 / 1e6;
 }
 
+// Where a measured window leaves its figures for the run that started it: one line of
+// "<span> <renderer> <CPU % of a core> <RSS MB>" per stretch measured. No file, no lines.
+void record(const char* results, const std::string& span, const std::string& renderer, double cpu_percent,
+            double rss_mb) {
+  if (results == nullptr || *results == '\0') return;
+  if (FILE* f = std::fopen(results, "a")) {
+    std::fprintf(f, "%s %s %.6f %.3f\n", span.c_str(), renderer.c_str(), cpu_percent, rss_mb);
+    std::fclose(f);
+  }
+}
+
 // The floor: a window that does nothing but poll its events at the app's frame rate.
-int measure_bare(double seconds) {
+int measure_bare(double seconds, const char* results) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   const int height = frontend::desktop::SdlPlatform::portrait_height(frontend::desktop::kDefaultHeight);
   SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, height * 9 / 16,
@@ -97,13 +115,14 @@ int measure_bare(double seconds) {
   std::printf("bare SDL2 window (floor), renderer %s:   CPU %.3f s over %.1f s = %.2f%% of one core; RSS %.0f MB (peak %.0f MB)\n",
               info.name != nullptr ? info.name : "?", cpu, seconds, 100.0 * cpu / seconds, now_mb, peak_mb);
   std::fflush(stdout);
+  record(results, "bare", info.name != nullptr ? info.name : "?", 100.0 * cpu / seconds, now_mb);
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
   SDL_Quit();
   return 0;
 }
 
-int measure(double seconds) {
+int measure(double seconds, const char* results) {
   const auto data = std::filesystem::temp_directory_path() / ("crowns-bench-desktop-" + std::to_string(::getpid()));
   frontend::Options options;
   options.config = frontend::default_config_file();
@@ -134,7 +153,7 @@ int measure(double seconds) {
     };
     const auto start = Clock::now();
     const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    auto report = [&](Span& span, Clock::time_point now, const std::string& what) {
+    auto report = [&](Span& span, Clock::time_point now, const std::string& what, const std::string& key) {
       span.done = true;
       const double cpu = cpu_seconds() - span.cpu;
       const long long frames = engine.frame_count() - span.frames;
@@ -150,6 +169,7 @@ int measure(double seconds) {
                   what.c_str(), from, window.renderer().name().c_str(), engine.target_frame_rate(),
                   static_cast<double>(frames) / over, built, drawn, cpu, over, 100.0 * cpu / over, now_mb, peak_mb);
       std::fflush(stdout);
+      record(results, key, window.renderer().name(), 100.0 * cpu / over, now_mb);
     };
     Span from_start, settled;
     long long built_before = -1;
@@ -160,9 +180,9 @@ int measure(double seconds) {
       built_before = window.frames_built();
       if (!from_start.begun && now >= start + std::chrono::seconds(1)) begin(from_start, now);
       if (from_start.begun && !from_start.done && now >= from_start.at + length)
-        report(from_start, now, "one second after start");
+        report(from_start, now, "one second after start", "app-from-1s");
       if (!settled.begun && now - last_busy >= std::chrono::seconds(1)) begin(settled, now);
-      if (settled.begun && !settled.done && now >= settled.at + length) report(settled, now, "settled");
+      if (settled.begun && !settled.done && now >= settled.at + length) report(settled, now, "settled", "app-settled");
       if (!settled.begun && from_start.done) {
         std::printf("app window idle, title screen: it did not settle within %.1f s\n", seconds + 1);
         settled.done = true;
@@ -176,30 +196,85 @@ int measure(double seconds) {
   return status;
 }
 
+// "median (low to high)" of some ratios.
+std::string spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  const double median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  char text[64];
+  if (n == 1) std::snprintf(text, sizeof text, "%.2f", median);
+  else std::snprintf(text, sizeof text, "%.2f (%.2f to %.2f)", median, v.front(), v.back());
+  return text;
+}
+
+// The figures one run of a pair left, by span.
+struct Figure {
+  std::string renderer;
+  double cpu = 0, rss = 0;
+};
+std::map<std::string, Figure> read_results(const std::filesystem::path& file) {
+  std::map<std::string, Figure> out;
+  std::ifstream in(file);
+  std::string span;
+  Figure f;
+  while (in >> span >> f.renderer >> f.cpu >> f.rss) out[span] = f;
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+  const double seconds = argc > 1 && std::atof(argv[1]) > 0 ? std::atof(argv[1]) : 20.0;
   if (const char* child = testing::xvfb_child(); child != nullptr) {
-    const double s = seconds > 0 ? seconds : 20.0;
-    return std::string(child) == "bare" ? measure_bare(s) : measure(s);
+    const char* results = argc > 2 ? argv[2] : nullptr;
+    return std::string(child) == "bare" ? measure_bare(seconds, results) : measure(seconds, results);
   }
+  const int runs = std::max(argc > 2 ? std::atoi(argv[2]) : 1, 1);
 
+  const auto scratch = std::filesystem::temp_directory_path() / ("crowns-bench-idle-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+  // Per renderer, the ratios (app / floor) of every run, by the app's span.
+  std::map<std::string, std::map<std::string, std::vector<double>>> cpu_ratios, rss_ratios;
   int worst = 0;
-  for (const char* driver : {"", "software"}) {
-    if (*driver != '\0') ::setenv("SDL_RENDER_DRIVER", driver, 1);
-    for (const char* which : {"bare", "app"}) {
-      const int rc = testing::rerun_under_xvfb(which, {std::to_string(seconds)});
-      if (rc == testing::kNoXvfb) {
-        std::printf("crowns-bench-desktop-idle: xvfb-run is not available; nothing measured\n");
-        return 0;
+  for (int run = 0; run < runs && worst == 0; ++run) {
+    for (const char* driver : {"", "software"}) {
+      if (*driver != '\0') ::setenv("SDL_RENDER_DRIVER", driver, 1);
+      else ::unsetenv("SDL_RENDER_DRIVER");
+      const auto results = scratch / ("run-" + std::to_string(run) + (*driver != '\0' ? "-software" : "-default"));
+      for (const char* which : {"bare", "app"}) {
+        const int rc = testing::rerun_under_xvfb(which, {std::to_string(seconds), results.string()});
+        if (rc == testing::kNoXvfb) {
+          std::printf("crowns-bench-desktop-idle: xvfb-run is not available; nothing measured\n");
+          return 0;
+        }
+        if (rc == -1) {
+          std::printf("crowns-bench-desktop-idle: the %s window could not be measured\n", which);
+          return 1;
+        }
+        worst = std::max(worst, rc);
       }
-      if (rc == -1) {
-        std::printf("crowns-bench-desktop-idle: the %s window could not be measured\n", which);
-        return 1;
+      const auto figures = read_results(results);
+      const auto bare = figures.find("bare");
+      if (bare == figures.end() || bare->second.cpu <= 0 || bare->second.rss <= 0) continue;
+      for (const char* span : {"app-settled", "app-from-1s"}) {
+        if (const auto app = figures.find(span); app != figures.end()) {
+          const std::string& renderer = app->second.renderer;
+          cpu_ratios[renderer][span].push_back(app->second.cpu / bare->second.cpu);
+          rss_ratios[renderer][span].push_back(app->second.rss / bare->second.rss);
+        }
       }
-      worst = std::max(worst, rc);
     }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  if (runs > 1) {
+    std::printf("app window / bare window, medians of %d interleaved runs (lowest to highest), each ratio within one run:\n",
+                runs);
+    for (const auto& [renderer, spans] : cpu_ratios)
+      for (const auto& [span, ratios] : spans)
+        std::printf("  renderer %s, %s: CPU %s, RSS %s\n", renderer.c_str(),
+                    span == "app-settled" ? "settled" : "from 1 s", spread(ratios).c_str(),
+                    spread(rss_ratios[renderer][span]).c_str());
   }
   return worst;
 }
