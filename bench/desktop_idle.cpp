@@ -28,7 +28,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +232,10 @@ int main(int argc, char** argv) {
 
   const auto scratch = std::filesystem::temp_directory_path() / ("crowns-bench-idle-" + std::to_string(::getpid()));
   std::filesystem::create_directories(scratch);
+  auto remove_scratch = [&scratch] {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+  };
   // Per renderer, the ratios (app / floor) of every run, by the app's span.
   std::map<std::string, std::map<std::string, std::vector<double>>> cpu_ratios, rss_ratios;
   int worst = 0;
@@ -245,10 +248,12 @@ int main(int argc, char** argv) {
         const int rc = testing::rerun_under_xvfb(which, {std::to_string(seconds), results.string()});
         if (rc == testing::kNoXvfb) {
           std::printf("crowns-bench-desktop-idle: xvfb-run is not available; nothing measured\n");
+          remove_scratch();
           return 0;
         }
         if (rc == -1) {
           std::printf("crowns-bench-desktop-idle: the %s window could not be measured\n", which);
+          remove_scratch();
           return 1;
         }
         worst = std::max(worst, rc);
@@ -265,8 +270,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
+  remove_scratch();
   if (runs > 1) {
     std::printf("app window / bare window, medians of %d interleaved runs (lowest to highest), each ratio within one run:\n",
                 runs);
