@@ -140,32 +140,60 @@ void SdlPlatform::new_frame() {
 }
 
 void SdlPlatform::pump(PlatformEvents& events) {
+  // After a wait that ran to its deadline with nothing to read on the display's connection
+  // and nothing queued, there is nothing to read now: SDL's pump, which asks the connection
+  // several times, is left out. It still runs at least every kQuietPump for SDL's own timed
+  // work (a focus change it holds back, keeping the screen saver off).
+  const auto now = std::chrono::steady_clock::now();
+  if (quiet_ && now - pumped_at_ < kQuietPump && !queued()) return;
+  quiet_ = false;
+  pumped_at_ = now;
   SDL_Event e;
   while (SDL_PollEvent(&e) != 0) {
+    // SDL may answer an event with requests of its own; they are sent before the next wait.
+    flush_due_ = true;
     if (imgui_ready_) ImGui_ImplSDL2_ProcessEvent(&e);
     handle(e, events);
   }
 }
 
+bool SdlPlatform::queued() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (x_display_ != nullptr && XQLength(static_cast<Display*>(x_display_)) > 0) return true;
+#endif
+  return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
 void SdlPlatform::wait(std::chrono::steady_clock::time_point deadline) {
   using namespace std::chrono;
-  const auto left = deadline - steady_clock::now();
+  quiet_ = false;
+  const auto now = steady_clock::now();
+  const auto left = deadline - now;
   if (left <= steady_clock::duration::zero()) return;
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (x_fd_ >= 0) {
     // SDL's own wait reads the connection before and after it sleeps, and sleeps in whole
     // milliseconds, which leaves a second sleep for the rest: a window that waits for
     // nothing costs more than its frames. Here the pump reads the connection once per
-    // frame and the wait is one poll. What is already read and queued (by SDL, or by
-    // Xlib while the frame was drawn) ends the wait at once; requests still buffered are
-    // sent first, as SDL's wait does.
+    // frame at most and the wait is one poll. What is already read and queued (by SDL, or
+    // by Xlib while the frame was drawn) ends the wait at once. Requests still buffered
+    // are sent first, as SDL's wait does, when there can be any: after a drawn frame or
+    // handled events, and once a second for what SDL asks of the display on its own.
     auto* display = static_cast<Display*>(x_display_);
-    if (XQLength(display) > 0 || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
-    XFlush(display);
+    if (queued()) return;
+    if (flush_due_ || now - flushed_at_ >= kFlushAtLeast) {
+      XFlush(display);  // which also reads what has come in
+      flush_due_ = false;
+      flushed_at_ = now;
+      if (XQLength(display) > 0) return;
+    }
     const auto ns = duration_cast<nanoseconds>(left).count();
     const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     pollfd fd{x_fd_, POLLIN, 0};
-    ::ppoll(&fd, 1, &timeout, nullptr);
+    const int ready = ::ppoll(&fd, 1, &timeout, nullptr);
+    quiet_ = ready == 0;
+    // What came may be something SDL answers without telling us (a window manager's ping).
+    if (ready > 0) flush_due_ = true;
     return;
   }
 #endif
@@ -173,6 +201,8 @@ void SdlPlatform::wait(std::chrono::steady_clock::time_point deadline) {
   if (ms.count() > 0 && SDL_WaitEventTimeout(nullptr, static_cast<int>(ms.count())) != 0) return;
   std::this_thread::sleep_until(deadline);  // the part of a millisecond SDL's wait leaves
 }
+
+void SdlPlatform::drew() { flush_due_ = true; }
 
 void SdlPlatform::handle(const SDL_Event& e, PlatformEvents& events) {
   switch (e.type) {

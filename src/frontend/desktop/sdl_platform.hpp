@@ -64,7 +64,8 @@ class SdlPlatform {
   SDL_Window* window() const { return window_; }
   void size(int& width, int& height) const;
 
-  // Drains SDL's event queue into `events`. Ctrl+V arrives as typed text.
+  // Drains SDL's event queue into `events`. Ctrl+V arrives as typed text. After a wait
+  // on X11 that found nothing to read, SDL's pump runs only every kQuietPump.
   void pump(PlatformEvents& events);
   // Sleeps until the display has something for the window or `deadline` comes, whichever
   // is first; the next pump reads what came. On X11 this is one wait on the display's
@@ -72,17 +73,29 @@ class SdlPlatform {
   void wait(std::chrono::steady_clock::time_point deadline);
   // The platform backend's part of a new Dear ImGui frame (display size, time step).
   void new_frame();
+  // The window drew a frame: what that asked of the display is sent before the next wait.
+  void drew();
 
   std::optional<std::string> clipboard_text() const;
   bool set_clipboard_text(const std::string& text) const;
 
  private:
   void handle(const SDL_Event& e, PlatformEvents& events);
+  // Whether events wait in Xlib's or SDL's queue, read and not yet handled.
+  bool queued() const;
+  static constexpr std::chrono::milliseconds kQuietPump{100};
+  static constexpr std::chrono::seconds kFlushAtLeast{1};
   SDL_Window* window_ = nullptr;
   bool imgui_ready_ = false;
   // The X display's connection, when the window is on one.
   void* x_display_ = nullptr;
   int x_fd_ = -1;
+  // The last wait ran to its deadline with nothing to read.
+  bool quiet_ = false;
+  std::chrono::steady_clock::time_point pumped_at_{};
+  // Requests may be buffered that the display has not been sent.
+  bool flush_due_ = true;
+  std::chrono::steady_clock::time_point flushed_at_{};
 };
 
 // The system clipboard through SDL; valid while a window (SDL's video) is open.

@@ -266,6 +266,7 @@ void Window::render() {
   capture_.reset();
   capture_error_.clear();
   capture_ok_ = renderer_.render(ImGui::GetDrawData(), capture ? &*capture : nullptr, capture_error_);
+  platform_.drew();
 
   if (auto_shot) {
     auto_shot_taken_ = true;
