@@ -126,29 +126,48 @@ void Engine::remove_pump(int id) {
   if (!pumping_) std::erase_if(pumps_, [](const auto& p) { return p->removed; });
 }
 
+void Engine::refresh_stepping() {
+  if (!stepping_stale_) return;
+  // Only the components whose steps do something, in creation order: the rest are not
+  // looked at in a frame, so that a tree of plain widgets costs nothing per frame.
+  updating_.clear();
+  fixed_updating_.clear();
+  for (Component* c : components_) {
+    if (c->destroyed_) continue;
+    if (c->has_update_) updating_.push_back(c);
+    if (c->has_fixed_update_) fixed_updating_.push_back(c);
+  }
+  stepping_stale_ = false;
+}
+
 void Engine::run_fixed_steps() {
   while (static_cast<double>(fixed_steps_ + 1) * kFixedStep <= frame_time_ + kTimeSlack) {
     start_pending();
     ++fixed_steps_;
     fixed_time_ = static_cast<double>(fixed_steps_) * kFixedStep;
     in_fixed_step_ = true;
-    const std::size_t n = components_.size();
+    // Components made during a step take their first step in the next one.
+    refresh_stepping();
+    const std::size_t n = fixed_updating_.size();
     for (std::size_t i = 0; i < n; ++i) {
-      Component* c = components_[i];
+      Component* c = fixed_updating_[i];
       if (!c->has_fixed_update_ || c->destroyed_ || !c->started_ || !c->enabled_ || !c->object_->active_in_hierarchy())
         continue;
       guarded(*c, "fixed step", [c] { c->fixed_update(); });
+      if (!c->has_fixed_update_) stepping_stale_ = true;
     }
     in_fixed_step_ = false;
   }
 }
 
 void Engine::run_updates() {
-  const std::size_t n = components_.size();
+  refresh_stepping();
+  const std::size_t n = updating_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
+    Component* c = updating_[i];
     if (!c->has_update_ || c->destroyed_ || !c->started_ || !c->enabled_ || !c->object_->active_in_hierarchy()) continue;
     guarded(*c, "frame update", [c] { c->update(); });
+    if (!c->has_update_) stepping_stale_ = true;
   }
 }
 
@@ -310,6 +329,7 @@ bool Engine::is_persistent(const GameObject& obj) const {
 
 void Engine::register_component(Component& c) {
   components_.push_back(&c);
+  stepping_stale_ = true;
   pending_start_.push_back(&c);
   pending_added_ = true;
 }
@@ -437,6 +457,7 @@ void Engine::compact() {
     std::erase_if(components_, [](Component* c) { return c->destroyed_; });
     std::erase_if(pending_start_, [](Component* c) { return c->destroyed_; });
     components_dirty_ = false;
+    stepping_stale_ = true;
     note_tree_change();
   }
   // Finished or stopped routines leave once they are not running.

@@ -175,6 +175,7 @@ class Engine {
     bool persistent = false;
   };
   void start_pending();
+  void refresh_stepping();
   void run_fixed_steps();
   void run_updates();
   void resume_where(const std::function<bool(const RoutineSlot&)>& ready);
@@ -198,6 +199,11 @@ class Engine {
 
   std::vector<Root> roots_;
   std::vector<Component*> components_;       // live components in creation order
+  // Of those, the ones whose update or fixed_update may do something; rebuilt when
+  // components come or go, or one turns out to keep the base's empty step.
+  std::vector<Component*> updating_;
+  std::vector<Component*> fixed_updating_;
+  bool stepping_stale_ = true;
   std::vector<Component*> pending_start_;
   std::vector<GameObject*> pending_destroy_;
   // What no change of the tree can alter is not looked at again: components that wait for

@@ -142,6 +142,45 @@ TEST_F(Fixture, StartRunsBeforeTheFirstStepAlsoForComponentsCreatedDuringAFrame)
   EXPECT_EQ(events[1], "start p");
 }
 
+// Records each of its steps by its object's name.
+class StepLog : public Component {
+ public:
+  void fixed_update() override { record("fixed " + game_object().name()); }
+  void update() override { record("update " + game_object().name()); }
+};
+// Keeps the base's empty steps.
+class Idle : public Component {};
+
+// Steps run in the order the components were made, whatever came and went before, and
+// only for components that are enabled on an active object.
+TEST_F(Fixture, StepsKeepCreationOrderAsComponentsComeAndGo) {
+  engine->create_object("a").add<StepLog>();
+  engine->create_object("idle").add<Idle>();
+  GameObject& b = engine->create_object("b");
+  b.add<StepLog>();
+  engine->create_object("c").add<StepLog>();
+  auto steps = [&] {
+    events.clear();
+    engine->advance(0.02);  // one frame, one fixed step
+    return events;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(steps(), (V{"fixed a", "fixed b", "fixed c", "update a", "update b", "update c"}));
+
+  engine->destroy(*engine->find("a"));
+  engine->create_object("d").add<StepLog>();
+  EXPECT_EQ(steps(), (V{"fixed a", "fixed b", "fixed c", "fixed d", "update a", "update b", "update c", "update d"}))
+      << "a goes at the end of the frame; d takes its steps from its first";
+  EXPECT_EQ(steps(), (V{"fixed b", "fixed c", "fixed d", "update b", "update c", "update d"}));
+
+  b.set_active(false);
+  engine->find("c")->get<StepLog>()->set_enabled(false);
+  EXPECT_EQ(steps(), (V{"fixed d", "update d"}));
+  b.set_active(true);
+  engine->find("c")->get<StepLog>()->set_enabled(true);
+  EXPECT_EQ(steps(), (V{"fixed b", "fixed c", "fixed d", "update b", "update c", "update d"}));
+}
+
 TEST_F(Fixture, OneEngineSecondHoldsFiftyFixedStepsAndTheClockReadsTheirTimes) {
   scene("S", R"({"objects": [{"name": "p", "components": ["Probe"]}]})");
   engine->load_scene_now("S");
