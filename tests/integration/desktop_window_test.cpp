@@ -275,6 +275,10 @@ TEST(DesktopWindow, EveryChangeOfTheTreeIsDrawnOnceInTheNextFrame) {
     bool new_pixels = true;  // a name the drawing looks for changes no pixel here
   } cases[] = {
       {"a label's text", [&] { form.object("Title").get<engine::Label>()->text = "Other"; }},
+      {"one letter of it", [&] { form.object("Title").get<engine::Label>()->text = "Othex"; }},
+      {"a longer text", [&] { form.object("Title").get<engine::Label>()->text = "Crowns 1,250.50"; }},
+      {"its last digit", [&] { form.object("Title").get<engine::Label>()->text = "Crowns 1,250.51"; }},
+      {"a digit in its first eight", [&] { form.object("Title").get<engine::Label>()->text = "Crowns 2,250.51"; }},
       {"a label's size the atlas lacks", [&] { form.object("Title").get<engine::Label>()->font_size = 97; }},
       {"an object moved", [&] { form.object("Coin").local_position.x += 25; }},
       {"an object scaled", [&] { form.object("Coin").local_scale = {0.5f, 0.5f, 1}; }},

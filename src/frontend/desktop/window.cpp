@@ -68,6 +68,24 @@ bool drawn_object(const engine::GameObject& o) {
   return under_canvas;
 }
 
+// A text as one number, worked out in place: the tree's texts are mostly short, and a
+// library call for each of them, every frame, cost more than the text itself.
+inline std::uint64_t text_bits(const std::string& t) {
+  const char* p = t.data();
+  std::size_t n = t.size();
+  std::uint64_t h = n * 0x9e3779b97f4a7c15ULL;
+  auto word = [&h](std::uint64_t w) { h = (h ^ w) * 0xff51afd7ed558ccdULL; };
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    word(w);
+  }
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i < n; ++i) last |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  word(last);
+  return h ^ (h >> 31);
+}
+
 // Everything of the tree that its drawing depends on, as one number: every object's place
 // and state and the state of its widgets. Equal numbers, the same window and no input mean
 // the same pixels, so no frame is built for them. What lies inside an inactive object or a
@@ -83,7 +101,7 @@ std::size_t scene_fingerprint(const std::vector<Window::Watched>& watched, bool&
   };
   auto num = [&mix, &bits](float f) { mix(bits(f)); };
   auto two = [&mix, &bits](float a, float b) { mix(bits(a) << 32 | bits(b)); };
-  auto text = [&mix](const std::string& t) { mix(std::hash<std::string_view>{}(t)); };
+  auto text = [&mix](const std::string& t) { mix(text_bits(t)); };
   auto colour = [&two](const engine::Colour& c) { two(c.r, c.g), two(c.b, c.a); };
   animated = false;
   for (std::size_t at = 0; at < watched.size(); ++at) {
