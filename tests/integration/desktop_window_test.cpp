@@ -260,6 +260,28 @@ TEST(DesktopWindow, AnIdleWindowBuildsNoFrameUntilSomethingChanges) {
   EXPECT_EQ(window.frames_built(), before_pointer + 1) << "and is drawn at once";
 }
 
+// A drawn frame is on the display, as another client of the X server sees it, while the
+// window goes on idling without drawing. Screenshots read the renderer; this reads the
+// server.
+TEST(DesktopWindow, ADrawnFrameReachesTheDisplayWhileTheWindowIdles) {
+  CROWNS_UNDER_XVFB();
+  FormEngine form(true);
+  Window window(form.engine(), {});
+  engine::Engine& e = form.engine();
+  e.set_target_frame_rate(20);
+  for (int i = 0; i < 3; ++i) e.run_paced_frame();
+  const std::vector<std::uint8_t> before = pixels_on_display(window.platform().window());
+  ASSERT_FALSE(before.empty()) << "the window's pixels cannot be read from the X server";
+
+  form.object("Title").get<engine::Label>()->text = "Something else entirely";
+  const long long built = window.frames_built();
+  e.run_paced_frame();
+  ASSERT_EQ(window.frames_built(), built + 1);
+  for (int i = 0; i < 3; ++i) e.run_paced_frame();  // idle frames: nothing more is drawn
+  ASSERT_EQ(window.frames_built(), built + 1);
+  EXPECT_NE(pixels_on_display(window.platform().window()), before) << "the new frame is on the display";
+}
+
 // Whatever changes in the tree is drawn in the next frame, once: the window reads again
 // what it watches when the tree changes shape, and a text at a size the font atlas lacks is
 // baked before the frame is shown.
