@@ -186,6 +186,17 @@ constexpr uint64_t inverse_of_five_to(int s) {
   return inverse;
 }
 
+// A value with f binary fraction digits is exactly a decimal with f fraction digits:
+// odd / 2^f = odd * 5^f / 10^f. It is its own 15-digit rounding when that numerator has
+// at most 15 digits, which 5^f leaves room for up to f = 21.
+constexpr int kExactPlaces = 21;
+constexpr std::array<uint64_t, kExactPlaces + 1> kPowersOfFive = [] {
+  std::array<uint64_t, kExactPlaces + 1> p{};
+  p[0] = 1;
+  for (int i = 1; i <= kExactPlaces; ++i) p[i] = p[i - 1] * 5;
+  return p;
+}();
+
 template <int S>
 inline bool strip_zeros(uint64_t& m, int& k) {
   if (k < S) return false;
@@ -211,8 +222,14 @@ char* plain_general(double v, char* out) {
 
   uint64_t m;  // the value is m / 10^k, m without trailing zeros in its k fraction digits
   int k = 0;
-  if (shift <= 52 && (mant & ((uint64_t{1} << shift) - 1)) == 0) {
+  const int binary_zeros = std::countr_zero(mant);
+  const int places = shift - binary_zeros;  // binary fraction digits, none for an integer
+  if (places <= 0) {
     m = mant >> shift;  // an integer (below 2^50 here) is its own 15-digit rounding
+  } else if (places <= kExactPlaces && (mant >> binary_zeros) < kFifteenDigits / kPowersOfFive[places]) {
+    // Halves, quarters and the like: the exact decimal, odd, so without trailing zeros.
+    m = (mant >> binary_zeros) * kPowersOfFive[places];
+    k = places;
   } else {
     // The decade of |v|: floor(e * log10(2)) for 2^e <= |v| < 2^(e+1), or one more. The
     // powers of ten compared with are exact from 1 on and lie above the true ones below it,

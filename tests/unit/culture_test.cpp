@@ -306,6 +306,10 @@ TEST(CultureFormatGeneral, FastWritersOnHardValues) {
       {99999999999999.5, "99999999999999.5"}, {999999999999999.4, "999999999999999"},
       {999999999999999.6, "1E+15"}, {9.9999999999999995e14, "1E+15"},
       {2.5, "2.5"}, {0.5, "0.5"}, {1234.5, "1234.5"}, {-1234.5, "-1234.5"},
+      // Exact binary fractions: written out in full up to 15 digits, rounded beyond.
+      {4500.75, "4500.75"}, {0.0001220703125, "0.0001220703125"}, {0x1p-13 * 3, "0.0003662109375"},
+      {99999999999999.75, "99999999999999.8"}, {1.0 + 0x1p-20, "1.00000095367432"},
+      {0x1p-14 * 3, "0.00018310546875"}, {0x1p-21 * 1234567, "0.588687419891357"},
       {0.1 + 0.2 - 0.3, "5.55111512312578E-17"},
       // Special values, subnormals and the ends of the range.
       {std::numeric_limits<double>::quiet_NaN(), "NaN"}, {-std::numeric_limits<double>::quiet_NaN(), "NaN"},
@@ -339,6 +343,13 @@ TEST(CultureFormatGeneral, FastWritersOnRandomValues) {
   for (int i = 0; i < 100000; ++i) {
     const double whole = std::floor(std::ldexp(static_cast<double>(random() >> 11), -53) * std::pow(10.0, digits(random)));
     if (!check(whole / std::pow(10.0, places(random)))) return;
+  }
+  // Whole numbers over a power of two (halves, quarters, ...): exact decimals of up to 15
+  // digits, and ones just too long to be.
+  std::uniform_int_distribution<int> bits(1, 53), binary_places(1, 30);
+  for (int i = 0; i < 100000; ++i) {
+    const double numerator = static_cast<double>(random() >> (64 - bits(random)));
+    if (!check(std::ldexp(numerator, -binary_places(random)))) return;
   }
   // Next to the halfway points of the 15th digit, where the exact value decides.
   std::uniform_int_distribution<int64_t> fifteen(100000000000000, 999999999999999);
