@@ -249,7 +249,18 @@ TEST(ConsentFlow, AFailedReportTakesOneRetryAndIsNotSentAgain) {
   const int budget_before = Library::libraryInstance->FailSafe;
   h.cmp().deny_all();
   h.until_posts(1);
+  // The host records the post before it answers, and the answer comes over a real socket:
+  // frames until the app has taken it, however long a loaded machine makes that.
+  for (int i = 0; i < 600 && Library::libraryInstance->FailSafe == budget_before; ++i) {
+    h.engine->advance(1.0 / 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   h.engine->advance(3);
+  // Time for a second post to arrive, were one sent.
+  for (int i = 0; i < 40 && h.host.posts().size() < 2; ++i) {
+    h.engine->advance(1.0 / 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(h.host.posts().size(), 1u);
   EXPECT_EQ(Library::libraryInstance->FailSafe, budget_before + 1);
 }
