@@ -111,12 +111,18 @@ struct Harness : app_world::Platform {
   void frames(int n = 3) {
     for (int i = 0; i < n; ++i) engine->advance(1.0 / 60);
   }
-  // Frames until the API host has seen `count` posts (HTTP runs on real sockets).
-  void until_posts(std::size_t count) {
-    for (int i = 0; i < 300 && host.posts().size() < count; ++i) {
+  // Frames, each after 5 ms of real time, until `done` holds or `tries` have run: HTTP
+  // runs on real sockets.
+  template <class Done>
+  void frames_until(Done done, int tries) {
+    for (int i = 0; i < tries && !done(); ++i) {
       engine->advance(1.0 / 60);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+  }
+  // Frames until the API host has seen `count` posts.
+  void until_posts(std::size_t count) {
+    frames_until([&] { return host.posts().size() >= count; }, 300);
     frames(5);
   }
   bool panel_shown() {
@@ -251,16 +257,10 @@ TEST(ConsentFlow, AFailedReportTakesOneRetryAndIsNotSentAgain) {
   h.until_posts(1);
   // The host records the post before it answers, and the answer comes over a real socket:
   // frames until the app has taken it, however long a loaded machine makes that.
-  for (int i = 0; i < 600 && Library::libraryInstance->FailSafe == budget_before; ++i) {
-    h.engine->advance(1.0 / 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  h.frames_until([&] { return Library::libraryInstance->FailSafe != budget_before; }, 600);
   h.engine->advance(3);
   // Time for a second post to arrive, were one sent.
-  for (int i = 0; i < 40 && h.host.posts().size() < 2; ++i) {
-    h.engine->advance(1.0 / 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  h.frames_until([&] { return h.host.posts().size() >= 2; }, 40);
   EXPECT_EQ(h.host.posts().size(), 1u);
   EXPECT_EQ(Library::libraryInstance->FailSafe, budget_before + 1);
 }
