@@ -30,6 +30,8 @@ class Sdk {
   virtual void track_rewarded(const std::string& placement) = 0;
   // The placement's reward callback; the amount is a float.
   virtual Event<float>& reward_callback(const std::string& placement) = 0;
+  // The placement's close callback: the advert's play has ended, rewarded or not.
+  virtual Event<>& close_callback(const std::string& placement) = 0;
   virtual bool is_available(const std::string& placement) = 0;
   virtual void show(const std::string& placement) = 0;
 

@@ -72,6 +72,8 @@ void OdeeoSim::track_rewarded(const std::string& placement) { calls_.add("track_
 
 Event<float>& OdeeoSim::reward_callback(const std::string& placement) { return rewards_[placement]; }
 
+Event<>& OdeeoSim::close_callback(const std::string& placement) { return closes_[placement]; }
+
 std::size_t OdeeoSim::reward_subscriptions() const {
   std::size_t n = 0;
   for (const auto& [placement, event] : rewards_) n += event.count();
@@ -92,10 +94,12 @@ void OdeeoSim::show(const std::string& placement) {
     // Skipped: the play ends without a reward.
     deliveries_.cancel(play_tag_);
     close_overlay();
+    post(0, [this] { closes_[shown_placement_].fire(); });
   });
   post(settings_.play_seconds, [this] {
     close_overlay();
     rewards_[shown_placement_].fire(1.0f);
+    closes_[shown_placement_].fire();
   }, play_tag_);
 }
 

@@ -105,6 +105,7 @@ class OdeeoSim final : public NetworkSim, public odeeo::Sdk {
   void set_icon_size(const std::string& placement, int size) override;
   void track_rewarded(const std::string& placement) override;
   Event<float>& reward_callback(const std::string& placement) override;
+  Event<>& close_callback(const std::string& placement) override;
   bool is_available(const std::string& placement) override;
   void show(const std::string& placement) override;
   void pause(bool paused) override;
@@ -128,6 +129,7 @@ class OdeeoSim final : public NetworkSim, public odeeo::Sdk {
   bool initialised_ = false;
   std::string shown_placement_;
   std::map<std::string, Event<float>> rewards_;
+  std::map<std::string, Event<>> closes_;
   odeeo::IconPosition icon_position_ = odeeo::IconPosition::TopLeft;
   int icon_x_ = 0, icon_y_ = 0, icon_size_ = 0;
 };

@@ -11,7 +11,7 @@ constexpr std::array<std::string_view, kTagCount> kNames = {
     "INACTIVITY_DISCONNECT", "ADVERT_COMPLETED_VIDEO", "DEVICE_ID", "VERSION_MISSMATCH", "FETCH_UPDATE",
     "CHECK_LOGIN",   "PENDING_ZIB",     "RECONNECT_ME", "WITHDRAW",             "SET_REFERRER",
     "ENJ_LOGIN",     "CLAIM_CROWNS",    "SET_ADS",     "IP_LIMIT",              "DEVICE_LIMIT",
-    "PING_SERVER",
+    "PING_SERVER",   "ADVERT_COMPLETED_ID", "REWARD_RECEIPT",
 };
 
 }  // namespace

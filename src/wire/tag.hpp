@@ -31,9 +31,14 @@ enum class Tag : std::uint16_t {
     IP_LIMIT = 18,
     DEVICE_LIMIT = 19,
     PING_SERVER = 20,
+    // Reward receipts, which a server offers by announcing them on a bound connection: the
+    // client then reports a completed advert with its play id, and the server acknowledges
+    // each play id it has booked. A client that does not know them ignores both.
+    ADVERT_COMPLETED_ID = 21,
+    REWARD_RECEIPT = 22,
 };
 
-inline constexpr std::uint16_t kTagCount = 21;
+inline constexpr std::uint16_t kTagCount = 23;
 
 constexpr std::uint16_t to_u16(Tag tag) { return static_cast<std::uint16_t>(tag); }
 

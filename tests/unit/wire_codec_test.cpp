@@ -276,7 +276,9 @@ TEST(WireTag, NamesAndNumbers) {
     EXPECT_EQ(tag_name(Tag::LOGIN), "LOGIN");
     EXPECT_EQ(tag_name(Tag::VERSION_MISSMATCH), "VERSION_MISSMATCH");
     EXPECT_EQ(tag_name(Tag::PING_SERVER), "PING_SERVER");
-    EXPECT_EQ(tag_name(21), "21");
+    EXPECT_EQ(tag_name(21), "ADVERT_COMPLETED_ID");
+    EXPECT_EQ(tag_name(22), "REWARD_RECEIPT");
+    EXPECT_EQ(tag_name(23), "23");
     EXPECT_EQ(tag_name(65535), "65535");
     EXPECT_EQ(parse_tag("DEVICE_LIMIT"), 19);
     EXPECT_EQ(parse_tag("300"), 300);
