@@ -43,6 +43,14 @@ public:
         sqlite3_bind_int64(stmt_, i, v);
         return *this;
     }
+    // NULL when empty.
+    Statement& bind_optional(int i, std::optional<std::string_view> v) {
+        if (!v) {
+            sqlite3_bind_null(stmt_, i);
+            return *this;
+        }
+        return bind(i, *v);
+    }
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
@@ -55,21 +63,38 @@ public:
     double real(int col) const { return sqlite3_column_double(stmt_, col); }
     std::int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
     int int32(int col) const { return sqlite3_column_int(stmt_, col); }
+    bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Rolled back unless committed. A COMMIT that fails leaves the transaction open (SQLite keeps
+// it), so the destructor rolls it back and commit() says so.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db) : db_(db) { sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); }
-    ~Transaction() { sqlite3_exec(db_, done_ ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr); }
-    void commit() { done_ = true; }
+    explicit Transaction(sqlite3* db) : db_(db) {
+        begun_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~Transaction() {
+        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    bool begun() const { return begun_; }
+    bool commit() {
+        done_ = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        return done_;
+    }
 
 private:
     sqlite3* db_;
+    bool begun_ = false;
     bool done_ = false;
 };
+
+// The networks whose adverts are credited; each has a count column of its own in accounts.
+bool known_network(std::string_view network) {
+    return network == "audiomob" || network == "odeeo" || network == "gadsme";
+}
 
 constexpr std::string_view kAccountColumns =
     "id, identifier, chain, is_enjin, first_login, device_id, geo, ip_address, app_version, referrer_table_id, "
@@ -207,13 +232,11 @@ std::optional<Account> AccountStore::login(std::string_view identifier, const Lo
     return after;
 }
 
-std::optional<Account> AccountStore::credit_advert(std::int64_t id, std::string_view network, bool* over_cap) {
-    if (over_cap != nullptr) *over_cap = false;
-    if (network != "audiomob" && network != "odeeo" && network != "gadsme") return std::nullopt;
-    std::lock_guard lock(mutex_);
-    Transaction tx(db_);
+std::optional<Account> AccountStore::credit_advert_locked(std::int64_t id, std::string_view network,
+                                                         std::optional<std::string_view> play_id, bool& over_cap) {
+    over_cap = false;
     const double crowns = rates_locked().network_crowns(network);
-    // The column name comes from the fixed list above, never from the message.
+    // The column name comes from the fixed list of known_network, never from the message.
     const std::string column(network);
     {
         // An account whose count has reached the network's cap is not credited.
@@ -223,17 +246,78 @@ std::optional<Account> AccountStore::credit_advert(std::int64_t id, std::string_
                              " < (SELECT cap FROM networks WHERE network = ?3)");
         s.bind(1, id).bind(2, crowns).bind(3, network);
         if (!s.run()) return std::nullopt;
-        if (sqlite3_changes(db_) != 1) {
-            auto a = find_locked(id);
-            if (a && over_cap != nullptr) *over_cap = true;
-            return a;
-        }
     }
-    Statement(db_, "INSERT INTO pending_rewards (account_id, amount) VALUES (?1, ?2)").bind(1, id).bind(2, crowns).run();
-    Statement(db_, "UPDATE rates SET value = max(0, value - ?1) WHERE name = 'daily_pool'").bind(1, crowns).run();
-    auto a = find_locked(id);
-    tx.commit();
+    if (sqlite3_changes(db_) == 1) {
+        Statement(db_, "INSERT INTO pending_rewards (account_id, amount) VALUES (?1, ?2)").bind(1, id).bind(2, crowns).run();
+        Statement(db_, "UPDATE rates SET value = max(0, value - ?1) WHERE name = 'daily_pool'").bind(1, crowns).run();
+    } else {
+        if (!find_locked(id)) return std::nullopt;
+        over_cap = true;
+    }
+    if (!Statement(db_, "INSERT INTO advert_plays (play_id, account_id, network, credited) VALUES (?1, ?2, ?3, ?4)")
+             .bind_optional(1, play_id)
+             .bind(2, id)
+             .bind(3, network)
+             .bind(4, std::int64_t{over_cap ? 0 : 1})
+             .run())
+        return std::nullopt;
+    return find_locked(id);
+}
+
+std::optional<Account> AccountStore::credit_advert(std::int64_t id, std::string_view network, bool* over_cap) {
+    if (over_cap != nullptr) *over_cap = false;
+    if (!known_network(network)) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    Transaction tx(db_);
+    if (!tx.begun()) return std::nullopt;
+    bool at_cap = false;
+    auto a = credit_advert_locked(id, network, std::nullopt, at_cap);
+    if (!a || !tx.commit()) return std::nullopt;
+    if (over_cap != nullptr) *over_cap = at_cap;
     return a;
+}
+
+PlayResult AccountStore::book_play(std::int64_t id, std::string_view network, std::string_view play_id) {
+    PlayResult out;
+    if (!known_network(network)) {
+        out.booking = PlayBooking::unknown_network;
+        return out;
+    }
+    std::lock_guard lock(mutex_);
+    Transaction tx(db_);
+    if (!tx.begun()) return out;
+    {
+        Statement s(db_, "SELECT account_id FROM advert_plays WHERE play_id = ?1");
+        s.bind(1, play_id);
+        const int rc = s.step();
+        if (rc == SQLITE_ROW) {
+            out.booking = s.int64(0) == id ? PlayBooking::duplicate : PlayBooking::other_account;
+            return out;
+        }
+        if (rc != SQLITE_DONE) return out;
+    }
+    bool over_cap = false;
+    auto a = credit_advert_locked(id, network, play_id, over_cap);
+    if (!a || !tx.commit()) return out;
+    out.booking = over_cap ? PlayBooking::over_cap : PlayBooking::credited;
+    out.account = std::move(a);
+    return out;
+}
+
+std::vector<AdvertPlay> AccountStore::advert_plays(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    std::vector<AdvertPlay> out;
+    Statement s(db_, "SELECT play_id, network, credited, at FROM advert_plays WHERE account_id = ?1 ORDER BY id");
+    s.bind(1, id);
+    while (s.step() == SQLITE_ROW) {
+        AdvertPlay p;
+        if (!s.is_null(0)) p.play_id = s.text(0);
+        p.network = s.text(1);
+        p.credited = s.int32(2) != 0;
+        p.at = s.text(3);
+        out.push_back(std::move(p));
+    }
+    return out;
 }
 
 std::optional<Account> AccountStore::credit_video(std::int64_t id) {

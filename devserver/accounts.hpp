@@ -52,6 +52,29 @@ struct PendingReward {
     std::string status;
 };
 
+// One booked report of a completed advert (advert_plays), as the admin listing shows it.
+struct AdvertPlay {
+    std::optional<std::string> play_id;  // empty for an ADVERT_COMPLETED report
+    std::string network;
+    bool credited = false;               // false: over the network's cap
+    std::string at;                      // UTC, "yyyy-MM-dd HH:mm:ss"
+};
+
+// What booking a play id did (book_play).
+enum class PlayBooking {
+    credited,         // new: booked and credited
+    over_cap,         // new: booked, not credited (the account is at the network's cap)
+    duplicate,        // booked before to this account: nothing changed
+    other_account,    // booked before to another account: nothing changed
+    unknown_network,  // not booked
+    failed,           // the account is gone, or the store failed: not booked
+};
+
+struct PlayResult {
+    PlayBooking booking = PlayBooking::failed;
+    std::optional<Account> account;  // after the booking, for credited and over_cap
+};
+
 // What a login message tells about the device and the app.
 struct LoginDetails {
     std::string app_version, referrer_table_id, device_id, geo, ip_address;
@@ -78,7 +101,13 @@ public:
     // Credits one completed advert of `network` (its crowns per advert, one count, a pending
     // reward, the daily pool reduced). Empty when the network or the account is unknown.
     // An account at the network's cap is returned unchanged with *over_cap set.
+    // The report is booked in advert_plays (no play id; credited or not).
     std::optional<Account> credit_advert(std::int64_t id, std::string_view network, bool* over_cap = nullptr);
+    // The same credit for a report with a play id, in one transaction with its booking: a play
+    // id booked before (to this or another account) changes nothing, so each is credited once.
+    PlayResult book_play(std::int64_t id, std::string_view network, std::string_view play_id);
+    // Every booked report of the account, in the order booked.
+    std::vector<AdvertPlay> advert_plays(std::int64_t id);
     std::optional<Account> credit_video(std::int64_t id);
 
     // Pays out the whole crowns balance to `currency`; returns the amount (0 when empty).
@@ -104,6 +133,9 @@ public:
 private:
     explicit AccountStore(sqlite3* db) : db_(db) {}
     std::optional<Account> find_locked(std::int64_t id);
+    // The credit of credit_advert inside the caller's transaction; books the report too.
+    std::optional<Account> credit_advert_locked(std::int64_t id, std::string_view network,
+                                                std::optional<std::string_view> play_id, bool& over_cap);
     Rates rates_locked();
 
     std::mutex mutex_;

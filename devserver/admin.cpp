@@ -203,6 +203,26 @@ void AdminServer::routes() {
         if (!store_.add_pending(a->id, at, *amount, status)) return bad(res, "not stored");
         reply(res, 200, {{"wallet", a->identifier}, {"recorded_at", at}, {"amount", *amount}, {"status", status}});
     });
+    // Reward receipts on or off for what the game slots handle next (an old server when off).
+    s.Post("/admin/game/receipts", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto on = req.get_param_value("on");
+        if (on != "1" && on != "0") return bad(res, "needs 'on' = 1 or 0");
+        game_.set_reward_receipts(on == "1");
+        if (log_) log_(on == "1" ? "admin: reward receipts on" : "admin: reward receipts off");
+        reply(res, 200, {{"receipts", on == "1"}});
+    });
+    // Every booked advert report of a player, in the order booked; old-style ones without a
+    // play id.
+    s.Get("/admin/ads/plays", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto a = store_.find(req.get_param_value("wallet"));
+        if (!a) return bad(res, "needs the 'wallet' of an account");
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& p : store_.advert_plays(a->id)) {
+            list.push_back({{"play_id", p.play_id ? nlohmann::json(*p.play_id) : nlohmann::json(nullptr)},
+                            {"network", p.network}, {"credited", p.credited}, {"at", p.at}});
+        }
+        reply(res, 200, list);
+    });
     s.Post("/admin/push/deleted", [this](const httplib::Request& req, httplib::Response& res) {
         if (auto p = read_push(req, res, false)) {
             sent(res, game_.push_message(p->to, p->channel, wire::to_u16(wire::Tag::DELETE_ACCOUNT), 0, {}, p->payload));

@@ -11,6 +11,8 @@
 //   POST /admin/push/raw        to, hex          bytes written to the TCP stream as they are
 //   POST /admin/slots/refuse    slot [, refused=1|0]
 //   POST /admin/rates           name, value      a server-wide rate; or network, crowns_per_ad
+//   POST /admin/game/receipts   on=1|0           reward receipts on or off from now on
+//   GET  /admin/ads/plays       wallet           a player's booked advert reports, in order
 //
 // `to` is a sign-in identifier, or "*" for every connection that finished its handshake.
 // Payloads are hex; a tag is a name or a number; a channel is tcp (default) or udp.

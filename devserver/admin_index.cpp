@@ -6,7 +6,7 @@ namespace crowns::devserver {
 
 namespace {
 
-constexpr std::array<AdminEndpoint, 24> kEndpoints{{
+constexpr std::array<AdminEndpoint, 26> kEndpoints{{
     {"GET", "/admin", "", "this index"},
     {"GET", "/admin/connections", "", "every game-slot connection, as JSON"},
     {"POST", "/admin/push/signal", "to, tag [, payload, channel]", "a message with no flags to a connected player"},
@@ -24,6 +24,10 @@ constexpr std::array<AdminEndpoint, 24> kEndpoints{{
     {"POST", "/admin/pending", "wallet, recorded_at, amount [, status]",
      "a pending reward (recorded_at: yyyy-MM-dd HH:mm:ss, UTC; status pending by default)"},
     {"POST", "/admin/push/deleted", "to [, payload, channel]", "the deletion confirmation"},
+    {"POST", "/admin/game/receipts", "on=1|0",
+     "reward receipts on or off from now on (off: an old server, no announcement, tag 21 not handled)"},
+    {"GET", "/admin/ads/plays", "wallet",
+     "every booked advert report of a player in order: play_id (null for ADVERT_COMPLETED), network, credited, at"},
     {"POST", "/admin/http/profile", "scope=all|device|wallet [, key], NAME=VALUE...",
      "values the HTTP replies report (vpn, relay, tor, proxy, version, heuristics, advert1..advert4, "
      "7851status..7860status, 7851count..7860count, geo, ipaddress, referrer, enjin, risk_score, risk_threshold)"},

@@ -20,7 +20,8 @@ namespace crowns::devserver {
 
 using wire::Fd;
 
-GameServer::GameServer(AccountStore& store, GameServerOptions options) : store_(store), options_(std::move(options)) {}
+GameServer::GameServer(AccountStore& store, GameServerOptions options)
+    : store_(store), options_(std::move(options)), receipts_(options_.reward_receipts) {}
 
 GameServer::~GameServer() { stop(); }
 

@@ -39,6 +39,9 @@ struct GameServerOptions {
     // The login reply carries the address count as value 41 unless this is empty.
     std::optional<int> ip_count = 1;
     std::size_t max_frame_bytes = wire::kDefaultMaxFrameBytes;
+    // Reward receipts (PROTOCOL.md): announced after each bind, and ADVERT_COMPLETED_ID booked
+    // and acknowledged. Off, the server is an old one: no announcement, tag 21 not handled.
+    bool reward_receipts = true;
     LogFn log;  // called from the server's thread and from admin calls
 };
 
@@ -76,6 +79,10 @@ public:
     std::size_t push_raw(std::string_view identifier, std::span<const std::uint8_t> bytes);
     // A refused slot closes every new connection at once, before the handshake.
     bool set_slot_refused(int slot, bool refused);
+    // Reward receipts on or off from now on: for the binds after it and every
+    // ADVERT_COMPLETED_ID handled after it, on connections old and new.
+    void set_reward_receipts(bool on) { receipts_.store(on); }
+    bool reward_receipts() const { return receipts_.load(); }
 
 private:
     struct Slot {
@@ -118,6 +125,10 @@ private:
     void handle(Connection& c, const wire::MessageView& m);
     void answer_update(Connection& c, const Account& a, double withdraw = 0);
     void login(Connection& c, wire::PayloadReader& r, bool enjin);
+    // After a bind: the empty REWARD_RECEIPT, when receipts are on.
+    void announce_receipts(Connection& c);
+    void send_receipt(Connection& c, std::string_view play_id);
+    void advert_with_id(Connection& c, std::string_view network, std::string_view play_id);
 
     AccountStore& store_;
     GameServerOptions options_;
@@ -128,6 +139,7 @@ private:
     std::mt19937_64 random_{std::random_device{}()};
     wire::WakePipe wake_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> receipts_;
     std::thread thread_;
     std::vector<std::uint8_t> read_buffer_ = std::vector<std::uint8_t>(64 * 1024);
 };

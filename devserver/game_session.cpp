@@ -17,6 +17,63 @@ void GameServer::answer_update(Connection& c, const Account& a, double withdraw)
     send(c, m);
 }
 
+void GameServer::send_receipt(Connection& c, std::string_view play_id) {
+    wire::MessageWriter m(Tag::REWARD_RECEIPT);
+    m.write_text(play_id);
+    send(c, m);
+}
+
+void GameServer::announce_receipts(Connection& c) {
+    if (receipts_.load()) send_receipt(c, "");
+}
+
+namespace {
+
+// A play id the books take: 1 to 64 of [0-9A-Za-z-] (a UUID text is 36).
+bool valid_play_id(std::string_view id) {
+    if (id.empty() || id.size() > 64) return false;
+    for (const char ch : id) {
+        const bool ok = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ADVERT_COMPLETED_ID on a bound connection with receipts on. Every booked play id (new, a
+// duplicate, or another account's) is acknowledged, so that the client stops resending it;
+// what is not booked (a bad play id, an unknown network, a failure) is not.
+void GameServer::advert_with_id(Connection& c, std::string_view network, std::string_view play_id) {
+    const std::string who = "game: client " + std::to_string(c.client_number) + ": ";
+    if (!valid_play_id(play_id)) {
+        return log(who + "advert of " + std::string(network) + " with a play id of " + std::to_string(play_id.size()) +
+                   " bytes, not 1 to 64 of [0-9A-Za-z-]; ignored");
+    }
+    const std::string play(play_id);
+    const auto result = store_.book_play(*c.account_id, network, play_id);
+    switch (result.booking) {
+        case PlayBooking::unknown_network:
+            return log(who + "advert of unknown network " + std::string(network) + " (play " + play + ") ignored");
+        case PlayBooking::failed:
+            return log(who + "play " + play + " of " + std::string(network) + " not booked: the account store failed");
+        case PlayBooking::duplicate:
+            log(who + "play " + play + " of " + std::string(network) + " is a duplicate; acknowledged, not credited");
+            return send_receipt(c, play_id);
+        case PlayBooking::other_account:
+            log(who + "play " + play + " is booked to another account; acknowledged, not credited");
+            return send_receipt(c, play_id);
+        case PlayBooking::over_cap:
+            log(who + "advert of " + std::string(network) + " over its cap; not credited (play " + play + " booked)");
+            break;
+        case PlayBooking::credited:
+            log(who + "play " + play + " of " + std::string(network) + " credited");
+            break;
+    }
+    send_receipt(c, play_id);
+    if (result.account) answer_update(c, *result.account);
+}
+
 void GameServer::login(Connection& c, wire::PayloadReader& r, bool enjin) {
     LoginDetails d;
     const auto identifier = r.read_text();
@@ -48,6 +105,7 @@ void GameServer::login(Connection& c, wire::PayloadReader& r, bool enjin) {
     const int ip_count = options_.ip_count.value_or(0);
     write_login_reply(reply, *a, store_.rates(), options_.ip_count ? &ip_count : nullptr);
     send(c, reply);
+    announce_receipts(c);
 }
 
 void GameServer::handle(Connection& c, const wire::MessageView& m) {
@@ -60,6 +118,7 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
     wire::PayloadReader r(m.payload);
     const std::string who = "game: client " + std::to_string(c.client_number) + ": ";
     const auto unreadable = [&] { log(who + wire::tag_name(m.tag) + " payload unreadable; ignored"); };
+    const auto not_handled = [&] { log(who + "tag " + wire::tag_name(m.tag) + " not handled by this server; ignored"); };
     // The messages below act on the account that a login or reconnect bound.
     const auto bound = [&]() -> std::optional<Account> {
         if (!c.account_id) {
@@ -81,7 +140,8 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
             if (!a) return log(who + "reconnect for unknown account " + *identifier);
             c.account_id = a->id;
             c.identifier = a->identifier;
-            return log(who + "reconnected as " + a->identifier);
+            log(who + "reconnected as " + a->identifier);
+            return announce_receipts(c);
         }
         case Tag::CHECK_LOGIN: {
             const auto identifier = r.read_text();
@@ -99,6 +159,15 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
             if (!a) return log(who + "advert of unknown network " + *network + " ignored");
             if (over_cap) log(who + "advert of " + *network + " over its cap; not credited");
             return answer_update(c, *a);
+        }
+        case Tag::ADVERT_COMPLETED_ID: {
+            // An old server (receipts off) knows no tag 21: the default's line, nothing else.
+            if (!receipts_.load()) return not_handled();
+            const auto network = r.read_text();
+            const auto play_id = r.read_text();
+            if (!network || !play_id) return unreadable();
+            if (!bound()) return;
+            return advert_with_id(c, *network, *play_id);
         }
         case Tag::ADVERT_COMPLETED_VIDEO: {
             if (!bound()) return;
@@ -159,7 +228,7 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
             return send(c, reply);
         }
         case Tag::PING_SERVER: return;
-        default: return log(who + "tag " + wire::tag_name(m.tag) + " not handled by this server; ignored");
+        default: return not_handled();
     }
 }
 

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     std::string db = "crowns-devserver.sqlite";
     int ip_count = 1;
     bool no_ip_count = false;
+    bool no_receipts = false;
     bool quiet = false;
     app.add_option("--bind", bind, "loopback address of every listener")->capture_default_str();
     app.add_option("--game-base-port", base_port, "port of slot 1; slot N uses base + N - 1; 0 picks free ports")
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     app.add_option("--db", db, "SQLite file of the accounts (created when missing)")->capture_default_str();
     app.add_option("--ip-count", ip_count, "value 41 of the login reply")->capture_default_str();
     app.add_flag("--no-ip-count", no_ip_count, "send login replies of 40 values");
+    app.add_flag("--no-receipts", no_receipts,
+                 "an old server: no reward-receipt announcement, ADVERT_COMPLETED_ID not handled");
     app.add_flag("--quiet", quiet, "no log lines on standard error");
     CLI11_PARSE(app, argc, argv);
 
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
     options.base_port = static_cast<std::uint16_t>(base_port);
     options.slot_count = slots;
     options.ip_count = no_ip_count ? std::nullopt : std::optional<int>(ip_count);
+    options.reward_receipts = !no_receipts;
     options.log = log;
     GameServer game(*store, options);
     if (const auto e = game.start()) {

@@ -7,7 +7,7 @@
 
 namespace crowns::devserver {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 inline constexpr std::string_view kSchema = R"sql(
 PRAGMA foreign_keys = ON;
@@ -82,6 +82,19 @@ CREATE TABLE IF NOT EXISTS networks (
     cap           INTEGER NOT NULL DEFAULT 50
 );
 
+-- Every completed advert a client reported, in the order booked: with its play id when the
+-- client sent ADVERT_COMPLETED_ID (a play id is booked once, so it is credited at most once),
+-- with a NULL play id for ADVERT_COMPLETED. `credited` is 0 for a report over the network's cap.
+CREATE TABLE IF NOT EXISTS advert_plays (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    play_id    TEXT    UNIQUE,                                 -- NULL for ADVERT_COMPLETED
+    account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    network    TEXT    NOT NULL,
+    credited   INTEGER NOT NULL,
+    at         TEXT    NOT NULL DEFAULT (datetime('now'))      -- UTC, "yyyy-MM-dd HH:mm:ss"
+);
+CREATE INDEX IF NOT EXISTS advert_plays_by_account ON advert_plays (account_id, id);
+
 INSERT OR IGNORE INTO rates (name, value) VALUES
     ('zib_value', 0.0005), ('enj_value', 0.25), ('bnb_value', 600), ('frond_value', 0.01),
     ('mirefall_value', 0.01), ('skyloom_value', 0.01),
@@ -95,7 +108,7 @@ INSERT OR IGNORE INTO server_texts (name, value) VALUES
 INSERT OR IGNORE INTO networks (network, crowns_per_ad, cap) VALUES
     ('audiomob', 12.5, 50), ('odeeo', 10, 50), ('gadsme', 8, 50);
 
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 )sql";
 
 }  // namespace crowns::devserver

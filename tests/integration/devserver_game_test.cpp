@@ -1,18 +1,21 @@
 // The dev server's game slots driven by the wire client over loopback, in this process:
-// logins, adverts, withdrawals, the pending list, deletion, the login check, and the admin
-// interface's pushes. Every server here takes free ports, so tests run side by side.
+// logins, adverts, withdrawals, the pending list, deletion, the login check, reward receipts,
+// and the admin interface's pushes. Every server here takes free ports, so tests run side by side.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "devserver/accounts.hpp"
@@ -67,10 +70,15 @@ class DevserverGame : public ::testing::Test {
 protected:
     void SetUp() override { start(1); }
 
-    void start(std::optional<int> ip_count) {
+    void start(std::optional<int> ip_count, bool receipts = true) {
         dir_ = std::filesystem::temp_directory_path() /
                ("crowns-devserver-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
         std::filesystem::create_directories(dir_);
+        open_servers(ip_count, receipts);
+    }
+
+    // The servers over the account file in dir_, as it stands.
+    void open_servers(std::optional<int> ip_count, bool receipts) {
         std::string error;
         store_ = AccountStore::open((dir_ / "accounts.sqlite").string(), error);
         ASSERT_TRUE(store_) << error;
@@ -78,6 +86,7 @@ protected:
         o.base_port = 0;
         o.slot_count = 2;
         o.ip_count = ip_count;
+        o.reward_receipts = receipts;
         o.log = [this](std::string_view line) {
             std::lock_guard lock(log_mutex_);
             log_.emplace_back(line);
@@ -88,10 +97,14 @@ protected:
         ASSERT_FALSE(admin_->start("127.0.0.1", 0));
     }
 
-    void TearDown() override {
+    void close_servers() {
         admin_.reset();
         game_.reset();
         store_.reset();
+    }
+
+    void TearDown() override {
+        close_servers();
         std::filesystem::remove_all(dir_);
     }
 
@@ -148,6 +161,38 @@ protected:
         EXPECT_EQ(v.size(), 31u);
         EXPECT_TRUE(rest.at_end());
         return v;
+    }
+
+    // The text of the next REWARD_RECEIPT (the announcement is the empty one).
+    std::optional<std::string> receipt(wire::Client& c) {
+        const auto m = wait_for(c, Tag::REWARD_RECEIPT);
+        if (!m) return std::nullopt;
+        wire::PayloadReader r(m->payload);
+        auto text = r.read_text();
+        EXPECT_TRUE(r.at_end());
+        return text;
+    }
+
+    // What arrived before the answer to a login check sent now: the server answers in order,
+    // so these are all its answers to what was sent before.
+    std::vector<Message> answers_so_far(wire::Client& c) {
+        skipped_.clear();
+        send(c, Tag::CHECK_LOGIN, {"nobody"});
+        EXPECT_TRUE(wait_for(c, Tag::CHECK_LOGIN));
+        return std::exchange(skipped_, {});
+    }
+
+    static std::size_t count(const std::vector<Message>& ms, Tag tag) {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(ms, [&](const Message& m) { return m.tag == wire::to_u16(tag); }));
+    }
+
+    nlohmann::json admin_get(const std::string& path, int* status = nullptr) {
+        httplib::Client http("127.0.0.1", admin_->port());
+        const auto res = http.Get(path.c_str());
+        if (!res) return nullptr;
+        if (status) *status = res->status;
+        return nlohmann::json::parse(res->body, nullptr, false);
     }
 
     std::string admin_post(const std::string& path, const httplib::Params& params, int* status = nullptr) {
@@ -548,6 +593,190 @@ TEST_F(DevserverGame, AdminRefusesRequestsForOtherHostsAndSites) {
         EXPECT_EQ(res->status, c.allowed ? 200 : 403) << res->body;
         EXPECT_EQ(res->body.find("forbidden") != std::string::npos, !c.allowed) << res->body;
     }
+}
+
+// [SECTION] Reward receipts (PROTOCOL.md, "Reward receipts")
+
+constexpr std::string_view kPlay = "3f2b8c1e-9a4d-4e6f-8b7a-1c2d3e4f5a6b";
+constexpr std::string_view kOtherWallet = "0x0000000000000000000000000000000000000001";
+
+// The empty REWARD_RECEIPT follows each bind, the login replies included; an old server
+// (receipts off from the start, or switched off by the admin route) sends none.
+TEST_F(DevserverGame, ReceiptsAreAnnouncedAfterEachBindUnlessOff) {
+    ASSERT_TRUE(store_->login(kWallet, {}));
+    struct Bind {
+        const char* what;
+        Tag tag;
+        std::vector<std::string_view> texts;
+        std::optional<Tag> reply;
+    };
+    const Bind binds[] = {
+        {"login", Tag::LOGIN, {kWallet, "27", "0", "device-1", "GB", "81.2.69.160"}, Tag::LOGIN},
+        {"enjin login", Tag::ENJ_LOGIN, {kWallet, "27", "0", "device-1", "GB"}, Tag::LOGIN},  // a LOGIN reply
+        {"reconnect", Tag::RECONNECT_ME, {kWallet, "device-1", "27", "GB"}, std::nullopt},
+    };
+    for (const bool on : {true, false}) {
+        if (!on) {
+            EXPECT_EQ(admin_post("/admin/game/receipts", {{"on", "0"}}), R"({"receipts":false})");
+        }
+        for (const auto& b : binds) {
+            SCOPED_TRACE(std::string(b.what) + (on ? ", receipts on" : ", receipts off"));
+            auto c = connect();
+            wire::MessageWriter m(b.tag);
+            for (const auto t : b.texts) m.write_text(t);
+            ASSERT_TRUE(c->send(m));
+            const auto answers = answers_so_far(*c);
+            ASSERT_EQ(answers.size(), (b.reply ? 1u : 0u) + (on ? 1u : 0u));
+            if (b.reply) {
+                EXPECT_EQ(answers[0].tag, wire::to_u16(*b.reply)) << "the reply comes first";
+            }
+            if (on) {
+                EXPECT_EQ(answers.back().tag, wire::to_u16(Tag::REWARD_RECEIPT));
+                EXPECT_EQ(answers.back().payload, (Bytes{0, 0, 0, 0})) << "the empty play id";
+            }
+        }
+    }
+    int status = 0;
+    admin_post("/admin/game/receipts", {{"on", "yes"}}, &status);
+    EXPECT_EQ(status, 400);
+    EXPECT_EQ(admin_post("/admin/game/receipts", {{"on", "1"}}), R"({"receipts":true})");
+    EXPECT_TRUE(game_->reward_receipts());
+
+    TearDown();
+    start(1, false);  // crowns-devserver --no-receipts
+    auto c = connect();
+    ASSERT_EQ(login(*c, kWallet).size(), 41u);
+    EXPECT_EQ(count(answers_so_far(*c), Tag::REWARD_RECEIPT), 0u);
+}
+
+// A play id is credited once: its receipt, then the balance update; its duplicate is answered
+// with the receipt alone. Old-style reports and reports over the cap are booked too.
+TEST_F(DevserverGame, APlayIsCreditedOnceAndItsDuplicateOnlyAcknowledged) {
+    auto c = connect();
+    ASSERT_EQ(login(*c, kWallet).size(), 41u);
+    ASSERT_EQ(receipt(*c), "");
+    send(*c, Tag::ADVERT_COMPLETED_ID, {"odeeo", kPlay});
+    auto answers = answers_so_far(*c);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].tag, wire::to_u16(Tag::REWARD_RECEIPT));
+    EXPECT_EQ(std::get<std::string>(read_values(answers[0].payload, "t").at(0)), kPlay);
+    ASSERT_EQ(answers[1].tag, wire::to_u16(Tag::UPDATE));
+    const auto u = update_of(answers[1]);
+    EXPECT_EQ(std::get<std::int32_t>(u[2]), 1);  // audio
+    EXPECT_EQ(std::get<double>(u[9]), 10.0);     // crowns
+
+    send(*c, Tag::ADVERT_COMPLETED_ID, {"odeeo", kPlay});  // the client's resend
+    answers = answers_so_far(*c);
+    ASSERT_EQ(answers.size(), 1u) << "the receipt alone";
+    EXPECT_EQ(answers[0].tag, wire::to_u16(Tag::REWARD_RECEIPT));
+    EXPECT_EQ(std::get<std::string>(read_values(answers[0].payload, "t").at(0)), kPlay);
+    EXPECT_TRUE(logged("duplicate"));
+    EXPECT_EQ(store_->find(kWallet)->crowns, 10.0);
+    EXPECT_EQ(store_->find(kWallet)->odeeo, 1);
+
+    send(*c, Tag::ADVERT_COMPLETED, {"gadsme"});
+    ASSERT_TRUE(store_->set_network_cap("audiomob", 0));
+    const std::string capped = "00000000-0000-4000-8000-000000000000";
+    send(*c, Tag::ADVERT_COMPLETED_ID, {"audiomob", capped});
+    answers = answers_so_far(*c);
+    ASSERT_EQ(answers.size(), 3u);  // the old report's update; the capped play's receipt and update
+    EXPECT_EQ(answers[1].tag, wire::to_u16(Tag::REWARD_RECEIPT));
+    EXPECT_EQ(std::get<double>(update_of(answers[2])[9]), 18.0) << "the balance as it stands";
+
+    int status = 0;
+    const auto plays = admin_get("/admin/ads/plays?wallet=" + std::string(kWallet), &status);
+    EXPECT_EQ(status, 200);
+    ASSERT_TRUE(plays.is_array()) << plays;
+    ASSERT_EQ(plays.size(), 3u) << plays;
+    EXPECT_EQ(plays[0]["play_id"], kPlay);
+    EXPECT_EQ(plays[0]["network"], "odeeo");
+    EXPECT_EQ(plays[0]["credited"], true);
+    EXPECT_TRUE(std::regex_match(plays[0]["at"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_TRUE(plays[1]["play_id"].is_null());
+    EXPECT_EQ(plays[1]["network"], "gadsme");
+    EXPECT_EQ(plays[2]["play_id"], capped);
+    EXPECT_EQ(plays[2]["credited"], false);
+    admin_get("/admin/ads/plays?wallet=nobody", &status);
+    EXPECT_EQ(status, 400);
+}
+
+// A play id booked to one account credits nothing to another, but is acknowledged there too.
+TEST_F(DevserverGame, AnotherAccountsPlayIdCreditsNothing) {
+    auto a = connect();
+    ASSERT_EQ(login(*a, kWallet).size(), 41u);
+    send(*a, Tag::ADVERT_COMPLETED_ID, {"odeeo", kPlay});
+    ASSERT_EQ(count(answers_so_far(*a), Tag::UPDATE), 1u);
+
+    auto b = connect(1);
+    ASSERT_EQ(login(*b, kOtherWallet).size(), 41u);
+    ASSERT_EQ(receipt(*b), "");
+    send(*b, Tag::ADVERT_COMPLETED_ID, {"odeeo", kPlay});
+    const auto answers = answers_so_far(*b);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(read_values(answers[0].payload, "t").at(0)), kPlay);
+    EXPECT_TRUE(logged("booked to another account"));
+    EXPECT_EQ(store_->find(kOtherWallet)->crowns, 0.0);
+    EXPECT_TRUE(store_->advert_plays(store_->find(kOtherWallet)->id).empty());
+    EXPECT_EQ(store_->advert_plays(store_->find(kWallet)->id).size(), 1u);
+}
+
+// What is not booked is not acknowledged: bad play ids, an unreadable payload, an unknown
+// network, a report before any bind; and, switched off, the whole tag.
+TEST_F(DevserverGame, ReportsThatAreNotBookedGetNoAnswer) {
+    auto bare = connect(1);
+    send(*bare, Tag::ADVERT_COMPLETED_ID, {"odeeo", kPlay});
+    EXPECT_TRUE(answers_so_far(*bare).empty());
+    EXPECT_TRUE(logged("ADVERT_COMPLETED_ID before a login"));
+
+    auto c = connect();
+    ASSERT_EQ(login(*c, kWallet).size(), 41u);
+    ASSERT_EQ(receipt(*c), "");
+    const std::string too_long(65, 'a');
+    for (const std::vector<std::string_view>& texts :
+         {std::vector<std::string_view>{"odeeo", ""}, {"odeeo", too_long}, {"odeeo", "3f2b8c1e 9a4d"},
+          {"odeeo", "play;1"}, {"odeeo", "pl\xC3\xA4y"}, {"odeeo"}, {"unknown-network", kPlay}}) {
+        SCOPED_TRACE(texts.size() > 1 ? std::string(texts[0]) + " / " + std::string(texts[1]) : "network only");
+        wire::MessageWriter m(Tag::ADVERT_COMPLETED_ID);
+        for (const auto t : texts) m.write_text(t);
+        ASSERT_TRUE(c->send(m));
+        EXPECT_TRUE(answers_so_far(*c).empty());
+    }
+    EXPECT_TRUE(logged("not 1 to 64 of [0-9A-Za-z-]"));
+    EXPECT_TRUE(logged("ADVERT_COMPLETED_ID payload unreadable"));
+    EXPECT_TRUE(logged("advert of unknown network unknown-network"));
+    send(*c, Tag::ADVERT_COMPLETED_ID, {"odeeo", std::string(64, 'a')});
+    EXPECT_EQ(count(answers_so_far(*c), Tag::REWARD_RECEIPT), 1u) << "64 bytes is the longest taken";
+
+    admin_post("/admin/game/receipts", {{"on", "0"}});
+    send(*c, Tag::ADVERT_COMPLETED_ID, {"odeeo", kPlay});
+    EXPECT_TRUE(answers_so_far(*c).empty());
+    EXPECT_TRUE(logged("tag ADVERT_COMPLETED_ID not handled by this server; ignored"));
+    EXPECT_EQ(store_->advert_plays(store_->find(kWallet)->id).size(), 1u);
+    EXPECT_EQ(store_->find(kWallet)->odeeo, 1);
+}
+
+// The books are in the account file: a server over the same file reopened knows the play.
+TEST_F(DevserverGame, ABookedPlaySurvivesReopeningTheStore) {
+    {
+        auto c = connect();
+        ASSERT_EQ(login(*c, kWallet).size(), 41u);
+        send(*c, Tag::ADVERT_COMPLETED_ID, {"gadsme", kPlay});
+        ASSERT_EQ(count(answers_so_far(*c), Tag::UPDATE), 1u);
+    }
+    close_servers();
+    open_servers(1, true);
+    auto c = connect();
+    ASSERT_EQ(login(*c, kWallet).size(), 41u);
+    ASSERT_EQ(receipt(*c), "");
+    send(*c, Tag::ADVERT_COMPLETED_ID, {"gadsme", kPlay});
+    const auto answers = answers_so_far(*c);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].tag, wire::to_u16(Tag::REWARD_RECEIPT));
+    EXPECT_EQ(store_->find(kWallet)->crowns, 8.0);
+    const auto plays = store_->advert_plays(store_->find(kWallet)->id);
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_EQ(plays[0].play_id, std::string(kPlay));
+    EXPECT_TRUE(plays[0].credited);
 }
 
 }  // namespace
