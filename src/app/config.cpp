@@ -83,6 +83,12 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
                                    std::to_string(high));
     return v;
   };
+  c.outbox_max = at_least("ads.outbox_max", 1, 1000000);
+  c.outbox_days = at_least("ads.outbox_days", 1, 3650);
+  c.late_reward_s = s.number("ads.late_reward_s");
+  if (!std::isfinite(c.late_reward_s) || c.late_reward_s < 0 || c.late_reward_s > 86400)
+    throw SettingsError("ads.late_reward_s",
+                        s.source() + ": setting \"ads.late_reward_s\" must be a number of seconds from 0 to 86400");
   c.log_flush_ms = at_least("log.flush_ms", 1, 3600000);
   c.log_file_bytes = at_least("log.file_bytes", 4096, int64_t{1} << 40);
   c.log_files = at_least("log.files", 0, 1000);

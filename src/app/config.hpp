@@ -22,6 +22,9 @@ struct AppConfig {
   std::string game_server;       // IPv4 address
   // [ads]
   std::string odeeo_app_key, odeeo_placement;
+  int64_t outbox_max = 1000;   // advert reports kept for the server at most
+  int64_t outbox_days = 7;     // an advert report older than this is dropped
+  double late_reward_s = 60;   // a reward this long after its play's end still credits it
   // [engine]
   double max_frame_delta = 0.3333;  // seconds: the most real time one frame moves the engine clock by
   // [net]

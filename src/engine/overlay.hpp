@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace crowns::engine {
@@ -86,6 +87,9 @@ class Overlays {
       }
     }
     icons_.push_back(std::move(icon));
+  }
+  void remove_icon(std::string_view owner) {
+    if (std::erase_if(icons_, [&](const OverlayIcon& i) { return i.owner == owner; }) > 0) ++revision_;
   }
   const std::vector<OverlayIcon>& icons() const { return icons_; }
 

@@ -32,6 +32,8 @@ class Sdk {
   virtual Event<float>& reward_callback(const std::string& placement) = 0;
   // The placement's close callback: the advert's play has ended, rewarded or not.
   virtual Event<>& close_callback(const std::string& placement) = 0;
+  // Takes the placement's advert and its on-screen icon away (the player has gone).
+  virtual void remove_placement(const std::string& /*placement*/) {}
   virtual bool is_available(const std::string& placement) = 0;
   virtual void show(const std::string& placement) = 0;
 

@@ -202,16 +202,24 @@ TEST_F(AdsTest, WhileAnOfferIsOpenExpiriesNeitherCountNorAskAnotherNetwork) {
   h.sims->odeeo.force_available(true);
   h.advance(10.1);  // odeeo's turn: offered
   ASSERT_TRUE(AudioAdHandler::ad_available);
-  h.call("playOdeeoAd");  // the play leaves the offer set
-  ASSERT_TRUE(Data::player.audio_active);
-  const auto asked = h.calls("audiomob", "is_available") + h.calls("odeeo", "is_available");
+  auto asked = h.calls("audiomob", "is_available") + h.calls("odeeo", "is_available");
   h.advance(300);
-  EXPECT_TRUE(Data::player.audio_active);
   EXPECT_EQ(AudioAdHandler::advert_failsafe, 0);
   EXPECT_EQ(h.calls("audiomob", "is_available") + h.calls("odeeo", "is_available"), asked);
-  // The audiomob options panel's play clears the offer, and the cycle runs again.
-  h.call("showAudioAdOptions");
+
+  // Played and never rewarded nor closed: the play counts towards the failsafe like any
+  // other, which ends it and the offer, and the cycle asks again.
+  h.call("playOdeeoAd");  // the play leaves the offer set
+  ASSERT_TRUE(Data::player.audio_active);
+  h.advance(95);
+  EXPECT_TRUE(AudioAdHandler::ad_available);
+  EXPECT_GT(AudioAdHandler::advert_failsafe, 0);
+  h.advance(30);
+  EXPECT_FALSE(Data::player.audio_active);
   EXPECT_FALSE(AudioAdHandler::ad_available);
+  asked = h.calls("audiomob", "is_available") + h.calls("odeeo", "is_available");
+  h.advance(10);
+  EXPECT_EQ(h.calls("audiomob", "is_available") + h.calls("odeeo", "is_available"), asked + 1);
 }
 
 // ---- audiomob ---------------------------------------------------------------------------------
@@ -437,7 +445,7 @@ TEST_F(AdsTest, GadsmeIsOfferedOnlyWhenReadyAndBelowItsCap) {
   }
 }
 
-TEST_F(AdsTest, GadsmeFinishCreditsWhateverTheFlagAndReportsInHttpModeToo) {
+TEST_F(AdsTest, GadsmeFinishCreditsItsOwnPlayOnlyAndReportsInHttpModeToo) {
   struct Case {
     const char* what;
     bool played;
@@ -446,7 +454,7 @@ TEST_F(AdsTest, GadsmeFinishCreditsWhateverTheFlagAndReportsInHttpModeToo) {
   };
   const Case cases[] = {
       {"complete after a play", true, true, 1},
-      {"complete without a play", false, true, 1},
+      {"complete without a play", false, true, 0},
       {"not complete", true, false, 0},
   };
   for (const Case& c : cases) {
@@ -473,11 +481,13 @@ TEST_F(AdsTest, GadsmeFinishCreditsWhateverTheFlagAndReportsInHttpModeToo) {
     EXPECT_EQ(fresh.calls("gadsme", "preload"), preloads + (c.complete ? 1 : 0));
     EXPECT_FALSE(fresh.library().fetch_update_required);
     EXPECT_EQ(FixtureMainScreen::redraws, 0);
-    // The offer stays open after the play and its finish.
-    EXPECT_TRUE(AudioAdHandler::ad_available);
+    // The offer closes with its play, so the cycle offers again; its widgets stay.
+    EXPECT_EQ(AudioAdHandler::ad_available, !c.played);
     EXPECT_TRUE(fresh.shown("Canvas_AudioAdAvailableGadsme"));
     EXPECT_TRUE(logged(c.complete ? "(complete: True)" : "(complete: False)"));
-    EXPECT_TRUE(logged(c.complete ? "gadsme prize awarded" : "gadsme no prize awarded"));
+    EXPECT_EQ(logged("gadsme prize awarded"), c.credited == 1);
+    EXPECT_EQ(logged("gadsme no prize awarded"), !c.complete);
+    EXPECT_EQ(logged("gadsme reward not credited: no play"), c.complete && !c.played);
   }
 }
 
@@ -487,6 +497,7 @@ TEST_F(AdsTest, ACountAtTheThirtyTwoBitMaximumStaysThere) {
   h.library().failed_to_connect_to_server = true;
   Data::player.gadsme = INT32_MAX;
   Data::player.audio = INT32_MAX;
+  h.call("play_gadsme_audio");
   h.sims->gadsme.fire_finish(true);
   h.frame();
   EXPECT_EQ(Data::player.gadsme, INT32_MAX);
@@ -628,6 +639,7 @@ TEST_F(AdsTest, ASecondMainScreenStartKeepsOneControllerWithOneSubscriptionPerEv
 
   // One gadsme finish credits once.
   h.library().failed_to_connect_to_server = true;
+  h.call("play_gadsme_audio");
   gd.fire_finish(true);
   h.frame();
   EXPECT_EQ(Data::player.gadsme, 1);

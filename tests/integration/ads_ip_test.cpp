@@ -168,6 +168,7 @@ struct ReportTest : ::testing::Test {
   h.sims->odeeo.fire_reward(1);
   h.frame();
   h.advance(20.1);
+  h.call("play_gadsme_audio");
   h.sims->gadsme.fire_finish(true);
   h.frame();
   }
@@ -187,14 +188,13 @@ TEST_F(ReportTest, EachNetworkReportsUnderItsOwnKeyOutsideHttpMode) {
   EXPECT_EQ(reports(), (std::vector<std::string>{"audiomob", "odeeo", "gadsme"}));
 }
 
-TEST_F(ReportTest, InHttpModeOnlyGadsmeIsReported) {
+TEST_F(ReportTest, InHttpModeEveryNetworkIsReportedThroughTheSession) {
+  // Credited on the device only, the server's next balance would take the first two away.
   NetworkingManager::Instance(*h.engine)->Connect();
   h.library().failed_to_connect_to_server = true;
   credit_one_of_each();
-  wait_for_reports(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  h.frame();
-  EXPECT_EQ(reports(), (std::vector<std::string>{"gadsme"}));
+  wait_for_reports(3);
+  EXPECT_EQ(reports(), (std::vector<std::string>{"audiomob", "odeeo", "gadsme"}));
   EXPECT_DOUBLE_EQ(Data::player.crowns, 12.5 + 10 + 15);
 }
 

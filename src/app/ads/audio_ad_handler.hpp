@@ -10,7 +10,9 @@
 //   gadsme.cpp      the gadsme adapter
 //   offers.cpp      the offer widgets, the flash, the advert timer's writers, pause, the
 //                   message pop-up and the controls that do nothing
-//   crediting.cpp   the credit of a finished advert: report, gem effect, redraw
+//   crediting.cpp   the credit of a finished advert: its play, the report through the
+//                   outbox, the gem effect, the redraw; the end of every play at logout
+//   plays.cpp       the plays themselves (plays.hpp)
 //   ip_check.cpp    the public-IP check and the in-play refresh
 //
 // The controller lives on the scene object named "AudioAdHandler", which survives scene
@@ -18,12 +20,14 @@
 // "AudioAdHandler.<field>".
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/ads/plays.hpp"
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
 #include "sdk/audiomob.hpp"
@@ -45,6 +49,9 @@ class AudioAdHandler : public crowns::engine::Component {
   static inline float flashTime = 0;
   static inline int flashValue = 0;
   static inline float vpn_timer = 0;
+  // Every network's newest play, and which network the open offer (ad_available) is of.
+  static inline PlayBook plays;
+  static inline std::optional<AdNetwork> offer_of;
 
   // ---- Per instance ----
   Library* library = nullptr;
@@ -91,7 +98,8 @@ class AudioAdHandler : public crowns::engine::Component {
   void try_odeeo();
   void playOdeeoAd();
   void AdOnReward(float amount);
-  crowns::engine::Routine delayVisualGemForOdeeo();
+  void AdOnClose();
+  crowns::engine::Routine delayVisualGemForOdeeo(std::string play_id, std::string wallet);
 
   // ---- gadsme.cpp ----
   void try_gadsme();
@@ -120,6 +128,9 @@ class AudioAdHandler : public crowns::engine::Component {
 
   // ---- crediting.cpp ----
   void visualise_gem(float amount);
+  // Logout: every open play ends, the offer closes, odeeo's icon goes, what waits for the
+  // session goes now if the session is up, and the cycle stops until the main screen starts.
+  void stopAds();
 
   // ---- ip_check.cpp ----
   void start_ip_check();
@@ -144,8 +155,19 @@ class AudioAdHandler : public crowns::engine::Component {
   float now() const;
   static float three_increments(float now);
   // crediting.cpp
-  void report(const std::string& key);
   void redraw_balances();
+  // The credit's bookkeeping: the play is rewarded and its report stored in the outbox, in
+  // that order, before anything of it shows. False when there is no play to credit (the
+  // reason is logged). `shows` is whether the play's wallet is still the signed-in one.
+  bool book_credit(AdNetwork network, float crowns, bool hold, std::string* play_id, std::string* wallet,
+                   bool* shows);
+  // The reports waiting for the signed-in wallet go to the session.
+  void send_reports(bool connect_if_down = true);
+  // Player.audio_active from the plays: true while any play is playing.
+  static void sync_audio_active();
+  // The offer closes when the play it stands for ends.
+  void play_ended(AdNetwork network);
+  bool offer_playing() const;
 
   // Expires when this controller goes; the SDKs then never call its handlers again.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

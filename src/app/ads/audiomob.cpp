@@ -42,7 +42,10 @@ void AudioAdHandler::playAudioMobAd() {
     hide_ads();
     Data::player.focus_lost_during_advert = false;
     ad_available = false;
+    offer_of.reset();
     advert_timer = three_increments(now());
+    // The play is the player's from the press on; it plays once the SDK says it started.
+    plays.start(AdNetwork::audiomob, Data::player.Wallet, Data::player.Id, false);
     audiomob::Plugin* plugin = plugin_of(engine());
     if (plugin == nullptr) throw std::runtime_error("the audiomob SDK has no plugin instance");
     plugin->play(audiomob::kRewardedRectangle);
@@ -70,25 +73,37 @@ void AudioAdHandler::OnAdPlaybackStatusChanged(audiomob::AdSequence /*adSequence
       return;
     case AdPlaybackStatus::Started:
       GameLog::LogMessage("Ad Started Playing");
-      Data::player.audio_active = true;
+      // A start the app did not ask for is a play all the same, of whoever is signed in.
+      if (plays.mark_playing(AdNetwork::audiomob) == nullptr)
+        plays.start(AdNetwork::audiomob, Data::player.Wallet, Data::player.Id);
+      sync_audio_active();
       Data::player.focus_lost_during_advert = false;
       advert_timer = three_increments(now());
       return;
     case AdPlaybackStatus::Paused:
     case AdPlaybackStatus::Resumed:
       return;
-    case AdPlaybackStatus::Finished:
-      if (!Data::player.audio_active) return;
-      // The credit, column audiomob: everything at once.
-      Data::player.audio_active = false;
+    case AdPlaybackStatus::Finished: {
+      // The credit, column audiomob: everything at once, once per started play. The
+      // report goes in HTTP mode too, through the session, or the server never has it.
+      std::string id, wallet;
+      bool shows = false;
+      if (!book_credit(AdNetwork::audiomob, static_cast<float>(Data::audiomob_crowns), false, &id, &wallet, &shows))
+        return;
+      sync_audio_active();
+      if (!shows) {
+        send_reports();
+        return;
+      }
       raise_count(Data::player.audio);
       raise_count(Data::player.audiomob);
       Data::player.crowns += Data::audiomob_crowns;
       ads::library_of(library).fetch_update_required = true;
-      if (!ads::library_of(library).failed_to_connect_to_server) report("audiomob");
+      send_reports();
       visualise_gem(static_cast<float>(Data::audiomob_crowns));
       redraw_balances();
       return;
+    }
   }
   // A value outside the table: nothing more.
 }

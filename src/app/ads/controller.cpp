@@ -206,18 +206,17 @@ void AudioAdHandler::fixed_update() {
 }
 
 void AudioAdHandler::selection_cycle() {
-  // 1. and 2.
   advert_timer = now() + advert_increment_timer;
   ads::show_canvas(engine(), "Canvas_AudioAdNotAvailable", false);
-  // 3. An offer is open.
-  if (ad_available) return;
-  // 4.
+  // An offer is open and nobody has started it: nothing new is offered. An offer whose
+  // advert is playing counts towards the failsafe like any other play.
+  if (ad_available && !offer_playing()) return;
   if (!eligible()) return;
   if (Data::player.audio_active) {
-    // 5. An advert is playing.
+    // An advert is playing.
     ++advert_failsafe;
   } else {
-    // 6. The network in turn; one at its cap is passed over at the next fixed step.
+    // The network in turn; one at its cap is passed over at the next fixed step.
     advert_failsafe = 0;
     if (advert_rotate == 3) {
       advert_rotate = 1;
@@ -235,9 +234,12 @@ void AudioAdHandler::selection_cycle() {
       }
     }
   }
-  // 7. The advert that never reported its end is given up.
+  // The advert that never reported its end is given up: its play ends (a late finish or
+  // reward still credits it), and so does the offer it stood for.
   if (advert_failsafe >= 10) {
     advert_failsafe = 0;
+    for (AdNetwork n : kAdNetworks)
+      if (plays.end(n, now())) play_ended(n);
     Data::player.audio_active = false;
   }
 }
@@ -297,6 +299,7 @@ std::span<const Handler> AudioAdHandler::handlers() const {
       handler<&AudioAdHandler::toggle_no_advert_text>("toggle_no_advert_text"),
       handler<&AudioAdHandler::wait_1_minute>("wait_1_minute"),
       handler<&AudioAdHandler::start_ip_check>("start_ip_check"),
+      handler<&AudioAdHandler::stopAds>("stopAds"),
   };
   return table;
 }
@@ -320,4 +323,6 @@ void AudioAdHandler::reset_for_tests() {
   flashTime = 0;
   flashValue = 0;
   vpn_timer = 0;
+  plays = PlayBook{};
+  offer_of.reset();
 }

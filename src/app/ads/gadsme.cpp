@@ -31,7 +31,8 @@ void AudioAdHandler::play_gadsme_audio() {
   try {
     if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->Connect();
     hide_ads();
-    Data::player.audio_active = true;
+    plays.start(AdNetwork::gadsme, Data::player.Wallet, Data::player.Id);
+    sync_audio_active();
     gadsme_available = false;
     advert_timer = three_increments(now());
     ads::sdk<gadsme::Sdk>(engine(), "gadsme").start([](bool complete) {
@@ -54,28 +55,45 @@ void AudioAdHandler::OnCancelAudioAd(const gadsme::AudioAdInfo& info, gadsme::Ca
   GameLog::LogMessage("Audio: cancel audio ad " + info.ToString() + " (reason: " + gadsme::to_string(reason) + ")");
   if (reason == gadsme::CancelReason::AudioVolumeTooLowOrMuted) GameLog::LogMessage("audio too low");
   advert_timer = now() + advert_increment_timer;
+  // The offer is withdrawn with its play, so that the cycle offers again; the play itself
+  // stays open until its finish or the failsafe.
+  if (offer_of == AdNetwork::gadsme) {
+    ad_available = false;
+    offer_of.reset();
+  }
 }
 
 void AudioAdHandler::OnFinishAudioAd(const gadsme::AudioAdInfo& info, bool complete) {
   GameLog::LogMessage("Audio: finish audio ad " + info.ToString() + " (complete: " + (complete ? "True" : "False") +
                       ")");
+  const Play* play = plays.current(AdNetwork::gadsme);
+  const bool open = play != nullptr && play->state == PlayState::playing;
   if (complete) {
-    // The credit, column gadsme: no guard, no refresh flag, no gem, no redraw, and the
-    // report is sent in HTTP mode too.
+    // The credit, column gadsme: no refresh flag, no gem, no redraw, and the report is
+    // sent in HTTP mode too. Only a started play of this network is credited, once.
     ads::sdk<gadsme::Sdk>(engine(), "gadsme").preload();
-    GameLog::LogMessage("gadsme prize awarded");
-    raise_count(Data::player.audio);
-    raise_count(Data::player.gadsme);
-    Data::player.crowns += Data::gadsme_crowns;
-    try {
-      report("gadsme");
-    } catch (...) {
-      // Errors of the report are ignored.
+    std::string id, wallet;
+    bool shows = false;
+    if (book_credit(AdNetwork::gadsme, static_cast<float>(Data::gadsme_crowns), false, &id, &wallet, &shows)) {
+      GameLog::LogMessage("gadsme prize awarded");
+      if (shows) {
+        raise_count(Data::player.audio);
+        raise_count(Data::player.gadsme);
+        Data::player.crowns += Data::gadsme_crowns;
+      }
+      try {
+        send_reports();
+      } catch (...) {
+        // Errors of the report are ignored; it waits in the outbox.
+      }
     }
   } else {
     GameLog::LogMessage("gadsme no prize awarded");
   }
-  Data::player.audio_active = false;
+  // The finish ends this network's play, and the offer it stood for; another network's
+  // play goes on, and a finish with no play of its own changes nothing.
+  plays.end(AdNetwork::gadsme, now());
+  if (open) play_ended(AdNetwork::gadsme);
 }
 
 WaitSeconds AudioAdHandler::WaitForSecondsAsync(float delay) { return engine().wait_seconds(delay); }

@@ -5,6 +5,7 @@
 #include "app/ads/widgets.hpp"
 #include "app/config.hpp"
 #include "app/models.hpp"
+#include "app/networking/networking_manager.hpp"
 #include "engine/engine.hpp"
 #include "sdk/odeeo.hpp"
 
@@ -39,6 +40,9 @@ void AudioAdHandler::newLoadOdeeo() {
   sdk.reward_callback(id).subscribe(me("AdOnReward"), [this](float amount) {
     ads::sdk_guard("AdOnReward", [&] { AdOnReward(amount); });
   });
+  // The end of the play, rewarded or not: without it an advert that is never rewarded
+  // would keep the offer, and so the selection cycle, closed for good.
+  sdk.close_callback(id).subscribe(me("AdOnClose"), [this] { ads::sdk_guard("AdOnClose", [&] { AdOnClose(); }); });
 }
 
 void AudioAdHandler::try_odeeo() {
@@ -52,7 +56,8 @@ void AudioAdHandler::playOdeeoAd() {
   Data::player.focus_lost_during_advert = false;
   try {
     hide_ads();
-    Data::player.audio_active = true;
+    plays.start(AdNetwork::odeeo, Data::player.Wallet, Data::player.Id);
+    sync_audio_active();
     ads::sdk<odeeo::Sdk>(engine(), "odeeo").show(placement(engine()));
     advert_timer = three_increments(now());
   } catch (...) {
@@ -62,24 +67,38 @@ void AudioAdHandler::playOdeeoAd() {
 
 void AudioAdHandler::AdOnReward(float amount) {
   GameLog::LogMessage("ODEEO AdOnReward " + ads::general(amount));
-  // 1. and 2.
-  if (!Data::player.audio_active) return;
-  Data::player.audio_active = false;
+  // Only the network's own started play is credited, and only once: a reward with no play,
+  // or a second one, ends here with its line.
+  std::string id, wallet;
+  bool shows = false;
+  if (!book_credit(AdNetwork::odeeo, static_cast<float>(Data::odeeo_crowns), true, &id, &wallet, &shows)) return;
   ad_available = false;
-  // 3. to 6.
+  if (offer_of == AdNetwork::odeeo) offer_of.reset();
+  sync_audio_active();
   newLoadOdeeo();
   GameLog::LogMessage("Ad bonus stopped");
-  raise_count(Data::player.audio);
-  raise_count(Data::player.odeeo);
-  start_routine(delayVisualGemForOdeeo());
+  if (shows) {
+    raise_count(Data::player.audio);
+    raise_count(Data::player.odeeo);
+  }
+  start_routine(delayVisualGemForOdeeo(id, wallet));
 }
 
-Routine AudioAdHandler::delayVisualGemForOdeeo() {
+void AudioAdHandler::AdOnClose() {
+  GameLog::LogMessage("ODEEO AdOnClose");
+  if (plays.end(AdNetwork::odeeo, now())) play_ended(AdNetwork::odeeo);
+}
+
+Routine AudioAdHandler::delayVisualGemForOdeeo(std::string play_id, std::string wallet) {
   co_await engine().wait_seconds(20);
-  // The credit, column odeeo: the rest of it 20 seconds after the reward.
+  // The credit, column odeeo: the rest of it 20 seconds after the reward. Its report has
+  // been in the outbox since the reward; now it may go.
+  NetworkingManager* session = NetworkingManager::Instance(engine());
+  if (session != nullptr) session->release_report(play_id);
+  if (wallet != Data::player.Wallet) co_return;  // the player has gone; the report waits for them
   Data::player.crowns += Data::odeeo_crowns;
   ads::library_of(library).fetch_update_required = true;
-  if (!ads::library_of(library).failed_to_connect_to_server) report("odeeo");
+  send_reports();
   visualise_gem(static_cast<float>(Data::odeeo_crowns));
   redraw_balances();
 }

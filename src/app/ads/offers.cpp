@@ -47,6 +47,7 @@ void AudioAdHandler::show_offer(Network network) {
   ads::show_canvas(engine(), canvases[i], true);
   ads::set_interactable(engine(), buttons[i], true);
   ad_available = true;
+  offer_of = static_cast<AdNetwork>(network);
   flashTime = now() + 0.5f;
   switch (network) {
     case Network::audiomob:

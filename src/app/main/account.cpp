@@ -5,6 +5,7 @@
 #include "app/main/main_menu.hpp"
 #include "app/networking/networking_manager.hpp"
 #include "engine/engine.hpp"
+#include "engine/log.hpp"
 #include "engine/widgets.hpp"
 
 using namespace crowns::engine;
@@ -23,6 +24,10 @@ void MainMenu::options_confirm_delete_account() {
 }
 
 void MainMenu::logout() {
+  // Every advert play ends with the player, and what the session still owes the server for
+  // them goes before the connection closes; the rest waits for their next session.
+  std::string why;
+  if (!engine().invoke(Binding{"stopAds"}, &why)) log().warn("logout: the adverts were not stopped: {}", why);
   if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->client->disconnect();
   engine().load_scene("Titlescreen");
 }

@@ -10,6 +10,7 @@
 #include "app/main/find.hpp"
 #include "app/main/main_menu.hpp"
 #include "app/models.hpp"
+#include "app/networking/networking_manager.hpp"
 #include "engine/culture.hpp"
 #include "engine/engine.hpp"
 #include "engine/widgets.hpp"
@@ -97,5 +98,22 @@ void MainMenu::update_zib_display() {
   if (Data::daily_pool <= 0 && !Data::pool_warning_displayed) {
     Data::pool_warning_displayed = true;
     mainmenu::show(engine(), "Canvas_pool_warning");
+  }
+
+  show_reports_waiting();
+}
+
+void MainMenu::show_reports_waiting() {
+  const NetworkingManager* session = NetworkingManager::instance;
+  const double pending = session != nullptr ? session->pending_crowns() : 0.0;
+  const int offline = session != nullptr && session->reports_offline() ? 1 : 0;
+  if (pending != shown_pending_) {
+    shown_pending_ = pending;
+    mainmenu::show(engine(), "pending_credit_text", pending > 0);
+    set_text(engine(), "pending_credit_text", pending > 0 ? "+" + culture::format_general(pending) + " on its way" : "");
+  }
+  if (offline != shown_offline_) {
+    shown_offline_ = offline;
+    mainmenu::show(engine(), "Banner_offline", offline == 1);
   }
 }

@@ -4,6 +4,7 @@
 #include "app/main/find.hpp"
 #include "app/main/main_menu.hpp"
 #include "app/models.hpp"
+#include "app/networking/networking_manager.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/widgets.hpp"
@@ -62,6 +63,9 @@ void MainMenu::start() {
   std::string why;
   if (!engine().invoke(Binding{"initialiseAudioAds"}, &why))
     log().warn("main screen: the advert networks were not initialised: {}", why);
+
+  // What the outbox kept for this wallet (a killed app, an earlier outage) goes now.
+  if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->send_reports();
 
   // 7.
   startConsent();

@@ -61,6 +61,9 @@ class MainMenu : public crowns::engine::Component {
 
   // ---- balance_display.cpp ----
   void update_zib_display();
+  // The advert credits not yet with the server beside the balance, and the offline banner
+  // while they wait for a connection; written only when what they say changes.
+  void show_reports_waiting();
   // The texts update_zib_display writes, one function per rule, for the tables of tests.
   static std::string withdraw_notice(const std::string& currency, double amount);
   static std::string pool_percent(double pool, double limit);
@@ -170,6 +173,8 @@ class MainMenu : public crowns::engine::Component {
 
  private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  double shown_pending_ = -1;  // what pending_credit_text says, -1 before it was written
+  int shown_offline_ = -1;     // whether Banner_offline is shown, -1 before it was set
   // withdrawal.cpp: step 2 of showWithdrawConfirm and of fetchWithdrawRates.
   void fill_withdraw_options(bool enjin);
   void choose_currency(const char* code);

@@ -53,7 +53,10 @@ void NetworkingManager::awake() {
       const std::size_t handled = client->drain([this](const wire::InboundMessage& m) { OnMessageReceived(m); }, slice);
       if (handled == 0 || Clock::now() >= deadline) break;
     }
+    settle_receipts();
   });
+  // What an earlier run left for the server is there from the start, for the pending display.
+  outbox();
 }
 
 void NetworkingManager::on_destroy() {
@@ -86,6 +89,9 @@ bool NetworkingManager::Connect() {
     return false;
   }
   handler_registered_ = true;
+  // A new connection is bound to no wallet until it carries a login or reconnect.
+  bound_wallet_.clear();
+  receipts_ = false;
   endpoints_ = client->endpoints();
   received_line_ready_ = false;
   GameLog::LogMessage("connected !!!");

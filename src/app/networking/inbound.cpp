@@ -79,6 +79,8 @@ void NetworkingManager::OnMessageReceived(const wire::InboundMessage& message) {
     case Tag::IP_LIMIT: ip_limit(); break;
     case Tag::DEVICE_LIMIT: device_limit(); break;
     case Tag::INACTIVITY_DISCONNECT: logOut(); break;
+    // The one tag above the protocol's first twenty that this client knows.
+    case Tag::REWARD_RECEIPT: reward_receipt(reader); break;
     default: break;  // answers the client ignores, and tags it does not know
   }
 }

@@ -6,14 +6,19 @@
 //   connection.cpp  Instance, Connect, the device identifier, sending
 //   requests.cpp    the request operations and their delay tasks
 //   inbound.cpp     the dispatcher and the message handlers
+//   reports.cpp     the advert reports: the outbox, the wallet a connection is bound to,
+//                   reward receipts
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <vector>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "engine/object.hpp"
+#include "app/networking/outbox.hpp"
 #include "engine/routine.hpp"
 #include "wire/client.hpp"
 #include "wire/payload.hpp"
@@ -54,6 +59,26 @@ class NetworkingManager : public crowns::engine::Component {
   void SubmitReferral(const std::string& referral_code);
   void ping_server();
 
+  // ---- reports.cpp ----
+  // The report of a credited advert, stored before the credit shows. A held report waits
+  // for release() before it is sent (odeeo's credit comes 20 seconds after its reward).
+  void queue_report(AdvertReport report, bool hold = false);
+  void release_report(const std::string& play_id);
+  void release_reports();
+  // Sends the signed-in wallet's reports over a connection bound to that wallet; when the
+  // session is down it connects and binds it (unless told not to), and tries again every
+  // 2 seconds.
+  void send_reports(bool connect_if_down = true);
+  RewardOutbox& outbox();
+  // The signed-in wallet's reports not yet with the server, and whether they wait because
+  // the last attempt could not reach it.
+  double pending_crowns() const;
+  bool reports_offline() const;
+  // The wallet the current connection carried a login or reconnect for; empty when none.
+  const std::string& bound_wallet() const { return bound_wallet_; }
+  bool receipts() const { return receipts_; }
+  void reward_receipt(crowns::wire::PayloadReader& reader);
+
   crowns::engine::Routine delayAudio(std::string ad_company);
   crowns::engine::Routine delayVideo();
   crowns::engine::Routine delayVideoWatched();
@@ -85,6 +110,11 @@ class NetworkingManager : public crowns::engine::Component {
   bool reconnect_if_down();
   void find_library();
   const std::string& app_version() const;
+  // The connection now carries a login or reconnect for this wallet.
+  void bound_to(const std::string& wallet);
+  crowns::engine::Routine report_retry();
+  // The receipts a drain brought, removed from the outbox in one write.
+  void settle_receipts();
 
   // The dispatcher's "Message received" line of the last tag, kept while the end points last.
   const std::string& received_line(std::uint16_t tag);
@@ -96,4 +126,18 @@ class NetworkingManager : public crowns::engine::Component {
   std::chrono::milliseconds drain_budget_{8};  // net.drain_ms
   bool handler_registered_ = false;
   int pump_ = 0;
+
+  std::unique_ptr<RewardOutbox> outbox_;
+  std::vector<std::string> held_;       // play ids of reports not to be sent yet
+  std::vector<std::string> acked_;      // receipts not yet written to the outbox
+  // What the reports know of the connection: the wallet it is bound to, since when (engine
+  // seconds), whether that bind was answered with the receipts announcement, and a number
+  // per bind so that a report sent under receipts is sent again after the next bind.
+  std::string bound_wallet_;
+  float bound_at_ = 0;
+  bool receipts_ = false;
+  std::uint64_t bind_serial_ = 0;
+  std::map<std::string, std::uint64_t> sent_under_;  // play id -> bind it was last sent on
+  bool retry_running_ = false;
+  bool offline_ = false;
 };

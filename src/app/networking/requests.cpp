@@ -36,6 +36,7 @@ void NetworkingManager::login(const std::string& address) {
   m.write_text(Data::geo);
   m.write_text(Data::ipaddress);
   send(m);
+  bound_to(address);
   GameLog::LogMessage(source == IdSource::engine ? "login: 1" : "login: 2");
 }
 
@@ -51,6 +52,7 @@ void NetworkingManager::enj_login(const std::string& address) {
   if (!write_device_id(m, source)) return;
   m.write_text(Data::geo);
   send(m);
+  bound_to(address);
 }
 
 void NetworkingManager::check_login(const std::string& address) {
@@ -76,6 +78,7 @@ void NetworkingManager::back_to_logging_in() {
   m.write_text(app_version());
   m.write_text(Data::geo);
   send(m);
+  bound_to(Data::player.Wallet);
 }
 
 bool NetworkingManager::reconnect_if_down() {
