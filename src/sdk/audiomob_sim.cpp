@@ -1,6 +1,9 @@
-// The audiomob stand-in. A play (auto) reports Started at the next frame boundary, pays,
-// then reports Finished after the settings' play length; the overlay's skip control
-// reports Skipped instead. An advert that is not available fails the request.
+// The audiomob stand-in. An availability question answers yes while an advert is loaded,
+// and with none sends a fill request. A play (auto) consumes the loaded advert, reports
+// Started and pays at the next frame boundary, then after the settings' play length
+// reports Finished (the reward) and closes its overlay (the end); the overlay's skip
+// control closes it and reports Skipped instead. A play with no advert loaded is refused:
+// the status PlaybackFailed and the advert-failed event with PlaybackFailed.
 
 #include "engine/preferences.hpp"
 #include "sdk/sims.hpp"
@@ -25,44 +28,61 @@ void AudiomobSim::send_stored_consent(bool on) {
 
 bool AudiomobSim::is_available(const std::string& ad_unit) {
   calls_.add("is_available", {ad_unit});
-  return draw_available();
+  return ask_available();
 }
 
 void AudiomobSim::play(const std::string& ad_unit) {
   calls_.add("play", {ad_unit});
+  const bool had_advert = take_advert();
   if (!auto_play_) return;
-  deliveries_.cancel(play_tag_);
-  if (!draw_available()) {
-    fire_status(static_cast<int>(AdPlaybackStatus::RequestFailed));
-    fire_failed(static_cast<int>(AdFailureReason::RequestFailed));
+  if (!had_advert) {
+    // Refused; a play already under way goes on.
+    post(0, [this, seq = AdSequence{sequence_}, ad_unit] {
+      OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::PlaybackFailed);
+      OnAdFailed.fire(ad_unit, AdFailureReason::PlaybackFailed);
+    });
     return;
   }
+  deliveries_.cancel(play_tag_);
   const AdSequence seq{++sequence_};
   post(0, [this, seq] {
     open_overlay(settings_.play_seconds, [this, seq] {
       deliveries_.cancel(play_tag_);
       close_overlay();
-      post(0, [this, seq] { OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Skipped); });
+      post_ending(0, nullptr, [this, seq] { OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Skipped); }, 0);
     });
     OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Started);
     OnAdPaid.fire(audiomob::AudioAd{2.5});
   }, play_tag_);
-  post(settings_.play_seconds, [this, seq] {
-    close_overlay();
-    OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Finished);
-  }, play_tag_);
+  post_ending(settings_.play_seconds, [this, seq] { OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Finished); },
+              [this] { close_overlay(); }, play_tag_);
 }
 
 void AudiomobSim::fire_status(int status) {
   const auto s = static_cast<AdPlaybackStatus>(status);
-  // A scripted end of the advert ends the stand-in's own timeline with it.
-  const bool ends = s != AdPlaybackStatus::Started && s != AdPlaybackStatus::Paused && s != AdPlaybackStatus::Resumed;
-  if (ends && status >= 0 && status <= 8) {
-    deliveries_.cancel(play_tag_);
-    close_overlay();
-  }
   const AdSequence seq{sequence_};
-  post(0, [this, seq, s] { OnAdPlaybackStatusChanged.fire(seq, s); });
+  auto deliver = [this, seq, s] { OnAdPlaybackStatusChanged.fire(seq, s); };
+  const bool known = status >= 0 && status <= 8;
+  // A scripted end of the advert ends the stand-in's own timeline with it.
+  const bool ends = known && s != AdPlaybackStatus::Started && s != AdPlaybackStatus::Paused &&
+                    s != AdPlaybackStatus::Resumed;
+  if (!ends) {
+    post(0, deliver);
+    return;
+  }
+  deliveries_.cancel(play_tag_);
+  if (s == AdPlaybackStatus::Finished) {
+    post_ending(0, deliver, [this] { close_overlay(); }, 0);
+    return;
+  }
+  close_overlay();
+  // A play that ran and ended without its reward reports that as its end; a failure is
+  // reported once.
+  if (s == AdPlaybackStatus::Skipped || s == AdPlaybackStatus::Stopped || s == AdPlaybackStatus::Cancelled) {
+    post_ending(0, nullptr, deliver, 0);
+  } else {
+    post(0, deliver);
+  }
 }
 
 void AudiomobSim::fire_failed(int reason) {

@@ -19,7 +19,28 @@ void Deliveries::attach(engine::Engine& engine) {
 }
 
 void Deliveries::post(double due, std::function<void()> fn, int tag) {
-  items_.push_back(Item{due, seq_++, tag, std::move(fn)});
+  const bool held = held_.contains(tag);
+  items_.push_back(Item{held ? due - now() : due, seq_++, tag, std::move(fn), held});
+}
+
+void Deliveries::hold(int tag) {
+  if (!held_.insert(tag).second) return;
+  const double t = now();
+  for (Item& i : items_)
+    if (i.tag == tag) {
+      i.due -= t;
+      i.held = true;
+    }
+}
+
+void Deliveries::release(int tag) {
+  if (held_.erase(tag) == 0) return;
+  const double t = now();
+  for (Item& i : items_)
+    if (i.tag == tag && i.held) {
+      i.due += t;
+      i.held = false;
+    }
 }
 
 void Deliveries::cancel(int tag) {
@@ -35,7 +56,7 @@ void Deliveries::run_due() {
     // The earliest due item posted before this run, first posted first.
     auto best = items_.end();
     for (auto it = items_.begin(); it != items_.end(); ++it) {
-      if (it->seq >= barrier || it->due > t + 1e-9) continue;
+      if (it->held || it->seq >= barrier || it->due > t + 1e-9) continue;
       if (best == items_.end() || it->due < best->due || (it->due == best->due && it->seq < best->seq)) best = it;
     }
     if (best == items_.end()) return;

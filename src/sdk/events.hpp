@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,6 +92,8 @@ class CallLog {
 // Events due at a moment of the engine clock, delivered by an engine pump at the start of
 // the first frame at or after that moment. What is posted while the queue is delivering
 // waits for the next frame, so an event never arrives inside the call that caused it.
+// A group can be held (a play that is paused): its deliveries keep the time they had left
+// and are due that long after the group is released.
 class Deliveries {
  public:
   Deliveries() = default;
@@ -102,6 +105,11 @@ class Deliveries {
   // `tag` groups deliveries so that a group can be cancelled (a play that was skipped).
   void post(double due, std::function<void()> fn, int tag = 0);
   void cancel(int tag);
+  // What is posted to a held group, while it is held, is held with it. Holding a held
+  // group, or releasing one that is not held, changes nothing.
+  void hold(int tag);
+  void release(int tag);
+  bool held(int tag) const { return held_.contains(tag); }
   double now() const;
   bool empty() const { return items_.empty(); }
   // Delivers what is due; the pump calls it.
@@ -113,8 +121,10 @@ class Deliveries {
     long long seq;
     int tag;
     std::function<void()> fn;
+    bool held = false;  // then `due` is the time it has left
   };
   engine::Engine* engine_ = nullptr;
+  std::set<int> held_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   long long seq_ = 0;
   std::vector<Item> items_;

@@ -1,8 +1,13 @@
-// The gadsme stand-in. A preload (auto) becomes ready after the settings' delay when the
-// availability draw allows. A start (auto) of a ready advert reports playing, then the
-// finish with true and the completion callback after the play length; the overlay's skip
-// control reports an incomplete playthrough and a finish with false. A start without a
-// ready advert is cancelled.
+// The gadsme stand-in. A preload (auto) with nothing loaded and none under way is a fill
+// request, answered after the settings' preload delay plus the fill latency: an advert
+// (ready to play) at the availability share, else no fill, which says nothing. A loaded
+// advert expires after the settings' expiry. A start (auto) consumes the loaded advert,
+// reports playing, then after the play length fires the finish with true and the
+// completion callback with true (the reward) and closes its overlay (the end); the
+// overlay's skip control closes it and reports an incomplete playthrough, the finish with
+// false and the completion callback with false. A start with no advert loaded is cancelled
+// with InvalidData and its completion callback answers false, as every started advert's
+// does once it ends unrewarded.
 
 #include <utility>
 
@@ -23,49 +28,69 @@ void GadsmeSim::set_gdpr_consent(const std::string& consent) { calls_.add("set_g
 
 void GadsmeSim::preload() {
   calls_.add("preload");
-  if (!auto_play_ || loaded_) return;
-  if (!draw_available()) return;
-  post(settings_.ready_seconds, [this] {
-    if (!loaded_) {
-      loaded_ = true;
-      ++advert_;
+  if (!auto_play_ || loaded() || filling()) return;
+  const double delay = settings_.ready_seconds + settings_.fill_latency_ms / 1000.0;
+  request_fill(delay, [this, delay](bool filled) {
+    if (!filled) return;
+    ++advert_;
+    // Answered inside the call: the event still waits for a frame boundary.
+    if (delay <= 0) {
+      post(0, [this] { OnAudioAdReadyToPlay.fire(info()); });
+    } else {
       OnAudioAdReadyToPlay.fire(info());
     }
   });
 }
 
+std::function<void()> GadsmeSim::finished(std::function<void(bool)> done) {
+  return [this, done = std::move(done)] {
+    OnFinishAudioAd.fire(info(), true);
+    if (done) done(true);
+  };
+}
+
+std::function<void()> GadsmeSim::unfinished(std::function<void(bool)> done) {
+  return [this, done = std::move(done)] {
+    OnFinishAudioAd.fire(info(), false);
+    if (done) done(false);
+  };
+}
+
 void GadsmeSim::start(std::function<void(bool)> completion) {
   calls_.add("start");
   completion_ = std::move(completion);
+  const bool had_advert = take_advert();
   if (!auto_play_) return;
   deliveries_.cancel(play_tag_);
-  if (!loaded_) {
+  if (!had_advert) {
     fire_cancel(static_cast<int>(CancelReason::InvalidData));
     post(0, [this] {
       if (auto done = std::exchange(completion_, nullptr)) done(false);
     });
     return;
   }
-  loaded_ = false;
   post(0, [this] {
     open_overlay(settings_.play_seconds, [this] {
       deliveries_.cancel(play_tag_);
       close_overlay();
       fire_incomplete();
-      fire_finish(false);
+      post_ending(0, nullptr, unfinished(std::exchange(completion_, nullptr)), 0);
     });
     OnPlayAudioAd.fire(info());
   }, play_tag_);
-  post(settings_.play_seconds, [this] {
+  // The completion callback is this play's, whatever a later start sets; the play's end
+  // lets it go, so a scripted finish after the end finds none.
+  post_ending(settings_.play_seconds, finished(completion_), [this] {
     close_overlay();
-    OnFinishAudioAd.fire(info(), true);
-    if (auto done = std::exchange(completion_, nullptr)) done(true);
+    completion_ = nullptr;
   }, play_tag_);
 }
 
 void GadsmeSim::fire_ready() {
+  deliveries_.cancel(fill_tag_);
+  filling_ = false;
   post(0, [this] {
-    loaded_ = true;
+    load_advert();
     ++advert_;
     OnAudioAdReadyToPlay.fire(info());
   });
@@ -88,11 +113,13 @@ void GadsmeSim::fire_cancel(int reason) {
 
 void GadsmeSim::fire_finish(bool complete) {
   deliveries_.cancel(play_tag_);
+  auto done = std::exchange(completion_, nullptr);
+  if (complete) {
+    post_ending(0, finished(std::move(done)), [this] { close_overlay(); }, 0);
+    return;
+  }
   close_overlay();
-  post(0, [this, complete] {
-    OnFinishAudioAd.fire(info(), complete);
-    if (auto done = std::exchange(completion_, nullptr)) done(complete);
-  });
+  post_ending(0, nullptr, unfinished(std::move(done)), 0);
 }
 
 }  // namespace crowns::sdk

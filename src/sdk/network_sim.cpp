@@ -60,13 +60,83 @@ NetworkSim::NetworkSim(std::string network, NetworkSimSettings settings, Deliver
       overlays_(overlays),
       auto_play_(settings.auto_play),
       rng_(settings.seed),
-      play_tag_(next_play_tag()) {}
+      play_tag_(next_play_tag()),
+      fill_tag_(next_play_tag()) {}
 
-bool NetworkSim::draw_available() {
+void NetworkSim::force_available(std::optional<bool> v) {
+  forced_available_ = v;
+  if (v && !*v) {
+    deliveries_.cancel(fill_tag_);
+    filling_ = false;
+    loaded_until_.reset();
+  }
+}
+
+bool NetworkSim::loaded() const {
   if (forced_available_) return *forced_available_;
-  if (settings_.availability >= 1) return true;
-  if (settings_.availability <= 0) return false;
-  return std::uniform_real_distribution<double>(0, 1)(rng_) < settings_.availability;
+  return loaded_until_ && now() < *loaded_until_;
+}
+
+void NetworkSim::load_advert() { loaded_until_ = now() + settings_.expiry_s; }
+
+bool NetworkSim::ask_available() {
+  if (loaded()) return true;
+  if (forced_available_) return false;  // a forced no
+  loaded_until_.reset();                // expired, if anything was loaded
+  if (!filling_) request_fill(settings_.fill_latency_ms / 1000.0);
+  return loaded();
+}
+
+bool NetworkSim::take_advert() {
+  if (!loaded()) return false;
+  loaded_until_.reset();
+  return true;
+}
+
+void NetworkSim::request_fill(double delay, std::function<void(bool)> answered) {
+  filling_ = true;
+  auto answer = [this, answered = std::move(answered)] {
+    filling_ = false;
+    bool filled = false;
+    if (settings_.availability >= 1) {
+      filled = true;
+    } else if (settings_.availability > 0) {
+      filled = std::uniform_real_distribution<double>(0, 1)(rng_) < settings_.availability;
+    }
+    if (filled) load_advert();
+    if (answered) answered(filled);
+  };
+  if (delay <= 0) {
+    answer();
+    return;
+  }
+  post(delay, std::move(answer), fill_tag_);
+}
+
+void NetworkSim::post_ending(double delay, std::function<void()> reward, std::function<void()> end, int tag) {
+  const int copies = duplicate_ ? 2 : 1;
+  auto post_copies = [&](const std::function<void()>& fn, double at, int group) {
+    for (int i = 0; i < copies; ++i) post(at, fn, group);
+  };
+  if (!reward) {
+    if (end) post_copies(end, delay, tag);
+    return;
+  }
+  if (late_ > 0) {
+    if (end) post_copies(end, delay, tag);
+    if (tag == 0) {
+      post_copies(reward, delay + late_, 0);
+      return;
+    }
+    // The play's end may move (a pause), so the reward is timed from the end as delivered.
+    post(delay, [this, reward, late = late_, copies] {
+      for (int i = 0; i < copies; ++i) post(late, reward);
+    }, tag);
+    return;
+  }
+  if (end && close_first_) post_copies(end, delay, tag);
+  post_copies(reward, delay, tag);
+  if (end && !close_first_) post_copies(end, delay, tag);
 }
 
 void NetworkSim::open_overlay(double seconds, std::function<void()> skip) {
@@ -78,12 +148,20 @@ void NetworkSim::open_overlay(double seconds, std::function<void()> skip) {
   o.ends_at = now() + seconds;
   o.skip_label = "Skip";
   o.skip = std::move(skip);
+  layer_ = o;
   overlay_ = overlays_->open(std::move(o));
 }
 
 void NetworkSim::close_overlay() {
   if (overlays_ != nullptr && overlay_ != 0) overlays_->close(overlay_);
   overlay_ = 0;
+}
+
+void NetworkSim::retime_overlay(double ends_at, std::string body) {
+  if (overlays_ == nullptr || overlay_ == 0) return;
+  layer_.ends_at = ends_at;
+  layer_.body = std::move(body);
+  overlays_->update(overlay_, layer_);
 }
 
 // ---- Sims -------------------------------------------------------------------------------
@@ -119,7 +197,8 @@ const std::vector<std::string>& Sims::operations(const std::string& network) {
   static const std::vector<std::string> none;
   static const std::map<std::string, std::vector<std::string>> table = {
       {"audiomob", {"set_custom_user", "send_stored_consent", "play", "is_available"}},
-      {"odeeo", {"initialize", "set_publisher_user_id", "create_placement", "is_available", "show", "pause"}},
+      {"odeeo",
+       {"initialize", "set_publisher_user_id", "create_placement", "remove_placement", "is_available", "show", "pause"}},
       {"gadsme", {"initialize", "allow_consent_dialog", "preload", "start", "set_gdpr_consent"}},
       {"cmp", {"initialize", "show_first_layer", "request_tcf_data"}},
   };

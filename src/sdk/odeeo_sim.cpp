@@ -1,8 +1,13 @@
 // The odeeo stand-in. Initialisation (auto) succeeds after the settings' delay, unless a
-// script has said how to answer. A show (auto) rewards the placement after the play length;
-// the overlay's skip control ends the play without a reward. Availability is answered only
-// once the initialisation has succeeded.
+// script has said how to answer. Availability is answered only once the initialisation has
+// succeeded: yes while an advert is loaded, and with none a fill request is sent. A show
+// (auto) consumes the loaded advert and, after the play length, fires the placement's
+// reward callback and ends the play (its overlay closes and the close callback fires); the
+// overlay's skip control ends the play without a reward. A show with no advert loaded ends
+// the play at once without a reward, with a line in the log. The pause hook pauses the
+// running play's timeline and its resumption resumes it.
 
+#include "engine/log.hpp"
 #include "sdk/sims.hpp"
 
 namespace crowns::sdk {
@@ -80,42 +85,91 @@ std::size_t OdeeoSim::reward_subscriptions() const {
   return n;
 }
 
+void OdeeoSim::remove_placement(const std::string& placement) {
+  calls_.add("remove_placement", {placement});
+  // The loaded advert goes with the placement, and so does any fill request under way.
+  take_advert();
+  deliveries_.cancel(fill_tag_);
+  filling_ = false;
+  if (overlays_ != nullptr) overlays_->remove_icon(network_);
+}
+
 bool OdeeoSim::is_available(const std::string& placement) {
   calls_.add("is_available", {placement});
-  return initialised_ && draw_available();
+  return initialised_ && ask_available();
+}
+
+std::function<void()> OdeeoSim::end_of(const std::string& placement) {
+  return [this, placement] {
+    close_overlay();
+    closes_[placement].fire();
+  };
 }
 
 void OdeeoSim::show(const std::string& placement) {
   calls_.add("show", {placement});
   shown_placement_ = placement;
-  if (!auto_play_) return;
+  const bool had_advert = take_advert();
+  if (!auto_play_) {
+    play_running_ = true;
+    return;
+  }
+  if (!had_advert) {
+    // Refused; a play already under way goes on.
+    engine::log().info("odeeo: no advert loaded for placement {}; the play ends without a reward", placement);
+    post(0, [this, placement] { closes_[placement].fire(); });
+    return;
+  }
   deliveries_.cancel(play_tag_);
-  open_overlay(settings_.play_seconds, [this] {
+  play_running_ = true;
+  open_overlay(settings_.play_seconds, [this, placement] {
     // Skipped: the play ends without a reward.
     deliveries_.cancel(play_tag_);
     close_overlay();
-    post(0, [this] { closes_[shown_placement_].fire(); });
+    play_running_ = false;
+    post_ending(0, nullptr, [this, placement] { closes_[placement].fire(); }, 0);
   });
-  post(settings_.play_seconds, [this] {
-    close_overlay();
-    rewards_[shown_placement_].fire(1.0f);
-    closes_[shown_placement_].fire();
-  }, play_tag_);
+  if (paused_) {
+    // Shown while paused: the play starts when the app comes back.
+    play_left_ = settings_.play_seconds;
+    retime_overlay(0, "Paused");
+  }
+  post(settings_.play_seconds, [this] { play_running_ = false; }, play_tag_);
+  post_ending(settings_.play_seconds, [this, placement] { rewards_[placement].fire(1.0f); }, end_of(placement),
+              play_tag_);
 }
 
-void OdeeoSim::pause(bool paused) { calls_.add("pause", {paused ? "true" : "false"}); }
+void OdeeoSim::pause(bool paused) {
+  calls_.add("pause", {paused ? "true" : "false"});
+  if (paused == paused_) return;
+  paused_ = paused;
+  if (paused) {
+    deliveries_.hold(play_tag_);
+    if (playing()) play_left_ = layer_.ends_at - now();
+    retime_overlay(0, "Paused");
+  } else {
+    deliveries_.release(play_tag_);
+    retime_overlay(now() + play_left_, "");
+  }
+}
 
 void OdeeoSim::fire_reward(float amount) {
   deliveries_.cancel(play_tag_);
+  if (play_running_) {
+    // The reward of the play under way, which ends with it.
+    play_running_ = false;
+    post_ending(0, [this, p = shown_placement_, amount] { rewards_[p].fire(amount); }, end_of(shown_placement_), 0);
+    return;
+  }
   close_overlay();
   // The reward of the placement last shown, else of every placement the app prepared.
-  post(0, [this, amount] {
+  post_ending(0, [this, amount] {
     if (!shown_placement_.empty()) {
       rewards_[shown_placement_].fire(amount);
       return;
     }
     for (auto& [placement, event] : rewards_) event.fire(amount);
-  });
+  }, nullptr, 0);
 }
 
 }  // namespace crowns::sdk

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 #include "sdk/sims.hpp"
 
@@ -120,6 +121,24 @@ bool run(Sims* sims, const std::vector<std::string>& a, std::string& why) {
   if (what == "auto" || what == "manual") {
     if (n != 0) return fail("sdk " + net + " " + what + " takes nothing more");
     if (sim != nullptr) sim->set_auto(what == "auto");
+    return true;
+  }
+  if (what == "order") {
+    if (n != 1 || (a[2] != "reward-first" && a[2] != "close-first"))
+      return fail("sdk " + net + " order takes reward-first or close-first");
+    if (sim != nullptr) sim->set_close_first(a[2] == "close-first");
+    return true;
+  }
+  if (what == "duplicate") {
+    if (n != 1 || (a[2] != "on" && a[2] != "off")) return fail("sdk " + net + " duplicate takes on or off");
+    if (sim != nullptr) sim->set_duplicate(a[2] == "on");
+    return true;
+  }
+  if (what == "late") {
+    auto v = n == 1 ? number(a[2]) : std::nullopt;
+    if (!v || !std::isfinite(*v) || *v < 0)
+      return fail("sdk " + net + " late takes the seconds the reward comes after the play's end (0 or more)");
+    if (sim != nullptr) sim->set_late(*v);
     return true;
   }
   if (what == "available" && net != "gadsme") {

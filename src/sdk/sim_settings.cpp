@@ -1,5 +1,6 @@
 #include "sdk/sim_settings.hpp"
 
+#include <cmath>
 #include <string>
 
 #include "engine/settings.hpp"
@@ -23,6 +24,12 @@ NetworkSimSettings read_network(const engine::Settings& s, const std::string& ne
     n.ready_seconds = s.number(p + ready_key);
     if (!(n.ready_seconds >= 0)) throw out_of_range(ready_key, "a number of seconds, 0 or more");
   }
+  n.expiry_s = s.number(p + "expiry_s");
+  if (!(n.expiry_s > 0) || !std::isfinite(n.expiry_s)) throw out_of_range("expiry_s", "a positive number of seconds");
+  const int64_t latency = s.integer(p + "fill_latency_ms");
+  if (latency < 0 || latency > 3600000)
+    throw out_of_range("fill_latency_ms", "a whole number of milliseconds from 0 to 3600000");
+  n.fill_latency_ms = static_cast<int>(latency);
   n.auto_play = s.flag(p + "auto");
   const int64_t seed = s.integer(p + "seed");
   if (seed < 0 || seed > 0xFFFFFFFFLL) throw out_of_range("seed", "a whole number from 0 to 4294967295");

@@ -14,8 +14,12 @@ struct NetworkSimSettings {
   double availability = 1.0;  // share of availability questions answered yes (0 to 1)
   double play_seconds = 15;   // a play's length in engine seconds, from its start to its end
   double ready_seconds = 1;   // odeeo: initialisation answered; gadsme: a preload ready
+  double expiry_s = 600;      // a loaded advert can be played this long after it was filled
+  // A fill request's answer comes this long after it was asked; 0 answers inside the call.
+  // The shipped settings say 200; tests that build their own settings get an answer at once.
+  int fill_latency_ms = 0;
   bool auto_play = true;      // plays (and the SDK's own answers) run by themselves
-  uint32_t seed = 1;          // for the availability draws
+  uint32_t seed = 1;          // for the fill draws (a fill request answered with an advert or no fill)
 };
 
 // [sdk.consent]: who the consent layer says wrote its TC strings. The IAB issues CMP ids

@@ -2,10 +2,14 @@
 // The simulated stand-ins of the three ad networks' SDKs and of the consent SDK's TCF
 // request. Each records every call the app makes on it, delivers its events on the main
 // thread at a frame boundary after the call that caused them, and, unless switched to
-// manual, behaves like a live network: adverts are available most of the time, a play
-// runs a timeline in engine time with an overlay above the app, odeeo's initialisation
-// succeeds after a short delay, and a gadsme preload becomes ready after a while.
-// Scripts drive them with `sdk NETWORK ...` (command()).
+// manual, behaves like a live network: each holds at most one loaded advert, which a fill
+// request brings (answered after a latency, now and then with no fill) and which expires
+// after a while; a play consumes it and runs a timeline in engine time with an overlay
+// above the app; a play asked for with nothing loaded is refused with the network's own
+// failure event; odeeo's initialisation succeeds after a short delay, and a gadsme preload
+// becomes ready after a while. How a play's reward and end arrive (their order, twice, the
+// reward late) can be scripted, as networks differ in it. Scripts drive them with
+// `sdk NETWORK ...` (command()).
 
 #include <functional>
 #include <map>
@@ -33,7 +37,8 @@ class Preferences;
 namespace crowns::sdk {
 
 // What every network's stand-in has: its settings, the shared delivery queue, the call
-// record, the availability draws and the overlay of a play.
+// record, the loaded advert and its fill requests, the overlay of a play, and how a play's
+// reward and end are delivered.
 class NetworkSim {
  public:
   NetworkSim(std::string network, NetworkSimSettings settings, Deliveries& deliveries, engine::Overlays* overlays);
@@ -42,17 +47,46 @@ class NetworkSim {
   const CallLog& calls() const { return calls_; }
   bool auto_play() const { return auto_play_; }
   void set_auto(bool on) { auto_play_ = on; }
-  // A scripted answer to every availability question; none: the settings' share decides.
-  void force_available(std::optional<bool> v) { forced_available_ = v; }
+  // A scripted answer to every availability question; none: fill requests decide. A forced
+  // yes means an advert is always loaded (a play consumes one and the next is there); a
+  // forced no drops the loaded advert and any fill request under way.
+  void force_available(std::optional<bool> v);
   bool playing() const { return overlay_ != 0; }
+  // An advert is loaded and has not expired.
+  bool loaded() const;
+  // A fill request has been sent and not answered yet.
+  bool filling() const { return filling_; }
+
+  // How a play's reward and its end are delivered: `close_first` puts the end before the
+  // reward at the same frame boundary; `duplicate` delivers each twice; `late` seconds
+  // (0 or more) puts the reward that long after the end.
+  void set_close_first(bool on) { close_first_ = on; }
+  void set_duplicate(bool on) { duplicate_ = on; }
+  void set_late(double seconds) { late_ = seconds; }
 
  protected:
-  bool draw_available();
   double now() const { return deliveries_.now(); }
   void post(double delay, std::function<void()> fn, int tag = 0) { deliveries_.post(now() + delay, std::move(fn), tag); }
+  // An availability question: yes while an advert is loaded; with nothing loaded and no
+  // fill request under way, it sends one (answered inside this call when the latency is 0).
+  bool ask_available();
+  // Consumes the loaded advert for a play; false when there is none.
+  bool take_advert();
+  // An advert is loaded now, expiring after the settings' expiry.
+  void load_advert();
+  // Sends a fill request answered `delay` seconds from now (inside this call for 0): an
+  // advert at the settings' share, else no fill. `answered` hears which.
+  void request_fill(double delay, std::function<void(bool)> answered = {});
+  // A play's last events, `delay` seconds from now, in group `tag`: the reward (none for a
+  // play that earned nothing) and the end (none for a reward without a play), as the
+  // order, duplicate and late switches say. A late reward belongs to no group, as it is
+  // sent after the play: a later play does not cancel it nor does a pause hold it.
+  void post_ending(double delay, std::function<void()> reward, std::function<void()> end, int tag);
   // The overlay of a play that ends `seconds` from now; `skip` is its skip control.
   void open_overlay(double seconds, std::function<void()> skip);
   void close_overlay();
+  // The open overlay's expected end and text (a paused play: no end, and says so).
+  void retime_overlay(double ends_at, std::string body);
 
   std::string network_;
   NetworkSimSettings settings_;
@@ -63,7 +97,14 @@ class NetworkSim {
   std::optional<bool> forced_available_;
   std::mt19937 rng_;
   int overlay_ = 0;
+  engine::Overlay layer_;  // what the open overlay shows
   int play_tag_;  // the deliveries of the current play's timeline
+  int fill_tag_;  // the answer of the fill request under way
+  std::optional<double> loaded_until_;  // the loaded advert's expiry; none: nothing loaded
+  bool filling_ = false;
+  bool close_first_ = false;
+  bool duplicate_ = false;
+  double late_ = 0;
 };
 
 class AudiomobSim final : public NetworkSim, public audiomob::Sdk, public audiomob::Plugin {
@@ -106,14 +147,17 @@ class OdeeoSim final : public NetworkSim, public odeeo::Sdk {
   void track_rewarded(const std::string& placement) override;
   Event<float>& reward_callback(const std::string& placement) override;
   Event<>& close_callback(const std::string& placement) override;
+  void remove_placement(const std::string& placement) override;
   bool is_available(const std::string& placement) override;
   void show(const std::string& placement) override;
   void pause(bool paused) override;
 
   // `sdk odeeo init ...`: at once when the app has asked and had no answer, else when it asks.
   void answer_init(bool ok, int code, std::string text);
+  // The reward of the play under way, which ends it; with no play, the reward alone.
   void fire_reward(float amount);
   bool initialised() const { return initialised_; }
+  bool paused() const { return paused_; }
   std::size_t reward_subscriptions() const;
 
  private:
@@ -124,10 +168,16 @@ class OdeeoSim final : public NetworkSim, public odeeo::Sdk {
   };
   void deliver_init(const InitAnswer& a);
 
+  // The end of a play of `placement`: the overlay closes and the close callback fires.
+  std::function<void()> end_of(const std::string& placement);
+
   std::optional<InitAnswer> scripted_init_;
   bool init_asked_ = false;  // asked and not answered yet
   bool initialised_ = false;
   std::string shown_placement_;
+  bool play_running_ = false;  // shown and not ended yet
+  bool paused_ = false;
+  double play_left_ = 0;  // while paused: what the running play had left
   std::map<std::string, Event<float>> rewards_;
   std::map<std::string, Event<>> closes_;
   odeeo::IconPosition icon_position_ = odeeo::IconPosition::TopLeft;
@@ -144,17 +194,21 @@ class GadsmeSim final : public NetworkSim, public gadsme::Sdk {
   void start(std::function<void(bool)> completion) override;
   void set_gdpr_consent(const std::string& consent) override;
 
+  // An advert is loaded and ready (any preload under way is dropped).
   void fire_ready();
   void fire_play();
   void fire_incomplete();
   void fire_cancel(int reason);
   // The finish event, then the started advert's completion callback with the same value.
   void fire_finish(bool complete);
-  bool loaded() const { return loaded_; }
 
  private:
   gadsme::AudioAdInfo info() const { return gadsme::AudioAdInfo{advert_}; }
-  bool loaded_ = false;
+  // A play's end without its reward: the finish event with false and the completion
+  // callback with false.
+  std::function<void()> unfinished(std::function<void(bool)> done);
+  // The reward: the finish event with true and the completion callback with true.
+  std::function<void()> finished(std::function<void(bool)> done);
   int advert_ = 0;
   std::function<void(bool)> completion_;
 };

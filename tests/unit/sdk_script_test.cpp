@@ -44,6 +44,10 @@ TEST(SdkScript, ParsesTheSdkLinesAndRefusesBadOnes) {
       {"expect called odeeo show", true},      {"expect called odeeo show 418027365", true},
       {"expect called odeeo explode", false},  {"expect called unity show", false},
       {"expect called gadsme", false},         {"until called audiomob play 5", true},
+      {"sdk odeeo order close-first", true},   {"sdk gadsme order reward-first", true},
+      {"sdk audiomob order last", false},      {"sdk gadsme duplicate on", true},
+      {"sdk odeeo duplicate twice", false},    {"sdk audiomob late 2.5", true},
+      {"sdk gadsme late -2", false},           {"sdk cmp duplicate on", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -176,6 +180,7 @@ TEST(SdkScript, AutoPlaysRunTheirTimelineUnderAnOverlayThatCoversTheScreen) {
   w.sims->audiomob.OnAdPlaybackStatusChanged.subscribe(
       {&w, "t", alive},
       [&](sdk::audiomob::AdSequence, sdk::audiomob::AdPlaybackStatus s) { statuses.push_back(static_cast<int>(s)); });
+  ASSERT_TRUE(w.sims->audiomob.is_available("RewardedRectangle"));
   w.sims->audiomob.play("RewardedRectangle");
   w.engine->advance(0.05);
   EXPECT_EQ(statuses, (std::vector<int>{2}));
@@ -190,6 +195,7 @@ TEST(SdkScript, AutoPlaysRunTheirTimelineUnderAnOverlayThatCoversTheScreen) {
   EXPECT_FALSE(w.overlays.covering());
 
   // The skip control ends the play with Skipped and no Finished.
+  ASSERT_TRUE(w.sims->audiomob.is_available("RewardedRectangle"));
   w.sims->audiomob.play("RewardedRectangle");
   w.engine->advance(0.05);
   ASSERT_TRUE(w.overlays.skip_top());
