@@ -74,6 +74,18 @@ bool MemoryPreferences::delete_key(std::string_view key) {
   return true;
 }
 
+bool MemoryPreferences::delete_keys(const std::vector<std::string>& keys) {
+  for (const auto& k : keys) delete_key(k);
+  return true;
+}
+
+std::vector<std::string> MemoryPreferences::keys_with_prefix(std::string_view prefix) const {
+  std::vector<std::string> out;
+  for (auto it = values_.lower_bound(prefix); it != values_.end() && it->first.starts_with(prefix); ++it)
+    out.push_back(it->first);
+  return out;
+}
+
 std::optional<PrefValue> MemoryPreferences::get(std::string_view key) const {
   auto it = values_.find(key);
   if (it == values_.end()) return std::nullopt;
@@ -230,6 +242,8 @@ SqlitePreferences::SqlitePreferences(std::filesystem::path file) : file_(std::mo
           "ON CONFLICT (key) DO UPDATE SET kind = excluded.kind, value = excluded.value",
           &upsert_);
   prepare("DELETE FROM prefs WHERE key = ?1", &remove_);
+  // Compared as bytes: a text prefix would count characters.
+  prepare("SELECT key FROM prefs WHERE substr(CAST(key AS BLOB), 1, ?2) = CAST(?1 AS BLOB) ORDER BY key", &prefixed_);
 }
 
 SqlitePreferences::~SqlitePreferences() { close(); }
@@ -238,7 +252,8 @@ void SqlitePreferences::close() noexcept {
   sqlite3_finalize(select_);
   sqlite3_finalize(upsert_);
   sqlite3_finalize(remove_);
-  select_ = upsert_ = remove_ = nullptr;
+  sqlite3_finalize(prefixed_);
+  select_ = upsert_ = remove_ = prefixed_ = nullptr;
   // The last connection to close folds the log into the main file and removes it.
   if (db_ != nullptr) sqlite3_close(db_);
   db_ = nullptr;
@@ -326,6 +341,41 @@ bool SqlitePreferences::delete_key(std::string_view key) {
   if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return true;
   bind_key(remove_, key);
   return step_write(remove_, key, "deleted");
+}
+
+bool SqlitePreferences::delete_keys(const std::vector<std::string>& keys) {
+  if (keys.empty()) return true;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    log().error("preferences file {}: keys not deleted: {}", quoted(file_), sqlite3_errmsg(db_));
+    return false;
+  }
+  for (const auto& key : keys) {
+    if (key.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) continue;
+    bind_key(remove_, key);
+    if (!step_write(remove_, key, "deleted")) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return false;
+    }
+  }
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  log().error("preferences file {}: keys not deleted: {}", quoted(file_), sqlite3_errmsg(db_));
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
+std::vector<std::string> SqlitePreferences::keys_with_prefix(std::string_view prefix) const {
+  std::vector<std::string> out;
+  if (prefix.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return out;
+  StatementReset reset{prefixed_};
+  bind_key(prefixed_, prefix);
+  sqlite3_bind_int(prefixed_, 2, static_cast<int>(prefix.size()));
+  int rc;
+  while ((rc = sqlite3_step(prefixed_)) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(prefixed_, 0);
+    out.emplace_back(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(prefixed_, 0)));
+  }
+  if (rc != SQLITE_DONE) log().error("preferences file {}: keys not listed: {}", quoted(file_), sqlite3_errmsg(db_));
+  return out;
 }
 
 bool SqlitePreferences::flush() {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -46,6 +47,10 @@ class Preferences {
 
   virtual bool has_key(std::string_view key) const = 0;
   virtual bool delete_key(std::string_view key) = 0;
+  // Deletes every key of the list in one transaction: all of them or, on failure, none.
+  virtual bool delete_keys(const std::vector<std::string>& keys) = 0;
+  // Every key that starts with `prefix`, in byte order.
+  virtual std::vector<std::string> keys_with_prefix(std::string_view prefix) const = 0;
   // Writes are durable as they return; flush() only folds the store's journal into its
   // main file, as at shut-down.
   virtual bool flush() = 0;
@@ -68,6 +73,8 @@ class MemoryPreferences final : public Preferences {
  public:
   bool has_key(std::string_view key) const override;
   bool delete_key(std::string_view key) override;
+  bool delete_keys(const std::vector<std::string>& keys) override;
+  std::vector<std::string> keys_with_prefix(std::string_view prefix) const override;
   bool flush() override { return true; }
   std::optional<PrefValue> get(std::string_view key) const override;
 
@@ -102,6 +109,8 @@ class SqlitePreferences final : public Preferences {
 
   bool has_key(std::string_view key) const override;
   bool delete_key(std::string_view key) override;
+  bool delete_keys(const std::vector<std::string>& keys) override;
+  std::vector<std::string> keys_with_prefix(std::string_view prefix) const override;
   bool flush() override;
   std::optional<PrefValue> get(std::string_view key) const override;
   const std::filesystem::path& file() const { return file_; }
@@ -118,6 +127,7 @@ class SqlitePreferences final : public Preferences {
   sqlite3_stmt* select_ = nullptr;
   sqlite3_stmt* upsert_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;
+  sqlite3_stmt* prefixed_ = nullptr;
 };
 
 }  // namespace crowns::engine

@@ -251,6 +251,10 @@ class RecordingPreferences final : public Preferences {
  public:
   bool has_key(std::string_view key) const override { return store_.has_key(key); }
   bool delete_key(std::string_view key) override { return store_.delete_key(key); }
+  bool delete_keys(const std::vector<std::string>& keys) override { return store_.delete_keys(keys); }
+  std::vector<std::string> keys_with_prefix(std::string_view prefix) const override {
+    return store_.keys_with_prefix(prefix);
+  }
   bool flush() override { return true; }
   std::optional<PrefValue> get(std::string_view key) const override { return store_.get(key); }
 

@@ -133,6 +133,21 @@ TEST_P(PrefsRules, ValuesComeBackExactly) {
   EXPECT_EQ(prefs->get_float("third"), 1.0f / 3.0f);
 }
 
+TEST_P(PrefsRules, KeysByPrefixAndDeletedTogether) {
+  // Wildcards of a pattern are plain bytes here, and a prefix is counted in bytes.
+  for (const char* k : {"box.2", "box.10", "box.1", "box%", "box_x", "bo", "other", "\xc3\xa9t\xc3\xa9.1", "\xc3\xa9x"})
+    ASSERT_TRUE(prefs->set_int(k, 1));
+  EXPECT_EQ(prefs->keys_with_prefix("box."), (std::vector<std::string>{"box.1", "box.10", "box.2"}));
+  EXPECT_EQ(prefs->keys_with_prefix("box%"), (std::vector<std::string>{"box%"}));
+  EXPECT_EQ(prefs->keys_with_prefix("\xc3\xa9t"), (std::vector<std::string>{"\xc3\xa9t\xc3\xa9.1"}));
+  EXPECT_TRUE(prefs->keys_with_prefix("none").empty());
+
+  ASSERT_TRUE(prefs->delete_keys({"box.1", "box.10", "never-there"}));
+  EXPECT_EQ(prefs->keys_with_prefix("box."), (std::vector<std::string>{"box.2"}));
+  EXPECT_TRUE(prefs->has_key("other"));
+  EXPECT_TRUE(prefs->delete_keys({}));
+}
+
 TEST_P(PrefsRules, TextFormForScripts) {
   prefs->set_int("i", -12);
   prefs->set_float("f", 12.5f);
@@ -422,6 +437,8 @@ TEST(PrefsShutdown, EngineShutdownFlushes) {
     int flushes = 0;
     bool has_key(std::string_view) const override { return false; }
     bool delete_key(std::string_view) override { return true; }
+    bool delete_keys(const std::vector<std::string>&) override { return true; }
+    std::vector<std::string> keys_with_prefix(std::string_view) const override { return {}; }
     bool flush() override { return ++flushes > 0; }
     std::optional<PrefValue> get(std::string_view) const override { return std::nullopt; }
 

@@ -1,7 +1,9 @@
 #include "app/networking/outbox.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -12,13 +14,15 @@ using crowns::engine::log;
 
 namespace {
 
-nlohmann::json to_json(const AdvertReport& r) {
+std::string to_text(const AdvertReport& r) {
   return nlohmann::json{{"play_id", r.play_id}, {"network", r.network}, {"wallet", r.wallet},
-                        {"player_id", r.player_id}, {"crowns", r.crowns}, {"at", r.at}};
+                        {"player_id", r.player_id}, {"crowns", r.crowns}, {"at", r.at}}
+      .dump();
 }
 
-// A stored report; none when any field is missing or of another kind.
-std::optional<AdvertReport> from_json(const nlohmann::json& j) {
+// A stored report; none when it is not JSON or any field is missing or of another kind.
+std::optional<AdvertReport> from_text(const std::string& text) {
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
   if (!j.is_object()) return std::nullopt;
   AdvertReport r;
   try {
@@ -37,72 +41,77 @@ std::optional<AdvertReport> from_json(const nlohmann::json& j) {
 
 }  // namespace
 
-RewardOutbox::RewardOutbox(crowns::engine::Preferences* store, Limits limits) : store_(store), limits_(limits) {
-  if (store_ == nullptr) return;
-  const std::string text = store_->get_string(kKey);
-  if (text.empty()) return;
-  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  bool damaged = !j.is_array();
-  if (!damaged) {
-    for (const auto& e : j) {
-      if (auto r = from_json(e)) {
-        reports_.push_back(std::move(*r));
-      } else {
-        damaged = true;
-      }
-    }
-  }
-  if (damaged) {
-    // Kept as it was found for whoever looks into it; the readable reports go on.
-    const std::string aside = std::string(kKey) + ".damaged";
-    store_->set_string(aside, text);
-    log().warn("advert outbox: the stored reports could not all be read; the text is kept under \"{}\"", aside);
-    save();
-  }
+std::string RewardOutbox::key_of(std::uint64_t seq) {
+  // Zero-padded, so that the store's byte order is the order of the credits.
+  char digits[21];
+  std::snprintf(digits, sizeof digits, "%020llu", static_cast<unsigned long long>(seq));
+  return std::string(kPrefix) + digits;
 }
 
-bool RewardOutbox::save() {
-  if (store_ == nullptr) return true;
-  if (reports_.empty()) return store_->delete_key(kKey) || !store_->has_key(kKey);
-  nlohmann::json j = nlohmann::json::array();
-  for (const auto& r : reports_) j.push_back(to_json(r));
-  return store_->set_string(kKey, j.dump());
+RewardOutbox::RewardOutbox(crowns::engine::Preferences* store, Limits limits) : store_(store), limits_(limits) {
+  if (store_ == nullptr) return;
+  for (const std::string& key : store_->keys_with_prefix(kPrefix)) {
+    const std::string_view digits = std::string_view(key).substr(std::string_view(kPrefix).size());
+    std::uint64_t seq = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seq);
+    auto report = ec == std::errc{} && end == digits.data() + digits.size() ? from_text(store_->get_string(key))
+                                                                           : std::nullopt;
+    if (!report) {
+      log().warn("advert outbox: \"{}\" in the preferences cannot be read; it is left there and not sent", key);
+      continue;
+    }
+    report->seq = seq;
+    next_seq_ = std::max(next_seq_, seq + 1);
+    if (!holds(report->play_id)) reports_.push_back(std::move(*report));
+  }
 }
 
 bool RewardOutbox::add(AdvertReport report) {
   if (holds(report.play_id)) return true;
+  report.seq = next_seq_++;
+  const bool kept = store_ == nullptr || store_->set_string(key_of(report.seq), to_text(report));
+  if (!kept) log().warn("advert outbox: the store could not keep the report; it is held until the app ends");
   reports_.push_back(std::move(report));
-  while (reports_.size() > limits_.max_reports && !reports_.empty()) {
+  if (reports_.size() > limits_.max_reports) {
     const AdvertReport& oldest = reports_.front();
     log().warn("advert outbox: full ({} reports); the oldest, play {} of {} for {}, is dropped", limits_.max_reports,
                oldest.play_id, oldest.network, oldest.wallet);
-    reports_.erase(reports_.begin());
+    const std::uint64_t seq = oldest.seq;
+    erase_where([seq](const AdvertReport& r) { return r.seq == seq; });
   }
-  const bool kept = save();
-  if (!kept) log().warn("advert outbox: the store could not keep the report; it is held until the app ends");
   return kept;
 }
 
-void RewardOutbox::remove(const std::vector<std::string>& play_ids) {
-  const auto before = reports_.size();
+void RewardOutbox::erase_where(const std::function<bool(const AdvertReport&)>& settled) {
+  std::vector<std::string> keys;
   std::erase_if(reports_, [&](const AdvertReport& r) {
+    if (!settled(r)) return false;
+    keys.push_back(key_of(r.seq));
+    return true;
+  });
+  if (store_ != nullptr && !keys.empty() && !store_->delete_keys(keys))
+    log().warn("advert outbox: {} settled reports could not be taken out of the store; the next start sends them "
+               "again",
+               keys.size());
+}
+
+void RewardOutbox::remove(const std::vector<std::string>& play_ids) {
+  if (play_ids.empty()) return;
+  erase_where([&](const AdvertReport& r) {
     return std::find(play_ids.begin(), play_ids.end(), r.play_id) != play_ids.end();
   });
-  if (reports_.size() != before) save();
 }
 
 std::size_t RewardOutbox::expire(std::int64_t now) {
   const std::int64_t limit = static_cast<std::int64_t>(limits_.days) * 24 * 3600;
   const auto before = reports_.size();
-  std::erase_if(reports_, [&](const AdvertReport& r) {
+  erase_where([&](const AdvertReport& r) {
     if (now - r.at <= limit) return false;
     log().warn("advert outbox: the report of play {} of {} for {} is older than {} days and is dropped", r.play_id,
                r.network, r.wallet, limits_.days);
     return true;
   });
-  const auto dropped = before - reports_.size();
-  if (dropped > 0) save();
-  return dropped;
+  return before - reports_.size();
 }
 
 bool RewardOutbox::holds(std::string_view play_id) const {

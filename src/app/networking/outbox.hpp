@@ -5,10 +5,13 @@
 // the order the credits came, and removed when sent (or, on a connection that announced
 // reward receipts, when the server acknowledged its play id).
 //
-// The whole outbox is one value of the preferences store, written in one transaction per
-// change: adding a report, or removing every report a send or a batch of receipts settled.
+// Each report is one value of the preferences store, under "crowns.ads.outbox." and a
+// sequence number that keeps the order: a credit writes only its own report, in one
+// transaction, however many wait; the reports a send or a batch of receipts settled are
+// deleted together, in one transaction.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,19 +28,20 @@ struct AdvertReport {
   int32_t player_id = 0;
   double crowns = 0;        // what the credit showed, for the pending display
   std::int64_t at = 0;      // UTC seconds when the credit was made, for the expiry
+  std::uint64_t seq = 0;    // its place in the outbox (the store's key), given by add()
 };
 
 class RewardOutbox {
  public:
-  static constexpr const char* kKey = "crowns.ads.outbox";
+  static constexpr const char* kPrefix = "crowns.ads.outbox.";
 
   struct Limits {
     std::size_t max_reports = 1000;  // ads.outbox_max
     int days = 7;                    // ads.outbox_days
   };
 
-  // Reads what an earlier run left; an unreadable value is kept aside under its own key
-  // with a warning, so that nothing is lost silently and the app starts with an empty outbox.
+  // Reads what an earlier run left, in order; a value that cannot be read stays where it
+  // is, with a warning, so that nothing is lost silently, and is not sent.
   RewardOutbox(crowns::engine::Preferences* store, Limits limits);
 
   // Stores the report; past the bound the oldest report is dropped with a warning. False
@@ -57,9 +61,11 @@ class RewardOutbox {
   bool empty() const { return reports_.empty(); }
 
  private:
-  bool save();
+  static std::string key_of(std::uint64_t seq);
+  void erase_where(const std::function<bool(const AdvertReport&)>& settled);
 
   crowns::engine::Preferences* store_;
   Limits limits_;
   std::vector<AdvertReport> reports_;
+  std::uint64_t next_seq_ = 1;
 };
