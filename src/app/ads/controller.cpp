@@ -9,6 +9,7 @@
 #include "app/config.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
+#include "app/networking/networking_manager.hpp"
 #include "engine/culture.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
@@ -309,6 +310,18 @@ std::span<const Handler> AudioAdHandler::handlers() const {
 void AudioAdHandler::add_state(nlohmann::json& j) {
   // The other fields are in the shared state's table of fields by name.
   j["AudioAdHandler.audioHandlerInstance"] = audioHandlerInstance != nullptr;
+  // Each network's current play, and what the outbox holds for the server.
+  nlohmann::json plays_json = nlohmann::json::object();
+  for (AdNetwork n : kAdNetworks)
+    if (const Play* p = plays.current(n))
+      plays_json[network_key(n)] = {{"id", p->id}, {"state", to_text(p->state)}, {"wallet", p->wallet}};
+  j["AudioAdHandler.plays"] = std::move(plays_json);
+  if (const NetworkingManager* session = NetworkingManager::instance) {
+    j["NetworkingManager.outbox"] = session->outbox_size();
+    j["NetworkingManager.pending_crowns"] = session->pending_crowns();
+    j["NetworkingManager.bound_wallet"] = session->bound_wallet();
+    j["NetworkingManager.receipts"] = session->receipts();
+  }
 }
 
 void AudioAdHandler::reset_for_tests() {

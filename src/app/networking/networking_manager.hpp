@@ -73,6 +73,7 @@ class NetworkingManager : public crowns::engine::Component {
   // The signed-in wallet's reports not yet with the server, and whether they wait because
   // the last attempt could not reach it.
   double pending_crowns() const;
+  std::size_t outbox_size() const { return outbox_ ? outbox_->reports().size() : 0; }
   bool reports_offline() const;
   // The wallet the current connection carried a login or reconnect for; empty when none.
   const std::string& bound_wallet() const { return bound_wallet_; }
