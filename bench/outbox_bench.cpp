@@ -88,8 +88,10 @@ void BM_OutboxAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_OutboxAdd)->Arg(0)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-// The floor: one report's stored text written under a key of the same store beside N
-// others, one transaction, with nothing to build or look up.
+// The floor: one report's stored text written under a new key of the same store beside N
+// others, one transaction, with nothing to build or look up; the key goes again outside the
+// timing, as the report does above. (Rewriting one key with the text it holds would be
+// cheaper than any real write: the store leaves an unchanged row alone.)
 void BM_FloorSameWrite(benchmark::State& state) {
   TempDir dir;
   crowns::engine::SqlitePreferences prefs(crowns::engine::SqlitePreferences::file_in(dir.path));
@@ -98,9 +100,15 @@ void BM_FloorSameWrite(benchmark::State& state) {
     fill(box, static_cast<int>(state.range(0)) + 1);
   }
   const std::vector<std::string> keys = prefs.keys_with_prefix(RewardOutbox::kPrefix);
-  const std::string key = keys.back(), text = prefs.get_string(key);
+  const std::string text = prefs.get_string(keys.back());
+  prefs.delete_key(keys.back());
+  std::uint64_t i = 0;
   for (auto _ : state) {
+    const std::string key = std::string(RewardOutbox::kPrefix) + "floor." + std::to_string(i++);
     if (!prefs.set_string(key, text)) state.SkipWithError("the store did not keep the text");
+    state.PauseTiming();
+    prefs.delete_key(key);
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_FloorSameWrite)->Arg(0)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
