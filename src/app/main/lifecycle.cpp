@@ -101,6 +101,9 @@ std::span<const Handler> MainMenu::handlers() const {
       handler<&MainMenu::closeMoreZIB>("closeMoreZIB"),
       handler<&MainMenu::close_pool_warning>("close_pool_warning"),
       handler<&MainMenu::closeWithdraw>("closeWithdraw"),
+      handler<&MainMenu::closeWithdrawUnknown>("closeWithdrawUnknown"),
+      handler<&MainMenu::closeWithdrawRefused>("closeWithdrawRefused"),
+      handler<&MainMenu::closeReferralResult>("closeReferralResult"),
       handler<&MainMenu::toggleOptions>("toggleOptions"),
       // withdrawal
       handler<&MainMenu::showWithdrawConfirm>("showWithdrawConfirm"),

@@ -90,6 +90,10 @@ class MainMenu : public crowns::engine::Component {
   void closeMoreZIB();
   void close_pool_warning();
   void closeWithdraw();
+  // The panels of a withdrawal whose outcome is not known, of a refusal, and of a referral's result.
+  void closeWithdrawUnknown();
+  void closeWithdrawRefused();
+  void closeReferralResult();
   void toggleOptions();
 
   // ---- withdrawal.cpp ----

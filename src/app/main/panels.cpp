@@ -51,3 +51,9 @@ void MainMenu::toggleOptions() {
   Canvas& options = need<Canvas>(engine(), "Canvas_Options");
   options.enabled = !options.enabled;
 }
+
+void MainMenu::closeWithdrawUnknown() { mainmenu::hide(engine(), "Canvas_withdraw_unknown"); }
+
+void MainMenu::closeWithdrawRefused() { mainmenu::hide(engine(), "Canvas_withdraw_refused"); }
+
+void MainMenu::closeReferralResult() { mainmenu::hide(engine(), "Canvas_referral_result"); }
