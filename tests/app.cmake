@@ -1,4 +1,5 @@
 crowns_test(models_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/models_test.cpp LIBS crowns_app)
+crowns_test(outbox_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/outbox_test.cpp LIBS crowns_app)
 crowns_test(script_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/script_test.cpp LIBS crowns_frontend)
 crowns_test(net_settings_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/net_settings_test.cpp LIBS crowns_app)
 

@@ -54,14 +54,15 @@ RewardOutbox::RewardOutbox(crowns::engine::Preferences* store, Limits limits) : 
     const std::string_view digits = std::string_view(key).substr(std::string_view(kPrefix).size());
     std::uint64_t seq = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seq);
-    auto report = ec == std::errc{} && end == digits.data() + digits.size() ? from_text(store_->get_string(key))
-                                                                           : std::nullopt;
+    const bool numbered = ec == std::errc{} && end == digits.data() + digits.size();
+    // A number taken by a value that cannot be read is not given out again.
+    if (numbered) next_seq_ = std::max(next_seq_, seq + 1);
+    auto report = numbered ? from_text(store_->get_string(key)) : std::nullopt;
     if (!report) {
       log().warn("advert outbox: \"{}\" in the preferences cannot be read; it is left there and not sent", key);
       continue;
     }
     report->seq = seq;
-    next_seq_ = std::max(next_seq_, seq + 1);
     if (!holds(report->play_id)) reports_.push_back(std::move(*report));
   }
 }
