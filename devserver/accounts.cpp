@@ -335,6 +335,43 @@ std::optional<Account> AccountStore::credit_video(std::int64_t id) {
 
 std::optional<double> AccountStore::withdraw_all(std::int64_t id, std::string_view currency) {
     std::lock_guard lock(mutex_);
+    return withdraw_all_locked(id, currency);
+}
+
+WithdrawalResult AccountStore::withdraw_once(std::int64_t id, std::string_view currency, const Pricing& price) {
+    using Kind = WithdrawalResult::Kind;
+    std::lock_guard lock(mutex_);
+    const auto now = clock_();
+    const auto key = std::make_pair(id, std::string(currency));
+    WithdrawalResult out;
+    if (const auto it = booked_.find(key); it != booked_.end() && now - it->second.at < kDuplicateWithdrawalWindow) {
+        out.kind = Kind::duplicate;
+        out.payout = it->second.payout;
+        out.crowns = it->second.crowns;
+        return out;
+    }
+    out.before = find_locked(id);
+    if (!out.before) return out;
+    const auto payout = price(*out.before);
+    if (!payout) {
+        out.kind = Kind::refused;
+        return out;
+    }
+    const auto crowns = withdraw_all_locked(id, currency);
+    if (!crowns) return out;
+    out.kind = Kind::paid;
+    out.payout = *payout;
+    out.crowns = *crowns;
+    booked_[key] = Booked{now, *payout, *crowns};
+    return out;
+}
+
+void AccountStore::set_clock(Clock clock) {
+    std::lock_guard lock(mutex_);
+    clock_ = std::move(clock);
+}
+
+std::optional<double> AccountStore::withdraw_all_locked(std::int64_t id, std::string_view currency) {
     Transaction tx(db_);
     const auto a = find_locked(id);
     if (!a) return std::nullopt;

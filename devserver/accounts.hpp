@@ -3,7 +3,9 @@
 // call is one transaction and is safe to make from any thread (one connection, one mutex).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +83,30 @@ struct LoginDetails {
     std::string chain;  // "enjin" for the Enjin login; empty keeps what the account has
 };
 
+// What a withdrawal pays: the amount in the destination's units and, for Mirefall, the
+// whole dollars.
+struct Payout {
+    double amount = 0;
+    double amount2 = 0;
+};
+
+// What withdraw_once did.
+struct WithdrawalResult {
+    enum class Kind {
+        paid,       // booked now: the whole balance is paid out
+        duplicate,  // the same account and currency were booked within the window: nothing changed
+        refused,    // the pricing paid nothing: nothing changed
+        failed,     // the account is gone, or the store failed
+    } kind = Kind::failed;
+    Payout payout;         // paid: this payout; duplicate: the first one's
+    double crowns = 0;     // paid: the crowns taken; duplicate: the first one's
+    std::optional<Account> before;  // the account as it stood (paid, refused)
+};
+
+// A second withdrawal of the same account and currency this soon after a booked one is the
+// same request come again (a reply that was lost), not a new one.
+inline constexpr std::chrono::seconds kDuplicateWithdrawalWindow{60};
+
 class AccountStore {
 public:
     // Opens (creating when missing) the file and applies the schema. Returns an empty pointer
@@ -112,6 +138,15 @@ public:
 
     // Pays out the whole crowns balance to `currency`; returns the amount (0 when empty).
     std::optional<double> withdraw_all(std::int64_t id, std::string_view currency);
+    // The whole balance to `currency`, at most once per account and currency within
+    // kDuplicateWithdrawalWindow: `price` says what the account as it stands is paid (none:
+    // refused). A repeat within the window is answered with the first payout, untouched.
+    // `price` runs under the store's lock and must not call the store.
+    using Pricing = std::function<std::optional<Payout>(const Account&)>;
+    WithdrawalResult withdraw_once(std::int64_t id, std::string_view currency, const Pricing& price);
+    // The clock of the duplicate window (tests move it on).
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    void set_clock(Clock clock);
 
     bool set_referrer(std::int64_t id, std::string_view code);
     std::vector<PendingReward> pending(std::int64_t id);
@@ -138,8 +173,17 @@ private:
                                                 std::optional<std::string_view> play_id, bool& over_cap);
     Rates rates_locked();
 
+    std::optional<double> withdraw_all_locked(std::int64_t id, std::string_view currency);
+
+    struct Booked {
+        std::chrono::steady_clock::time_point at;
+        Payout payout;
+        double crowns = 0;
+    };
     std::mutex mutex_;
     sqlite3* db_;
+    std::map<std::pair<std::int64_t, std::string>, Booked> booked_;  // the last booked per account and currency
+    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
 };
 
 }  // namespace crowns::devserver

@@ -211,6 +211,14 @@ void AdminServer::routes() {
         if (log_) log_(on == "1" ? "admin: reward receipts on" : "admin: reward receipts off");
         reply(res, 200, {{"receipts", on == "1"}});
     });
+    // The answers of the next WITHDRAW messages are lost (the withdrawal is still handled).
+    s.Post("/admin/game/lose-withdraw-answer", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto times = req.has_param("times") ? number<int>(req.get_param_value("times")) : std::optional<int>(1);
+        if (!times || *times < 0) return bad(res, "'times' must be a whole number, 0 or more");
+        game_.lose_withdraw_answers(*times);
+        if (log_) log_("admin: the answers of the next " + std::to_string(*times) + " withdrawals are lost");
+        reply(res, 200, {{"times", *times}});
+    });
     // Every booked advert report of a player, in the order booked; old-style ones without a
     // play id.
     s.Get("/admin/ads/plays", [this](const httplib::Request& req, httplib::Response& res) {

@@ -12,6 +12,7 @@
 //   POST /admin/slots/refuse    slot [, refused=1|0]
 //   POST /admin/rates           name, value      a server-wide rate; or network, crowns_per_ad
 //   POST /admin/game/receipts   on=1|0           reward receipts on or off from now on
+//   POST /admin/game/lose-withdraw-answer [times=N]  the next WITHDRAW answers are lost
 //   GET  /admin/ads/plays       wallet           a player's booked advert reports, in order
 //
 // `to` is a sign-in identifier, or "*" for every connection that finished its handshake.

@@ -6,7 +6,7 @@ namespace crowns::devserver {
 
 namespace {
 
-constexpr std::array<AdminEndpoint, 26> kEndpoints{{
+constexpr std::array<AdminEndpoint, 27> kEndpoints{{
     {"GET", "/admin", "", "this index"},
     {"GET", "/admin/connections", "", "every game-slot connection, as JSON"},
     {"POST", "/admin/push/signal", "to, tag [, payload, channel]", "a message with no flags to a connected player"},
@@ -26,6 +26,8 @@ constexpr std::array<AdminEndpoint, 26> kEndpoints{{
     {"POST", "/admin/push/deleted", "to [, payload, channel]", "the deletion confirmation"},
     {"POST", "/admin/game/receipts", "on=1|0",
      "reward receipts on or off from now on (off: an old server, no announcement, tag 21 not handled)"},
+    {"POST", "/admin/game/lose-withdraw-answer", "[times=N]",
+     "the next N (default 1) WITHDRAW messages are handled and answered with nothing"},
     {"GET", "/admin/ads/plays", "wallet",
      "every booked advert report of a player in order: play_id (null for ADVERT_COMPLETED), network, credited, at"},
     {"POST", "/admin/http/profile", "scope=all|device|wallet [, key], NAME=VALUE...",
@@ -35,7 +37,7 @@ constexpr std::array<AdminEndpoint, 26> kEndpoints{{
     {"POST", "/admin/http/profile/clear", "scope [, key]", "forgets the values set for that scope"},
     {"GET", "/admin/http/resolved", "device_id, wallet", "what a device and wallet get, merged over the defaults"},
     {"POST", "/admin/http/public-ip", "ip", "the address the public-IP service reports; empty: the peer's own"},
-    {"POST", "/admin/http/force", "path, answer=empty|wrong_version|body [, body, status, content_type, times=N|always]",
+    {"POST", "/admin/http/force", "path, answer=empty|lost|wrong_version|body [, body, status, content_type, times=N|always]",
      "forced answers for the next requests to a path"},
     {"POST", "/admin/http/force/clear", "[path]", "drops the forced answers of a path, or of every path"},
     {"GET", "/admin/http/forced", "", "the forced answers still queued"},

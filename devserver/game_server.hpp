@@ -83,6 +83,9 @@ public:
     // ADVERT_COMPLETED_ID handled after it, on connections old and new.
     void set_reward_receipts(bool on) { receipts_.store(on); }
     bool reward_receipts() const { return receipts_.load(); }
+    // The answers of the next `times` WITHDRAW messages are lost: each is handled (booked or
+    // refused) and answered with nothing, as when the reply does not reach the player.
+    void lose_withdraw_answers(int times) { lost_withdraw_answers_.store(times); }
 
 private:
     struct Slot {
@@ -140,6 +143,7 @@ private:
     wire::WakePipe wake_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> receipts_;
+    std::atomic<int> lost_withdraw_answers_{0};
     std::thread thread_;
     std::vector<std::uint8_t> read_buffer_ = std::vector<std::uint8_t>(64 * 1024);
 };

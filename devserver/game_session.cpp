@@ -186,22 +186,38 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
             const auto currency = r.read_text();
             if (!currency) return unreadable();
             if (!bound()) return;
-            const auto before = store_.find(*c.account_id);
-            if (!before) return;
             // The answer carries the payout in the destination's units; a balance under
             // one dollar (or a destination without a rate) is paid nothing and answered
-            // with nothing.
-            const auto payout = game_payout(store_.rates(), *currency, before->crowns);
-            if (!payout) {
-                return log(who + "withdrawal of " + decimal_text(before->crowns) + " crowns to " + *currency +
+            // with nothing. The same withdrawal again within the window is answered as the
+            // first was, and books nothing.
+            const Rates rates = store_.rates();
+            const auto result = store_.withdraw_once(*c.account_id, *currency, [&](const Account& a) -> std::optional<Payout> {
+                const auto payout = game_payout(rates, *currency, a.crowns);
+                if (!payout) return std::nullopt;
+                return Payout{*payout, 0};
+            });
+            using Kind = WithdrawalResult::Kind;
+            if (result.kind == Kind::refused) {
+                return log(who + "withdrawal of " + decimal_text(result.before->crowns) + " crowns to " + *currency +
                            " refused: under 10000 crowns, or no rate for it; nothing answered");
             }
-            const auto amount = store_.withdraw_all(*c.account_id, *currency);
             const auto a = store_.find(*c.account_id);
-            if (!amount || !a) return;
-            log(who + "withdrew " + decimal_text(*amount) + " crowns to " + *currency + ": pays " +
-                decimal_text(*payout));
-            return answer_update(c, *a, *payout);
+            if (result.kind == Kind::failed || !a) return;
+            if (int lost = lost_withdraw_answers_.load(); lost > 0) {
+                lost_withdraw_answers_.compare_exchange_strong(lost, lost - 1);
+                log(who + (result.kind == Kind::duplicate ? "duplicate withdrawal to " : "withdrew " +
+                           decimal_text(result.crowns) + " crowns to ") + *currency + ": the answer is lost (admin)");
+                return;
+            }
+            if (result.kind == Kind::duplicate) {
+                log(who + "duplicate withdrawal to " + *currency + " within " +
+                    std::to_string(kDuplicateWithdrawalWindow.count()) + " s of the booked one: answered as it was (pays " +
+                    decimal_text(result.payout.amount) + ")");
+                return answer_update(c, *a, result.payout.amount);
+            }
+            log(who + "withdrew " + decimal_text(result.crowns) + " crowns to " + *currency + ": pays " +
+                decimal_text(result.payout.amount));
+            return answer_update(c, *a, result.payout.amount);
         }
         case Tag::SET_REFERRER: {
             const auto code = r.read_text();

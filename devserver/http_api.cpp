@@ -225,7 +225,9 @@ void get_rates(Call& c) {
 }
 
 // Fields wallet, currency. Pays the whole balance out; "receivable:" is the amount in the
-// currency's own units, "receivable2:" (Mirefall only) the whole dollars.
+// currency's own units, "receivable2:" (Mirefall only) the whole dollars. The same
+// withdrawal again within the duplicate window is answered as the first was, and books
+// nothing.
 void request_withdraw(Call& c) {
     const auto a = account_by_wallet(c);
     if (!a) return;
@@ -234,23 +236,39 @@ void request_withdraw(Call& c) {
     const Rates rates = c.ctx.store.rates();
     const auto unit = unit_value(rates, *currency);
     if (!unit) return bad_request(c, "unknown currency");
-    const auto payout = http_payout(rates, *currency, a->crowns);
     const bool drams = *currency == "MF_DRAMS";
-    const auto nothing = [&](std::string_view word) {
+    std::string refusal;
+    const auto result = c.ctx.store.withdraw_once(a->id, *currency, [&](const Account& now) -> std::optional<Payout> {
+        if (now.crowns < kMinimumWithdrawal) {
+            refusal = "balance_too_low";
+            return std::nullopt;
+        }
+        const auto payout = http_payout(rates, *currency, now.crowns);
+        if (!payout) {
+            refusal = "no_rate";
+            return std::nullopt;
+        }
+        return Payout{*payout, std::floor(now.crowns / 10000.0)};
+    });
+    using Kind = WithdrawalResult::Kind;
+    if (result.kind == Kind::refused) {
         ReplyRecord r;
-        r.text("response:", word).integer("receivable:", 0);
+        r.text("response:", refusal).integer("receivable:", 0);
         if (drams) r.integer("receivable2:", 0);
-        reply_record(c, 200, r);
-    };
-    if (a->crowns < kMinimumWithdrawal) return nothing("balance_too_low");
-    if (!payout) return nothing("no_rate");
-    const auto paid = c.ctx.store.withdraw_all(a->id, *currency);
-    if (!paid) return refused(c, 500, "failed");
-    const double dollars = *paid / 10000.0;
+        return reply_record(c, 200, r);
+    }
+    if (result.kind == Kind::failed) return refused(c, 500, "failed");
     ReplyRecord r;
-    r.text("response:", "success").decimal("receivable:", *payout);
-    if (drams) r.decimal("receivable2:", std::floor(dollars));
-    if (c.ctx.log) c.ctx.log("http: " + a->identifier + " withdrew " + decimal(*paid) + " crowns to " + *currency);
+    r.text("response:", "success").decimal("receivable:", result.payout.amount);
+    if (drams) r.decimal("receivable2:", result.payout.amount2);
+    if (c.ctx.log) {
+        if (result.kind == Kind::duplicate) {
+            c.ctx.log("http: duplicate withdrawal of " + a->identifier + " to " + *currency + " within " +
+                      std::to_string(kDuplicateWithdrawalWindow.count()) + " s of the booked one: answered as it was");
+        } else {
+            c.ctx.log("http: " + a->identifier + " withdrew " + decimal(result.crowns) + " crowns to " + *currency);
+        }
+    }
     reply_record(c, 200, r);
 }
 

@@ -69,6 +69,7 @@ struct ForcedAnswer {
     std::string body;
     std::string content_type = "text/html; charset=UTF-8";
     int times = 1;  // requests it answers; 0 answers every request until cleared
+    bool handled = false;  // the request is handled as usual and only its answer replaced (a lost reply)
 };
 
 struct LoggedRequest {

@@ -78,11 +78,8 @@ void serve(Context& ctx, HttpHost host, const httplib::Request& req, httplib::Re
     entry.body_cut = req.body.size() > HttpControls::kMaxLoggedBody;
     entry.body = req.body.substr(0, HttpControls::kMaxLoggedBody);
 
-    if (auto forced = ctx.controls.take_forced(req.path)) {
-        entry.forced = true;
-        res.status = forced->status;
-        res.set_content(std::move(forced->body), forced->content_type);
-    } else {
+    auto forced = ctx.controls.take_forced(req.path);
+    if (!forced || forced->handled) {
         try {
             Call call{req, res, ctx, entry.query, entry.fields};
             endpoint(call);
@@ -90,6 +87,11 @@ void serve(Context& ctx, HttpHost host, const httplib::Request& req, httplib::Re
             if (ctx.log) ctx.log("http: " + req.path + " failed: " + e.what());
             reply_text(res, 500, "server fault");
         }
+    }
+    if (forced) {
+        entry.forced = true;
+        res.status = forced->status;
+        res.set_content(std::move(forced->body), forced->content_type);
     }
     if (res.status < 0) res.status = 200;
     entry.status = res.status;
@@ -190,7 +192,7 @@ json fields_json(const http::Fields& fields) {
 
 json forced_json(const ForcedAnswer& a) {
     return {{"status", a.status}, {"body", a.body}, {"content_type", a.content_type},
-            {"times", a.times == 0 ? json("always") : json(a.times)}};
+            {"times", a.times == 0 ? json("always") : json(a.times)}, {"handled", a.handled}};
 }
 
 // Reads scope and key; false (with the answer given) when they do not fit.
@@ -260,12 +262,15 @@ void mount_http_admin(httplib::Server& admin, HttpControls& controls) {
         const auto answer = req.get_param_value("answer");
         if (answer == "empty") {
             a.body.clear();
+        } else if (answer == "lost") {
+            a.body.clear();
+            a.handled = true;
         } else if (answer == "wrong_version") {
             a.body = "wrong_version";
         } else if (answer.empty() || answer == "body") {
             a.body = req.get_param_value("body");
         } else {
-            return admin_bad(res, "'answer' must be empty, wrong_version or body");
+            return admin_bad(res, "'answer' must be empty, lost, wrong_version or body");
         }
         if (req.has_param("status")) {
             const auto s = http::parse_int32(req.get_param_value("status"));

@@ -40,8 +40,9 @@ struct Player {
   double lifetime_zib = 0;
   double zib_per_ad = 0;
   double zib_per_video = 0;
-  double withdraw = 0;
+  double withdraw = 0;   // the last payout as its reply reported it, in the destination's units
   double withdraw2 = 0;
+  double withdraw_basis = 0;  // the crowns the withdrawal options are worked out from while open
   int32_t referral_count = 0;
   double referral_zib = 0;
   double crowns = 0;

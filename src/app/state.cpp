@@ -95,6 +95,7 @@ const std::vector<std::pair<const char*, FieldRef>>& fields() {
       {"Player.zib_per_video", &Data::player.zib_per_video},
       {"Player.withdraw", &Data::player.withdraw},
       {"Player.withdraw2", &Data::player.withdraw2},
+      {"Player.withdraw_basis", &Data::player.withdraw_basis},
       {"Player.referral_count", &Data::player.referral_count},
       {"Player.referral_zib", &Data::player.referral_zib},
       {"Player.crowns", &Data::player.crowns},

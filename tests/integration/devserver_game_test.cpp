@@ -755,6 +755,50 @@ TEST_F(DevserverGame, ReportsThatAreNotBookedGetNoAnswer) {
     EXPECT_EQ(store_->find(kWallet)->odeeo, 1);
 }
 
+// A withdrawal sent again soon after a booked one (its answer was lost) is answered as the
+// first was and books nothing; after the window it is a new withdrawal. The admin control
+// loses an answer, the booking stays.
+TEST_F(DevserverGame, AWithdrawalAgainWithinTheWindowIsAnsweredAsTheFirst) {
+    auto now = std::chrono::steady_clock::now();
+    store_->set_clock([&] { return now; });
+    auto c = connect();
+    ASSERT_EQ(login(*c, kWallet).size(), 41u);
+    const auto id = store_->find(kWallet)->id;
+    const double bnb = store_->rates().get("bnb_value");
+    ASSERT_TRUE(store_->set_figures(id, {{"crowns", 60000}}));
+    EXPECT_EQ(admin_post("/admin/game/lose-withdraw-answer", {{"times", "1"}}), R"({"times":1})");
+    send(*c, Tag::WITHDRAW, {"BNB"});
+    send(*c, Tag::FETCH_UPDATE);
+    auto m = wait_for(*c, Tag::UPDATE);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::get<double>(update_of(*m)[6]), 0.0) << "the withdrawal's own answer was lost";
+    EXPECT_EQ(std::get<double>(update_of(*m)[9]), 0.0) << "but it was booked";
+    EXPECT_TRUE(logged("the answer is lost"));
+
+    // Crowns earned since do not make the repeat a new withdrawal.
+    ASSERT_TRUE(store_->set_figures(id, {{"crowns", 30000}}));
+    now += 59s;
+    send(*c, Tag::WITHDRAW, {"BNB"});
+    m = wait_for(*c, Tag::UPDATE);
+    ASSERT_TRUE(m);
+    EXPECT_DOUBLE_EQ(std::get<double>(update_of(*m)[6]), 57500.0 / bnb / 10000) << "the first payout";
+    EXPECT_EQ(store_->find(kWallet)->crowns, 30000.0) << "nothing booked again";
+    EXPECT_TRUE(logged("duplicate withdrawal to BNB"));
+
+    // Another currency is another withdrawal; so is the same one after the window.
+    send(*c, Tag::WITHDRAW, {"ENJ"});
+    m = wait_for(*c, Tag::UPDATE);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(store_->find(kWallet)->crowns, 0.0);
+    ASSERT_TRUE(store_->set_figures(id, {{"crowns", 30000}}));
+    now += 2s;
+    send(*c, Tag::WITHDRAW, {"BNB"});
+    m = wait_for(*c, Tag::UPDATE);
+    ASSERT_TRUE(m);
+    EXPECT_DOUBLE_EQ(std::get<double>(update_of(*m)[6]), 25000.0 / bnb / 10000);
+    EXPECT_EQ(store_->find(kWallet)->crowns, 0.0);
+}
+
 // The books are in the account file: a server over the same file reopened knows the play.
 TEST_F(DevserverGame, ABookedPlaySurvivesReopeningTheStore) {
     {

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -568,6 +569,39 @@ TEST_F(DevserverHttp, RatesAndWithdrawalPayTheWholeBalanceInTheCurrencysUnits) {
     EXPECT_EQ(read_double(drams.body, "receivable2:"), 4.0);
 
     EXPECT_EQ(api("/unityZIBFaucet_request_withdraw.php", {{"wallet", std::string(kEvm)}, {"currency", "GOLD"}}).status, 400);
+}
+
+// The same withdrawal posted again within the window (the app's reply was lost) gets the
+// first answer and books nothing; a refusal books nothing, so it is no first answer.
+TEST_F(DevserverHttp, AWithdrawalPostedAgainWithinTheWindowGetsTheFirstAnswer) {
+    auto now = std::chrono::steady_clock::now();
+    store_->set_clock([&] { return now; });
+    ASSERT_EQ(sign_in(kEvm).status, 200);
+    const auto id = store_->find(kEvm)->id;
+    const Form form = {{"wallet", std::string(kEvm)}, {"currency", "MF_DRAMS"}};
+    EXPECT_EQ(GetDataValue(api("/unityZIBFaucet_request_withdraw.php", form).body, "response:"), "balance_too_low");
+    ASSERT_TRUE(store_->set_figures(id, {{"crowns", 60000}}));
+    // A lost reply: the withdrawal is booked, the app gets an empty body.
+    ASSERT_EQ(admin_post("/admin/http/force", {{"path", "/unityZIBFaucet_request_withdraw.php"}, {"answer", "lost"}}).status,
+              200);
+    EXPECT_EQ(api("/unityZIBFaucet_request_withdraw.php", form).body, "");
+    EXPECT_EQ(store_->find(kEvm)->crowns, 0.0);
+    const Reply first = api("/unityZIBFaucet_request_withdraw.php", form);
+    EXPECT_EQ(GetDataValue(first.body, "response:"), "success");
+    EXPECT_EQ(read_double(first.body, "receivable2:"), 6.0);
+    ASSERT_TRUE(store_->set_figures(id, {{"crowns", 20000}}));
+    now += std::chrono::seconds(59);
+    const Reply again = api("/unityZIBFaucet_request_withdraw.php", form);
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(store_->find(kEvm)->crowns, 20000.0) << "nothing booked again";
+    {
+        std::lock_guard lock(log_mutex_);
+        EXPECT_TRUE(std::ranges::any_of(log_, [](const std::string& l) { return l.find("duplicate withdrawal") != std::string::npos; }));
+    }
+    now += std::chrono::seconds(2);
+    const Reply later = api("/unityZIBFaucet_request_withdraw.php", form);
+    EXPECT_EQ(read_double(later.body, "receivable2:"), 2.0);
+    EXPECT_EQ(store_->find(kEvm)->crowns, 0.0);
 }
 
 TEST_F(DevserverHttp, ReferralCodesNameAnotherPlayerAndCountOnce) {

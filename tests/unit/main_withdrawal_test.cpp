@@ -2,6 +2,7 @@
 // opening, and the request's guard, in normal mode.
 
 #include <cmath>
+#include <limits>
 
 #include "support/main_fixture.hpp"
 
@@ -26,7 +27,8 @@ TEST_F(Withdrawal, AnEnjinAccountIsOfferedThePartnerGames) {
   start();
   screen().showWithdrawConfirm();
   EXPECT_TRUE(shown("Canvas_withdraw_options"));
-  EXPECT_EQ(Data::player.withdraw, 20000);
+  EXPECT_EQ(Data::player.withdraw_basis, 20000);
+  EXPECT_EQ(Data::player.withdraw, 0) << "the payout field holds only a payout";
   EXPECT_EQ(text("ButtonMirefallamount"), "210");
   EXPECT_EQ(text("ButtonSkyloomamount"), "210");
   EXPECT_EQ(text("ButtonMirefallamount2"), "2");
@@ -88,7 +90,7 @@ TEST_F(Withdrawal, AnEmailAccountIsOfferedTheGameAccountWithoutTheFee) {
   Data::player.crowns = 30000;
   start();
   screen().showWithdrawConfirm();
-  EXPECT_EQ(Data::player.withdraw, 25000);
+  EXPECT_EQ(Data::player.withdraw_basis, 25000);
   EXPECT_EQ(text("ButtonZIBGameamount"), "60");  // 30000 / 0.05 / 10000
   EXPECT_FALSE(found("Button_ZIB"));
   EXPECT_TRUE(found("Button_Game"));
@@ -102,14 +104,18 @@ TEST_F(Withdrawal, ARateOfZeroShowsZeroAndASecondOpeningWritesTheAmountsAgain) {
   start();
   screen().showWithdrawConfirm();
   EXPECT_EQ(text("ButtonZIBamount"), "0");
-  EXPECT_TRUE(shown("Canvas_ZIB_low"));  // an unbounded amount is more than is available
+  // No rate prices the row: it is not offered (and no MOXA shortage is claimed).
+  EXPECT_FALSE(widget<Button>("Button_ZIB").interactable);
+  EXPECT_FALSE(shown("Canvas_ZIB_low"));
 
   // Second opening: every hide step stops at its first, already hidden, object; the
   // amounts are written again.
   Data::zib_value = 0.01;
+  Data::zib_available = 1000;
   Data::player.crowns = 45000;
   screen().showWithdrawConfirm();
   EXPECT_EQ(text("ButtonZIBamount"), "400");
+  EXPECT_TRUE(widget<Button>("Button_ZIB").interactable);
   EXPECT_FALSE(found("Button_Game"));
   EXPECT_TRUE(found("Button_BNB"));
   EXPECT_TRUE(found("Button_ENJ"));
@@ -143,9 +149,44 @@ TEST_F(Withdrawal, ChoosingConfirmingAndTheOneDollarGuard) {
   press("Button_cancel_withdraw");
   EXPECT_EQ(Data::currency, "MOXA");
   screen().confirmWithdrawRequest();
-  EXPECT_EQ(Data::player.crowns, 0);
   EXPECT_FALSE(shown("Canvas_guide"));
   EXPECT_TRUE(log_contains("request_withdraw"));
+  // The session is not up here: nothing left, so the balance comes back and the player is told.
+  EXPECT_EQ(Data::player.crowns, 10000);
+  EXPECT_TRUE(shown("Canvas_withdraw_refused"));
+  EXPECT_EQ(text("withdraw_refused_text"),
+            "Withdrawal not sent: the server cannot be reached. Your balance is unchanged.");
+}
+
+TEST(WithdrawalTexts, TheConfirmationAndTheRefusal) {
+  struct Case {
+    const char* currency;
+    const char* amount;
+    const char* text;
+  } confirmations[] = {
+      {"GAME", "49", "Withdraw 49 to your Orvane Game Account?"},
+      {"MOXA", "100", "Withdraw 100 MOXA to your wallet?"},
+      {"ENJ", "", "Withdraw your whole balance as ENJ to your wallet?"},
+      {"MF_DRAMS", "210", "Withdraw 210 Drams to your Mirefall Account?"},
+      {"LOOM_GEMS", "210", "Withdraw 210 Gems to your Skyloom Account?"},
+      {"TW_PEARLS", "21", "Withdraw 21 Pearls to your Tidewatch Account?"},
+  };
+  for (const auto& c : confirmations) EXPECT_EQ(MainMenu::withdraw_confirm_text(c.currency, c.amount), c.text);
+  EXPECT_EQ(MainMenu::withdraw_refusal_text("balance_too_low"), "Withdrawal refused: balance too low");
+  EXPECT_EQ(MainMenu::withdraw_refusal_text("daily_cap"), "Withdrawal refused: daily_cap");
+  EXPECT_EQ(MainMenu::withdraw_refusal_text(""), "Withdrawal refused");
+}
+
+TEST(BalanceTexts, CutNotRounded) {
+  struct Case {
+    double value;
+    int decimals;
+    double cut;
+  } cases[] = {{9999.99, 1, 9999.9}, {0.3, 1, 0.3},   {0.29, 1, 0.2},   {0.999999, 2, 0.99},
+               {10000, 1, 10000},    {-5.55, 1, -5.5}, {1e300, 1, 1e300}, {std::nan(""), 1, 0}};
+  for (const auto& c : cases) EXPECT_EQ(MainMenu::truncated(c.value, c.decimals), c.cut) << c.value;
+  EXPECT_EQ(MainMenu::balance_text(9999.99), "9999.9");
+  EXPECT_EQ(MainMenu::balance_text(-std::numeric_limits<double>::infinity()), "0");
 }
 
 }  // namespace

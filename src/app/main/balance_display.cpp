@@ -4,8 +4,10 @@
 // value that is not finite is never turned into an integer: a percentage or an amount
 // whose division is not finite (a daily limit or a rate of 0) is shown as 0.
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include "app/main/find.hpp"
 #include "app/main/main_menu.hpp"
@@ -35,6 +37,26 @@ namespace {
 std::string fixed(double v, int decimals) { return std::isfinite(v) ? culture::format_fixed(v, decimals) : "0"; }
 }  // namespace
 
+double MainMenu::truncated(double v, int decimals) {
+  if (!std::isfinite(v)) return 0;
+  // Cut from the shortest decimal text that reads back as the value, not from the binary
+  // fraction: 0.3 is held as 0.29999..., and must still cut to 0.3.
+  char buf[400];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (ec != std::errc()) return v;
+  std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  if (const auto dot = text.find('.'); dot != std::string_view::npos && text.size() > dot + 1 + decimals)
+    text = text.substr(0, decimals == 0 ? dot : dot + 1 + decimals);
+  double out = 0;
+  std::from_chars(text.data(), text.data() + text.size(), out);
+  return out;
+}
+
+std::string MainMenu::balance_text(double crowns) {
+  if (!std::isfinite(crowns)) return "0";
+  return culture::format_fixed(truncated(crowns, 1), 1);
+}
+
 std::string MainMenu::pool_percent(double pool, double limit) {
   return whole_text(pool / limit * 100.0) + "%";
 }
@@ -54,9 +76,21 @@ std::string MainMenu::withdraw_notice(const std::string& currency, double amount
 
 void MainMenu::update_zib_display() {
   const Player& p = Data::player;
+  // A balance update that carries a payout while a session withdrawal waits is its answer.
+  if (withdraw_by_session_ && withdrawal_ != WithdrawalState::none && std::isfinite(p.withdraw) && p.withdraw > 0)
+    withdrawal_paid();
+  // A balance that is not a number is shown and compared as 0.
+  const double crowns = std::isfinite(p.crowns) ? p.crowns : 0;
 
-  // 1. to 5.
-  set_text(engine(), "zib_balance", culture::format_fixed(p.crowns, 1));
+  // While a withdrawal is out its amount reads as pending; the balance is cut to
+  // its one decimal, so that it never reads as one dollar when it is less.
+  // The pending text is longer than any balance: it is drawn at half the layout's size, so
+  // that it stays on one line beside the withdraw control.
+  Label& balance = need<Label>(engine(), "zib_balance");
+  if (balance_font_ <= 0) balance_font_ = balance.font_size;
+  balance.text = withdrawal_out() ? "Withdrawing " + culture::format_general(withdraw_taken_) + "..."
+                                  : balance_text(p.crowns);
+  balance.font_size = withdrawal_out() ? balance_font_ / 2 : balance_font_;
   set_text(engine(), "text_address", p.Wallet);
   set_text(engine(), "total_zib_earned", culture::format_number(std::isfinite(p.lifetime_crowns) ? std::floor(p.lifetime_crowns) : 0, 0));
   const double total = p.lifetime_crowns + p.referral_crowns;
@@ -66,20 +100,20 @@ void MainMenu::update_zib_display() {
 
   // 6.
   set_text(engine(), "guide2",
-           "- You currently have " + culture::format_general(p.crowns) + " Crowns ($" +
-               culture::format_number(p.crowns / 10000, 2) +
+           "- You currently have " + culture::format_general(crowns) + " Crowns ($" +
+               culture::format_number(truncated(crowns / 10000, 2), 2) +
                ")\r\n\r\n- Complete Adverts/Surveys to get Crowns added to your pot.\r\n\r\n- When your pot reaches "
                "$1+ you can trigger a withdrawal.");
 
-  // 7. One dollar's worth enables the withdrawal.
+  // One dollar's worth enables the withdrawal, unless one is out already.
   Button& withdraw = need<Button>(engine(), "WithdrawButton");
   withdraw.interactable = false;
-  if (p.crowns >= 10000) withdraw.interactable = true;
+  if (crowns >= 10000 && !withdrawal_out()) withdraw.interactable = true;
 
-  // 8. and 9.
+  // The payout field holds only what a reply reported as paid.
   GameLog::LogMessage("Data.player.withdraw : " + culture::format_general(p.withdraw));
-  if (p.withdraw > 0) {
-    set_text(engine(), "withdraw_text", withdraw_notice(Data::currency, p.withdraw));
+  if (std::isfinite(p.withdraw) && p.withdraw > 0) {
+    set_text(engine(), "withdraw_text", withdraw_notice(notice_currency(), p.withdraw));
     mainmenu::show(engine(), "Canvas_withdraw");
   }
 
@@ -94,7 +128,7 @@ void MainMenu::update_zib_display() {
   GameLog::LogMessage("Data.daily_limit " + culture::format_general(Data::daily_limit));
   GameLog::LogMessage("Data.daily_pool " + culture::format_general(Data::daily_pool));
 
-  // 12. At most once per run of the app.
+  // At most once per run of the app.
   if (Data::daily_pool <= 0 && !Data::pool_warning_displayed) {
     Data::pool_warning_displayed = true;
     mainmenu::show(engine(), "Canvas_pool_warning");

@@ -71,6 +71,11 @@ class MainMenu : public crowns::engine::Component {
   static float whole_float(double v);
   // The whole part (rounded down) as text, no grouping; "0" for a value that is not finite.
   static std::string whole_text(double v);
+  // A figure cut (not rounded) to `decimals` decimals, so that it never reads as more than it
+  // is: 9999.99 is 9999.9. 0 for a value that is not finite.
+  static double truncated(double v, int decimals);
+  // The balance beside the withdraw control: one decimal, cut; "0" when not finite.
+  static std::string balance_text(double crowns);
 
   // ---- retry.cpp ----
   void retry(const std::string& name);
@@ -117,12 +122,24 @@ class MainMenu : public crowns::engine::Component {
   static bool IsValidETHAddress(const std::string& address);
   // The fee of a withdrawal in normal mode, by the balance.
   static double withdrawal_fee(double balance);
+  // What the confirmation says: the amount and the destination as the chosen row shows them.
+  static std::string withdraw_confirm_text(const std::string& currency, const std::string& amount);
+  // The refusal panel's text for a reply's "response:" value (empty: the reply gave none).
+  static std::string withdraw_refusal_text(const std::string& response);
+  // Seconds the session's answer to a withdrawal is waited for before its outcome is unknown.
+  static constexpr double kSessionWithdrawAnswerSeconds = 10;
+  // Whether a confirmed withdrawal waits for its answer.
+  bool withdrawal_out() const { return withdrawal_ == WithdrawalState::out; }
 
   // ---- referrals.cpp ----
   void showReferralSubmit();
   void closeReferralSubmit();
   void submitReferralSubmit();
   crowns::engine::Routine SubmitReferral();
+  // A referral code kept while the session was down has been sent (the session calls it).
+  void showReferralSent();
+  // What Canvas_referral_result says of an HTTP referral reply's first piece.
+  static std::string referral_reply_text(const std::string& record);
   void copy_ref_code();
   void showPendingZIB();
   crowns::engine::Routine show_pending_zib();
@@ -143,6 +160,8 @@ class MainMenu : public crowns::engine::Component {
 
   // ---- account.cpp ----
   void delete_account();
+  // Button_confirm_delete is interactable only while delete_input_field holds DELETE.
+  void delete_input_changed();
   void options_cancel_delete_account();
   void options_confirm_delete_account();
   void logout();
@@ -177,11 +196,30 @@ class MainMenu : public crowns::engine::Component {
 
  private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  float balance_font_ = 0;     // the layout's size of zib_balance, once read
   double shown_pending_ = -1;  // what pending_credit_text says, -1 before it was written
   int shown_offline_ = -1;     // whether Banner_offline is shown, -1 before it was set
-  // withdrawal.cpp: step 2 of showWithdrawConfirm and of fetchWithdrawRates.
-  void fill_withdraw_options(bool enjin);
+  // withdrawal.cpp: step 2 of showWithdrawConfirm and of fetchWithdrawRates; `opening` is
+  // false when the amounts are written again behind a closed panel.
+  void fill_withdraw_options(bool enjin, bool opening = true);
   void choose_currency(const char* code);
+  // referrals.cpp
+  void show_referral_result(const std::string& text);
+  // One confirmed withdrawal, from its confirmation to its answer. `unanswered`: the session
+  // did not answer in time; a late answer with a payout still counts.
+  enum class WithdrawalState { none, out, unanswered };
+  WithdrawalState withdrawal_ = WithdrawalState::none;
+  bool withdraw_post_due_ = false;   // the HTTP post of the confirmed request has not gone yet
+  bool withdraw_by_session_ = false;  // the request went as a session message
+  double withdraw_taken_ = 0;         // the balance the request took off the screen
+  std::string withdraw_currency_;     // the currency of the last request sent
+  std::uint64_t withdraw_serial_ = 0;
+  void withdrawal_paid();
+  void withdrawal_refused(const std::string& text);
+  void withdrawal_unknown();
+  void withdrawal_balance_back();
+  std::string notice_currency() const;  // the last request's currency, else the chosen one
+  crowns::engine::Routine await_session_withdrawal(std::uint64_t serial);
   // links.cpp
   void open(const std::string& address);
   std::string offer_wall(const std::string& base, const std::string& uuid) const;

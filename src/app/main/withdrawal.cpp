@@ -1,7 +1,9 @@
 // Withdrawal: the options panel with the amount of each destination, the rates and the
 // request, through the session or, in HTTP mode, the API host's two endpoints.
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/config.hpp"
 #include "app/http_convention.hpp"
@@ -39,6 +41,39 @@ void hide_step(const Engine& engine, std::initializer_list<const char*> names) {
 
 std::string fixed0(double v) { return std::isfinite(v) ? culture::format_fixed(v, 0) : "0"; }
 
+// A figure from the server that is not a finite number counts as 0.
+double finite_or_0(double v) { return std::isfinite(v) ? v : 0; }
+
+// One destination's row: its amount from its rate, or no amount and a greyed row when the
+// rate cannot price it (0 or less). A negative rate shows nothing; a rate of 0 (or one
+// that is not a number) shows 0.
+struct Priced {
+  bool offered;
+  double amount;
+};
+Priced price(double basis, double rate, double factor = 1) {
+  rate = finite_or_0(rate);
+  if (!(rate > 0)) return {false, 0};
+  return {true, finite_or_0(basis / rate / 10000 * factor)};
+}
+std::string priced_text(const Priced& p, double rate, const std::string& text) {
+  if (p.offered) return text;
+  return finite_or_0(rate) < 0 ? std::string() : std::string("0");
+}
+
+const char* const kUnknownText = "We could not confirm your withdrawal. Your balance will show its result.";
+
+// The value of `key` in the record, or none when the record does not hold the key or its
+// value is not a number.
+std::optional<double> reply_number(const std::string& record, std::string_view key) {
+  if (record.find(key) == std::string::npos) return std::nullopt;
+  try {
+    return read_decimal(record, key);
+  } catch (const http_convention::ReplyError&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 double MainMenu::withdrawal_fee(double balance) {
@@ -50,28 +85,53 @@ double MainMenu::withdrawal_fee(double balance) {
 
 bool MainMenu::IsValidETHAddress(const std::string& address) { return http_convention::IsValidETHAddress(address); }
 
+std::string MainMenu::withdraw_confirm_text(const std::string& currency, const std::string& amount) {
+  if (currency == "GAME") return "Withdraw " + amount + " to your Orvane Game Account?";
+  if (currency == "MF_DRAMS") return "Withdraw " + amount + " Drams to your Mirefall Account?";
+  if (currency == "LOOM_GEMS") return "Withdraw " + amount + " Gems to your Skyloom Account?";
+  if (currency == "TW_PEARLS") return "Withdraw " + amount + " Pearls to your Tidewatch Account?";
+  if (amount.empty()) return "Withdraw your whole balance as " + currency + " to your wallet?";
+  return "Withdraw " + amount + " " + currency + " to your wallet?";
+}
+
+std::string MainMenu::withdraw_refusal_text(const std::string& response) {
+  if (response.empty()) return "Withdrawal refused";
+  if (response == "balance_too_low") return "Withdrawal refused: balance too low";
+  return "Withdrawal refused: " + response;
+}
+
 void MainMenu::showWithdrawConfirm() {
   // 1.
   if (http_mode(library)) {
     start_routine(fetchWithdrawRates());
     return;
   }
-  // 2. to 4.
-  Data::player.withdraw = Data::player.crowns - withdrawal_fee(Data::player.crowns);
+  // The amounts are worked out from a basis of their own: the payout field holds
+  // only what a reply reported as paid. A balance under the fee is a basis of 0.
+  const double crowns = finite_or_0(Data::player.crowns);
+  Data::player.withdraw_basis = std::max(0.0, crowns - withdrawal_fee(crowns));
   GameLog::LogMessage("Data.zib_value " + culture::format_general(Data::zib_value));
   fill_withdraw_options(Data::player.is_enjin == 1);
   mainmenu::show(engine(), "Canvas_withdraw_options");
 }
 
-void MainMenu::fill_withdraw_options(bool enjin) {
-  const double x = Data::player.withdraw;
+void MainMenu::fill_withdraw_options(bool enjin, bool opening) {
+  const double x = finite_or_0(Data::player.withdraw_basis);
+  auto offer = [&](const char* button, bool on) { need<Button>(engine(), button).interactable = on; };
   if (enjin) {
     hide_step(engine(), {"Button_Game", "Button_ZIB", "Button_MirefallWrongChain", "Button_SkyloomWrongChain"});
-    set_text(engine(), "ButtonSkyloomamount", whole_text(x / Data::skyloom_value / 10000 * 1.05));
-    set_text(engine(), "ButtonMirefallamount", whole_text(x / Data::mirefall_value / 10000 * 1.05));
+    const Priced skyloom = price(x, Data::skyloom_value, 1.05);
+    set_text(engine(), "ButtonSkyloomamount", priced_text(skyloom, Data::skyloom_value, whole_text(skyloom.amount)));
+    offer("Button_Skyloom", skyloom.offered);
+    const Priced mirefall = price(x, Data::mirefall_value, 1.05);
+    set_text(engine(), "ButtonMirefallamount",
+             priced_text(mirefall, Data::mirefall_value, whole_text(mirefall.amount)));
     set_text(engine(), "ButtonMirefallamount2", whole_text(x / 10000));
+    offer("Button_Mirefall", mirefall.offered);
+    const Priced pearls = price(x, Data::tidewatch_value, 1.05);
     set_text(engine(), "ButtonTidewatchamount",
-             fixed0(culture::round_half_even(x / Data::tidewatch_value / 10000 * 1.05)));
+             priced_text(pearls, Data::tidewatch_value, fixed0(culture::round_half_even(pearls.amount))));
+    offer("Button_Tidewatch", pearls.offered);
     return;
   }
   if (http_mode(library)) {
@@ -82,17 +142,20 @@ void MainMenu::fill_withdraw_options(bool enjin) {
   }
   if (IsValidETHAddress(Data::player.Wallet)) {
     hide_step(engine(), {"Button_Game"});
-    const double amount = x / Data::zib_value / 10000;
-    set_text(engine(), "ButtonZIBamount", fixed0(amount));
-    // The unrounded amount is held against what can be paid out now.
-    if (amount > Data::zib_available) {
-      need<Button>(engine(), "Button_ZIB").interactable = false;
-      mainmenu::show(engine(), "Canvas_ZIB_low");
-    }
+    const Priced moxa = price(x, Data::zib_value);
+    set_text(engine(), "ButtonZIBamount", priced_text(moxa, Data::zib_value, fixed0(moxa.amount)));
+    // The unrounded amount is held against what can be paid out now, at every opening:
+    // an amount that became affordable is offered again.
+    const bool short_of_moxa = moxa.amount > finite_or_0(Data::zib_available);
+    offer("Button_ZIB", moxa.offered && !short_of_moxa);
+    if (short_of_moxa && opening) mainmenu::show(engine(), "Canvas_ZIB_low");
+    if (!short_of_moxa) mainmenu::hide(engine(), "Canvas_ZIB_low");
   } else {
     hide_step(engine(), {"Button_ZIB"});
     // The game account is paid the balance itself, without the fee.
-    set_text(engine(), "ButtonZIBGameamount", fixed0(Data::player.crowns / Data::zib_value / 10000));
+    const Priced game = price(finite_or_0(Data::player.crowns), Data::zib_value);
+    set_text(engine(), "ButtonZIBGameamount", priced_text(game, Data::zib_value, fixed0(game.amount)));
+    offer("Button_Game", game.offered);
   }
 }
 
@@ -120,13 +183,27 @@ Routine MainMenu::fetchWithdrawRates() {
   Data::enj_available = read_decimal(record, "enj_available:");
   Data::frond_available = read_decimal(record, "frond_available:");
   // No fee in HTTP mode.
-  Data::player.withdraw = Data::player.crowns;
+  Data::player.withdraw_basis = finite_or_0(Data::player.crowns);
   fill_withdraw_options(Data::player.chain == "enjin");
   mainmenu::show(engine(), "Canvas_withdraw_options");
 }
 
 void MainMenu::choose_currency(const char* code) {
   Data::currency = code;
+  // The amount as the chosen row shows it; BNB and ENJ rows show none.
+  const std::string currency = code;
+  const char* amount_label = currency == "GAME"        ? "ButtonZIBGameamount"
+                             : currency == "MOXA"      ? "ButtonZIBamount"
+                             : currency == "MF_DRAMS"  ? "ButtonMirefallamount"
+                             : currency == "LOOM_GEMS" ? "ButtonSkyloomamount"
+                             : currency == "TW_PEARLS" ? "ButtonTidewatchamount"
+                                                       : nullptr;
+  std::string amount;
+  if (amount_label != nullptr) {
+    GameObject* obj = engine().find(amount_label);
+    if (const Label* label = obj != nullptr ? obj->get<Label>() : nullptr) amount = label->text;
+  }
+  set_text(engine(), "withdraw_confirm_text", withdraw_confirm_text(currency, amount));
   mainmenu::show(engine(), "Canvas_withdraw_confirm");
 }
 
@@ -145,38 +222,138 @@ void MainMenu::confirmWithdrawRequest() {
   request_withdraw();
 }
 
+// A confirmed withdrawal goes out once, whatever becomes of it: its answer is shown as a
+// payout or a refusal, and a lost answer as an outcome not known. The app never sends it
+// again by itself, so the server cannot be asked to pay twice.
 void MainMenu::request_withdraw() {
-  // 1. Below one dollar nothing is asked and nothing changes.
-  if (Data::player.crowns < 10000) return;
-  // 2. Zero on the device before anything is sent; the server's next update sets it again.
+  // Below one dollar nothing is asked and nothing changes; a balance that is not a
+  // number is no balance. One request at a time.
+  if (!(finite_or_0(Data::player.crowns) >= 10000)) return;
+  if (withdrawal_out()) return;
+  // The balance leaves the screen while the request is out; a refusal brings it back.
+  withdraw_taken_ = Data::player.crowns;
+  withdraw_currency_ = Data::currency;
   Data::player.crowns = 0;
+  Data::player.withdraw = 0;
+  withdrawal_ = WithdrawalState::out;
+  ++withdraw_serial_;
   // 3.
   if (http_mode(library)) {
+    withdraw_by_session_ = false;
+    withdraw_post_due_ = true;
     start_routine(request_withdraw_server());
-  } else if (NetworkingManager* session = NetworkingManager::Instance(engine())) {
-    session->request_withdraw();
+  } else {
+    withdraw_by_session_ = true;
+    NetworkingManager* session = NetworkingManager::Instance(engine());
+    if (session != nullptr) session->request_withdraw();
+    // The message goes only over a connection that is up; without one nothing left.
+    if (session == nullptr || !session->IsConnected()) {
+      withdrawal_ = WithdrawalState::none;
+      withdrawal_balance_back();
+      withdrawal_refused("Withdrawal not sent: the server cannot be reached. Your balance is unchanged.");
+    } else {
+      start_routine(await_session_withdrawal(withdraw_serial_));
+    }
   }
   // 4.
   mainmenu::hide(engine(), "Canvas_guide");
+  update_zib_display();
 }
 
 Routine MainMenu::request_withdraw_server() {
+  // Only a confirmed request is posted, and only once: a start by name (a retry, a
+  // control) finds nothing due.
+  if (!withdraw_post_due_ || withdrawal_ != WithdrawalState::out) {
+    GameLog::LogMessage("request_withdraw_server: no confirmed withdrawal to send");
+    co_return;
+  }
+  withdraw_post_due_ = false;
+  const std::uint64_t serial = withdraw_serial_;
   const AppConfig& config = engine().service<const AppConfig>();
   GameLog::LogMessage("make withdraw request " + Data::currency);
   url = config.api + "/unityZIBFaucet_request_withdraw.php";
-  const HttpFields fields = {{"wallet", Data::player.Wallet}, {"currency", Data::currency}};
+  const HttpFields fields = {{"wallet", Data::player.Wallet}, {"currency", withdraw_currency_}};
   const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
+  if (serial != withdraw_serial_) co_return;
   if (http_convention::failed(r)) {
-    retry("request_withdraw_server");
+    // The server may have booked it: the outcome is not known, and it is not asked again.
+    withdrawal_unknown();
+    if (!http_mode(library))
+      if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->fetch_update();
+    update_zib_display();
     co_return;
   }
   http_convention::log_body(r.body);
   data = http_convention::cut_reply(r.body);
   const std::string& record = data[0];
-  Data::player.withdraw = read_decimal(record, "receivable:");
+  const std::optional<double> receivable = reply_number(record, "receivable:");
+  const double paid = receivable ? finite_or_0(*receivable) : 0;
+  Data::player.withdraw = paid;
   GameLog::LogMessage("Data.player.withdraw " + culture::format_general(Data::player.withdraw));
-  if (Data::currency == "MF_DRAMS") Data::player.withdraw2 = read_decimal(record, "receivable2:");
+  if (!(paid > 0)) {
+    const std::string response =
+        record.find("response:") != std::string::npos ? MainMenu::GetDataValue(record, "response:") : std::string();
+    withdrawal_ = WithdrawalState::none;
+    withdrawal_balance_back();
+    withdrawal_refused(withdraw_refusal_text(response));
+    if (!http_mode(library))
+      if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->fetch_update();
+    update_zib_display();
+    co_return;
+  }
+  if (withdraw_currency_ == "MF_DRAMS") Data::player.withdraw2 = finite_or_0(reply_number(record, "receivable2:").value_or(0));
+  withdrawal_paid();
   update_zib_display();
+}
+
+Routine MainMenu::await_session_withdrawal(std::uint64_t serial) {
+  co_await engine().wait_seconds(kSessionWithdrawAnswerSeconds);
+  if (serial != withdraw_serial_ || withdrawal_ != WithdrawalState::out) co_return;
+  // No answer: the server may have paid it or refused it. Its balance will tell.
+  withdrawal_unknown();
+  if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->fetch_update();
+  update_zib_display();
+}
+
+void MainMenu::withdrawal_balance_back() {
+  // Credits that came while the request was out stay on top of what comes back.
+  Data::player.crowns = finite_or_0(Data::player.crowns) + withdraw_taken_;
+  withdraw_taken_ = 0;
+}
+
+void MainMenu::withdrawal_paid() {
+  withdrawal_ = WithdrawalState::none;
+  withdraw_taken_ = 0;
+  mainmenu::hide(engine(), "Canvas_withdraw_unknown");
+  // The options are closed and their amounts written again from the new balance.
+  mainmenu::hide(engine(), "Canvas_withdraw_options");
+  const double crowns = finite_or_0(Data::player.crowns);
+  const bool http = http_mode(library);
+  Data::player.withdraw_basis = http ? crowns : std::max(0.0, crowns - withdrawal_fee(crowns));
+  try {
+    fill_withdraw_options(http ? Data::player.chain == "enjin" : Data::player.is_enjin == 1, false);
+  } catch (const mainmenu::MissingObject& e) {
+    // The amounts behind the closed panel are written again at its next opening anyway.
+    GameLog::LogMessage(std::string("withdrawal: the options were not written again: ") + e.what());
+  }
+}
+
+void MainMenu::withdrawal_refused(const std::string& text) {
+  GameLog::LogMessage(text);
+  set_text(engine(), "withdraw_refused_text", text);
+  mainmenu::show(engine(), "Canvas_withdraw_refused");
+}
+
+void MainMenu::withdrawal_unknown() {
+  GameLog::LogMessage("withdrawal: no answer, its outcome is not known");
+  withdrawal_ = withdraw_by_session_ ? WithdrawalState::unanswered : WithdrawalState::none;
+  withdraw_taken_ = 0;
+  set_text(engine(), "withdraw_unknown_text", kUnknownText);
+  mainmenu::show(engine(), "Canvas_withdraw_unknown");
+}
+
+std::string MainMenu::notice_currency() const {
+  return withdraw_currency_.empty() ? Data::currency : withdraw_currency_;
 }
 
 void MainMenu::closeWithdrawOptions() { mainmenu::hide(engine(), "Canvas_withdraw_options"); }
