@@ -161,7 +161,8 @@ void ConsentSim::answer(Answer a) {
 
 std::string ConsentSim::tc_string_for(Interaction interaction, const std::set<int>& purposes) const {
   tcf::Record r;
-  r.created_deciseconds = now_deciseconds_ ? now_deciseconds_() : 0;
+  // The day of the answer, as the IAB requires of both dates.
+  r.created_deciseconds = tcf::day_start(now_deciseconds_ ? now_deciseconds_() : 0);
   r.last_updated_deciseconds = r.created_deciseconds;
   r.cmp_id = settings_.cmp_id;
   r.cmp_version = settings_.cmp_version;

@@ -103,6 +103,14 @@ std::uint64_t deciseconds(std::int64_t v, const char* field) {
 
 }  // namespace
 
+std::int64_t day_start(std::int64_t deciseconds) {
+  constexpr std::int64_t kDay = 24 * 60 * 60 * 10;
+  // Rounded down, also for a moment before 1970 (which encode then refuses).
+  std::int64_t days = deciseconds / kDay;
+  if (deciseconds % kDay < 0) --days;
+  return days * kDay;
+}
+
 std::string encode(const Record& r) {
   BitWriter core;
   core.put(2, 6, "Version");

@@ -43,6 +43,11 @@ struct Record {
   Choice choice;
 };
 
+// The start (00:00:00 UTC) of the day a moment falls on, both in deciseconds since the Unix
+// epoch. The IAB asks a CMP to write this day, not the moment itself, into Created and
+// LastUpdated, so that a string does not tell when exactly its answer was given.
+std::int64_t day_start(std::int64_t deciseconds);
+
 // The whole TC string. Throws std::invalid_argument for a field out of its range (a vendor
 // id of 0 or above 65535, a purpose outside 1..24, a letter outside A-Z, ...).
 std::string encode(const Record& record);

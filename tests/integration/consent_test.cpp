@@ -193,14 +193,22 @@ TEST(ConsentFlow, EveryOtherAnswerReportsTwoAndShowsThePanel) {
   }
 }
 
-TEST(ConsentFlow, ALateTcfAnswerLeavesGadsmeWithTheEmptyString) {
-  Harness h;
-  h.load_main();
-  h.cmp().answer_tcf_at_once(false);
-  h.cmp().accept_all();
-  h.until_posts(1);
-  EXPECT_TRUE(Data::UserConsented);
-  EXPECT_EQ(h.last_gdpr(), "");
+// The TC string reaches gadsme once, when the consent SDK answers: inside the request or a
+// frame later; never the empty text in its place.
+TEST(ConsentFlow, TheTcStringReachesGadsmeWhenTheSdkAnswers) {
+  for (const bool at_once : {true, false}) {
+    SCOPED_TRACE(at_once ? "tcf now" : "tcf later");
+    Harness h;
+    h.load_main();
+    h.cmp().answer_tcf_at_once(at_once);
+    const std::size_t gdpr_before = h.gdpr_count();
+    h.cmp().accept_all();
+    h.until_posts(1);
+    EXPECT_TRUE(Data::UserConsented);
+    ASSERT_EQ(h.gdpr_count(), gdpr_before + 1);
+    EXPECT_FALSE(h.last_gdpr().empty());
+    EXPECT_EQ(h.last_gdpr(), h.prefs.get_string("IABTCF_TCString"));
+  }
 }
 
 TEST(ConsentFlow, TheLayerIsShownOnEveryStartAndReopensFromThePanel) {
@@ -302,6 +310,36 @@ TEST(ConsentSim, AnswersAreStoredUnderTheInAppKeysWithTheirTypes) {
   EXPECT_EQ(h.prefs.get_string("IABTCF_PurposeConsents"), "10100000000");
   EXPECT_EQ(h.prefs.get_string("IABTCF_PurposeLegitimateInterests"), "00000000000");
   EXPECT_EQ(h.prefs.get_string("IABTCF_VendorLegitimateInterests"), "");
+}
+
+// Created and LastUpdated of a stored string: the day of the answer at 00:00:00 UTC, in
+// deciseconds, as the IAB requires, whatever the time of day.
+TEST(ConsentSim, TheStringsDatesAreTheDayOfTheAnswer) {
+  const auto bits_of = [](const std::string& segment) {
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    for (char c : segment) {
+      const auto v = digits.find(c);
+      for (int i = 5; i >= 0; --i) out += ((v >> i) & 1U) ? '1' : '0';
+    }
+    return out;
+  };
+  using namespace std::chrono;
+  const sys_days day = sys_days{year{2026} / 1 / 1};
+  const std::vector<system_clock::time_point> moments = {day + 0s, day + 13h + 45min + 12s + 300ms,
+                                                        day + 23h + 59min + 59s + 900ms};
+  for (const auto at : moments) {
+    Harness h;
+    h.utc.set(at);
+    h.load_main();
+    h.cmp().accept_all();
+    h.frames();
+    const std::string tc = h.prefs.get_string("IABTCF_TCString");
+    const std::string core = bits_of(tc.substr(0, tc.find('.')));
+    const auto want = static_cast<std::uint64_t>(duration_cast<milliseconds>(day.time_since_epoch()).count() / 100);
+    EXPECT_EQ(std::stoull(core.substr(6, 36), nullptr, 2), want) << "Created";
+    EXPECT_EQ(std::stoull(core.substr(42, 36), nullptr, 2), want) << "LastUpdated";
+  }
 }
 
 TEST(ConsentSim, CallbacksComeAtAFrameBoundaryAndScriptedAnswersWaitForTheLayer) {

@@ -196,9 +196,15 @@ TEST_F(Session, AReportSentOnceTheServerIsBack) {
 
 TEST_F(Session, OperationsWhileDisconnected) {
   Data::server_port = peer_.port();
-  nm_->SubmitReferral("LOST");
+  // A referral code connects and binds first, and goes with the next attempt.
+  EXPECT_FALSE(nm_->SubmitReferral("KEPT"));
   ASSERT_TRUE(peer_got(1));
   EXPECT_EQ(peer_.tags(), (std::vector<std::uint16_t>{wire::to_u16(Tag::RECONNECT_ME)}));
+  engine_->advance(2.02);
+  ASSERT_TRUE(peer_got(2));
+  EXPECT_EQ(peer_.tags().back(), wire::to_u16(Tag::SET_REFERRER));
+  EXPECT_EQ(texts(peer_.received().back().payload), (std::vector<std::string>{"KEPT"}));
+  EXPECT_FALSE(nm_->referral_waiting());
 
   nm_->client->disconnect();
   peer_.clear();

@@ -378,6 +378,46 @@ TEST_F(SignIn, AnUnreadableValueEndsTheReplyWithWhatWasStoredKept) {
   EXPECT_EQ(h->api.count(kLogin), 1) << "no retry";
 }
 
+// A reply the reading cannot use says why under the field when it names a reason; the
+// indicator goes, the button can be pressed again, and the next attempt takes the line away.
+TEST_F(SignIn, ARefusedSignInShowsTheServersReasonUnderTheField) {
+  struct Case {
+    std::string body;
+    std::string shown;  // empty: Login_error_text stays hidden
+  };
+  const Case cases[] = {
+      {"response:bad_request|error:not an EVM address, an Enjin wallet or an e-mail address",
+       "not an EVM address, an Enjin wallet or an e-mail address"},
+      {"response:account_locked", "account_locked"},
+      {"error:|response:maintenance;more", "maintenance"},
+      {"response:|error:", "The sign-in was refused"},
+      {record(signin_entries(), {{"crowns:", "lots"}}), ""},  // names no reason: as before
+      {"wrong_version\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    h = std::make_unique<Harness>();
+    clear_captured();
+    h->api.answer(kCookie, record(prelogin_entries()));
+    h->api.answer(kLogin, c.body);
+    start();
+    sign_in(kEvm);
+    ASSERT_TRUE(h->run_until([&] { return log_contains("routine ended by an error"); }));
+    h->settle(100ms);
+    EXPECT_EQ(h->engine->scene_name(), "Titlescreen");
+    EXPECT_FALSE(h->enabled("Canvas_loading"));
+    EXPECT_TRUE(h->widget<Button>("Button_Login").interactable);
+    EXPECT_EQ(h->enabled("Login_error_text"), !c.shown.empty());
+    if (c.shown.empty()) continue;
+    EXPECT_EQ(h->text("Login_error_text"), c.shown);
+    // The next attempt starts without it.
+    h->api.answer(kLogin, "");
+    h->press("Button_Login");
+    h->frame();
+    EXPECT_FALSE(h->enabled("Login_error_text"));
+  }
+}
+
 TEST_F(SignIn, ConsentIsOnlyExactlyOneAndTheCapsDefaultTo50BeforeTheirKeys) {
   h->api.answer(kLogin, record(signin_entries(), {{"all_consents:", "1 "}, {"l_odeeo:", "x"}}));
   start();

@@ -148,3 +148,16 @@ TEST(TcString, InAppKeyDigits) {
   EXPECT_EQ(tcf::bits_text({2, 7, 8, 9, 10, 11}, 11), "01000011111");
   EXPECT_EQ(tcf::bits_text({5}, 2), "00001");
 }
+
+TEST(TcString, DayStartIsMidnightUtcOfTheMomentsDay) {
+  constexpr std::int64_t kDay = 864000;  // deciseconds
+  struct Case {
+    std::int64_t at, day;
+  } cases[] = {{0, 0},
+               {1, 0},
+               {kDay - 1, 0},
+               {kDay, kDay},
+               {17000000000, 17000000000 - 17000000000 % kDay},  // 2023-11-14 22:13:20 -> 00:00:00
+               {-1, -kDay}};
+  for (const auto& c : cases) EXPECT_EQ(tcf::day_start(c.at), c.day) << c.at;
+}

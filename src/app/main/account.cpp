@@ -1,5 +1,9 @@
 // Account actions: deleting the account, logging out, closing the app.
 
+#include <cctype>
+#include <string_view>
+
+#include "app/http_convention.hpp"
 #include "app/library.hpp"
 #include "app/main/find.hpp"
 #include "app/main/main_menu.hpp"
@@ -10,15 +14,46 @@
 
 using namespace crowns::engine;
 
-void MainMenu::delete_account() { mainmenu::show(engine(), "Canvas_ConfirmDeleteAccount"); }
+namespace {
+
+// The panel asks the player to type DELETE: any letter case, spaces around it trimmed.
+bool deletion_typed(const std::string& text) {
+  const std::string t = http_convention::trim_spaces(text);
+  static constexpr std::string_view kWord = "DELETE";
+  if (t.size() != kWord.size()) return false;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(t[i])) != kWord[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+void MainMenu::delete_account() {
+  // The field starts empty each time, and the confirm control stays greyed until the word is
+  // typed; the field tells the screen at the end of each edit.
+  InputField& field = mainmenu::need<InputField>(engine(), "delete_input_field");
+  field.text.clear();
+  field.on_end_edit = Binding{"delete_input_changed", "Main Camera"};
+  delete_input_changed();
+  mainmenu::show(engine(), "Canvas_ConfirmDeleteAccount");
+}
+
+void MainMenu::delete_input_changed() {
+  const InputField& field = mainmenu::need<InputField>(engine(), "delete_input_field");
+  mainmenu::need<Button>(engine(), "Button_confirm_delete").interactable = deletion_typed(field.text);
+}
 
 void MainMenu::options_cancel_delete_account() { mainmenu::hide(engine(), "Canvas_ConfirmDeleteAccount"); }
 
 void MainMenu::options_confirm_delete_account() {
+  // Whatever reaches this handler, the word decides: without it nothing is sent.
+  if (!deletion_typed(mainmenu::need<InputField>(engine(), "delete_input_field").text)) {
+    log().info("account deletion not confirmed: DELETE was not typed");
+    delete_input_changed();
+    return;
+  }
   if (library != nullptr) library->loading = true;
   mainmenu::hide(engine(), "Canvas_ConfirmDeleteAccount");
-  // Looked up as the screen expects; the deletion does not read what it holds.
-  (void)mainmenu::need<InputField>(engine(), "delete_input_field");
   // In HTTP mode as well: the deletion always goes through the session.
   if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->DeleteAccount();
 }

@@ -64,11 +64,28 @@ void MainMenu::UpdateServices(const std::vector<consent::ServiceConsent>& /*cons
     return;
   }
   try {
-    // The holder lives for this call; an answer that comes later fills a copy nobody reads.
-    auto holder = std::make_shared<std::string>();
-    engine().service<consent::Sdk>().request_tcf_data(
-        [holder](const consent::TcfData& tcf) { *holder = tcf.tc_string; });
-    engine().service<crowns::sdk::gadsme::Sdk>().set_gdpr_consent(*holder);
+    // The string reaches gadsme when the consent SDK answers: inside the request, then as
+    // soon as the request returns; or later, from the answer itself. Until then gadsme is
+    // given nothing, rather than an empty string that says no consent.
+    struct Holder {
+      std::string tcString;
+      bool answered = false;
+      bool returned = false;
+    };
+    auto holder = std::make_shared<Holder>();
+    crowns::sdk::gadsme::Sdk& gadsme = engine().service<crowns::sdk::gadsme::Sdk>();
+    engine().service<consent::Sdk>().request_tcf_data([holder, &gadsme](const consent::TcfData& tcf) {
+      holder->tcString = tcf.tc_string;
+      holder->answered = true;
+      if (!holder->returned) return;
+      try {
+        gadsme.set_gdpr_consent(holder->tcString);
+      } catch (const std::exception& e) {
+        GameLog::LogMessage(std::string("Error ") + e.what());
+      }
+    });
+    holder->returned = true;
+    if (holder->answered) gadsme.set_gdpr_consent(holder->tcString);
   } catch (const std::exception& e) {
     GameLog::LogMessage(std::string("Error ") + e.what());
   }

@@ -25,7 +25,7 @@ int MainMenu::keep_alive_seconds(UtcTime now, UtcTime last) {
 }
 
 void MainMenu::fixed_update() {
-  // 1. Keep-alive.
+  // Keep-alive.
   const UtcTime now = std::chrono::time_point_cast<std::chrono::microseconds>(engine().utc().now());
   if (keep_alive_seconds(now, five_second) >= 5) {
     five_second = now;
@@ -33,15 +33,17 @@ void MainMenu::fixed_update() {
   }
   if (library == nullptr) return;
 
-  // 2. to 4.
+  // To 4.
   if (take(library->update_received)) update_zib_display();
   if (take(library->logs_received)) logs_received();
-  if (take(library->versionMissmatch)) {
+  // The version flag is left raised for the title screen, whose panel loop takes it and
+  // shows the version panel; cleared here, the player would only be asked to sign in again.
+  if (library->versionMissmatch.load(std::memory_order_acquire)) {
     library->versionMissmatchMain = true;
     engine().load_scene("Titlescreen");
   }
 
-  // 5. Not cleared here: the panel is forced open on every step from now on.
+  // Not cleared here: the panel is forced open on every step from now on.
   if (library->account_delete.load(std::memory_order_acquire)) mainmenu::show(engine(), "Canvas_AccountDeleted");
   show_reports_waiting();
 }

@@ -40,7 +40,7 @@ void MainMenu::start() {
   GameObject* holder = engine().find("Library");
   library = holder != nullptr ? holder->get<Library>() : nullptr;
 
-  // 2. The pool bar: whole parts of the limit and of what is left, as floats.
+  // The pool bar: whole parts of the limit and of what is left, as floats.
   GameObject& bar = mainmenu::need_object(engine(), "daily_pool_bar");
   slider = slider_in(bar);
   if (slider == nullptr) throw mainmenu::MissingObject("daily_pool_bar", "slider inside it");
@@ -58,7 +58,7 @@ void MainMenu::start() {
   set_text(engine(), "total_earned_text", "Total Crowns Earned:");
   set_text(engine(), "text_advert_currency", "Play an advert to get Crowns");
 
-  // 6. The advert controller lives on a persistent object of its own; it is reached by
+  // The advert controller lives on a persistent object of its own; it is reached by
   // the operation it publishes, so this screen does not depend on where it sits.
   std::string why;
   if (!engine().invoke(Binding{"initialiseAudioAds"}, &why))
@@ -128,6 +128,7 @@ std::span<const Handler> MainMenu::handlers() const {
       handler<&MainMenu::closeReferralSubmit>("closeReferralSubmit"),
       handler<&MainMenu::submitReferralSubmit>("submitReferralSubmit"),
       routine_handler<&MainMenu::SubmitReferral>("SubmitReferral"),
+      handler<&MainMenu::showReferralSent>("showReferralSent"),
       handler<&MainMenu::copy_ref_code>("copy_ref_code"),
       handler<&MainMenu::showPendingZIB>("showPendingZIB"),
       routine_handler<&MainMenu::show_pending_zib>("show_pending_zib"),
@@ -140,6 +141,7 @@ std::span<const Handler> MainMenu::handlers() const {
       handler<&MainMenu::getTCFstring>("getTCFstring"),
       // account
       handler<&MainMenu::delete_account>("delete_account"),
+      handler<&MainMenu::delete_input_changed>("delete_input_changed"),
       handler<&MainMenu::options_cancel_delete_account>("options_cancel_delete_account"),
       handler<&MainMenu::options_confirm_delete_account>("options_confirm_delete_account"),
       handler<&MainMenu::logout>("logout"),

@@ -44,6 +44,10 @@ void labels_in(GameObject& obj, std::vector<Label*>& out) {
   for (const auto& child : obj.children()) labels_in(*child, out);
 }
 
+// What the player is told of a referral in normal mode, where the server does not answer.
+constexpr const char* kReferralSent = "Referral code sent";
+constexpr const char* kReferralWaiting = "Not connected yet: your referral code will be sent as soon as the connection is up";
+
 std::string two_digits(int v) {
   CROWNS_GCC_NO_RESTRICT_WARNING(return (v < 10 ? "0" : "") + std::to_string(v);)
 }
@@ -62,8 +66,30 @@ void MainMenu::submitReferralSubmit() {
     start_routine(SubmitReferral());
     return;
   }
-  // Sent as typed: no trimming, no checks.
-  if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->SubmitReferral(field.text);
+  // Sent as typed: no trimming, no checks. The server does not answer a referral; while the
+  // session is down the code waits for it and showReferralSent follows once it has gone.
+  NetworkingManager* session = NetworkingManager::Instance(engine());
+  if (session == nullptr) return;
+  show_referral_result(session->SubmitReferral(field.text) ? kReferralSent : kReferralWaiting);
+}
+
+void MainMenu::showReferralSent() { show_referral_result(kReferralSent); }
+
+void MainMenu::show_referral_result(const std::string& text) {
+  mainmenu::set_text(engine(), "referral_result_text", text);
+  mainmenu::show(engine(), "Canvas_referral_result");
+}
+
+std::string MainMenu::referral_reply_text(const std::string& record) {
+  // The reply's own word when it has one; a reply with the rate and no word is the older
+  // form of an accepted code.
+  if (record.find("response:") != std::string::npos) {
+    const std::string word = GetDataValue(record, "response:");
+    if (word == "invalid_code") return "This referral code is not valid";
+    if (!word.empty()) return word;
+  }
+  if (record.find("zib_value:") != std::string::npos) return "Referral code accepted";
+  return "We could not confirm your referral code";
 }
 
 Routine MainMenu::SubmitReferral() {
@@ -73,14 +99,17 @@ Routine MainMenu::SubmitReferral() {
   const HttpFields fields = {{"wallet", Data::player.Wallet}, {"code", code}};
   const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
   if (http_convention::failed(r)) {
+    // Once the app's retry budget is spent nothing posts the code again: the player is told.
+    const bool budget_spent = library == nullptr || library->FailSafe > http_convention::kRetryBudget;
     retry("SubmitReferral");
+    if (budget_spent) show_referral_result("We could not send your referral code. Please try again later.");
     co_return;
   }
   http_convention::log_body(r.body);
   data = http_convention::cut_reply(r.body);
+  // What the reply says is shown first: a rate that cannot be read ends the routine after.
+  show_referral_result(referral_reply_text(data[0]));
   Data::zib_value = http_convention::read_decimal(data[0], "zib_value:");
-  // The options panel opens as it stands; opening it through showWithdrawConfirm fills it.
-  mainmenu::show(engine(), "Canvas_withdraw_options");
 }
 
 std::string MainMenu::referral_link() const {
@@ -128,7 +157,7 @@ void MainMenu::closePendingZIB() { mainmenu::hide(engine(), "Canvas_pending_zib"
 void MainMenu::logs_received() {
   GameObject& content = mainmenu::need_object(engine(), "PendingZIBContent");
 
-  // 1. The old rows go; the spacer stays. The container's layout group stacks the rows
+  // The old rows go; the spacer stays. The container's layout group stacks the rows
   // below it in their order.
   for (const auto& child : content.children())
     if (child->name() != "blankspacer") engine().destroy(*child);
@@ -141,7 +170,7 @@ void MainMenu::logs_received() {
   const ObjectDesc& row_desc = prefab->objects.front();
   const auto now = std::chrono::floor<std::chrono::seconds>(engine().utc().now());
 
-  // 3. An entry that does not parse is skipped and leaves no row.
+  // An entry that does not parse is skipped and leaves no row.
   for (const std::string& entry : Data::player.logs) {
     const std::vector<std::string> fields = split(entry, '#');
     if (fields.size() < 4) continue;
@@ -174,6 +203,6 @@ void MainMenu::logs_received() {
     texts[2]->text = status;
   }
 
-  // 4. Also when no row was made.
+  // Also when no row was made.
   mainmenu::show(engine(), "Canvas_pending_zib");
 }

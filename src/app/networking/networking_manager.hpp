@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -56,7 +57,11 @@ class NetworkingManager : public crowns::engine::Component {
   void fetch_update();
   void GetPendingZIB();
   void request_withdraw();
-  void SubmitReferral(const std::string& referral_code);
+  // Sent at once over a connection bound to the signed-in wallet; otherwise the code is kept
+  // (in memory) for that wallet, the session connects and binds, and a later attempt every
+  // 2 seconds sends it. True when it went at once.
+  bool SubmitReferral(const std::string& referral_code);
+  bool referral_waiting() const { return waiting_referral_.has_value(); }
   void ping_server();
 
   // ---- reports.cpp ----
@@ -141,4 +146,14 @@ class NetworkingManager : public crowns::engine::Component {
   std::map<std::string, std::uint64_t> sent_under_;  // play id -> bind it was last sent on
   bool retry_running_ = false;
   bool offline_ = false;
+
+  // requests.cpp: the referral code that waits for a connection bound to its wallet.
+  struct WaitingReferral {
+    std::string wallet;
+    std::string code;
+  };
+  std::optional<WaitingReferral> waiting_referral_;
+  bool referral_retry_running_ = false;
+  bool send_waiting_referral();
+  crowns::engine::Routine referral_retry();
 };

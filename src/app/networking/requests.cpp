@@ -145,13 +145,58 @@ void NetworkingManager::request_withdraw() {
   send(m);
 }
 
-void NetworkingManager::SubmitReferral(const std::string& referral_code) {
+bool NetworkingManager::SubmitReferral(const std::string& referral_code) {
   set_loading(library);
-  // While down the code is not kept: only the reconnect message goes out.
-  if (reconnect_if_down()) return;
+  // The code belongs to the wallet that typed it; a newer code of that wallet replaces one
+  // that still waits.
+  waiting_referral_ = WaitingReferral{Data::player.Wallet, referral_code};
+  if (send_waiting_referral()) return true;
+  GameLog::LogMessage("referral code kept until the session is up");
+  start_routine(referral_retry());
+  return false;
+}
+
+bool NetworkingManager::send_waiting_referral() {
+  if (!waiting_referral_) return false;
+  const WaitingReferral& w = *waiting_referral_;
+  // The server books the code to whichever account the connection is bound to, so it goes
+  // only over one bound to the wallet that typed it, as the advert reports do.
+  if (!IsConnected()) {
+    Connect();
+    back_to_logging_in();
+    return false;
+  }
+  if (bound_wallet_ != w.wallet) {
+    back_to_logging_in();
+    return false;
+  }
   MessageWriter m(Tag::SET_REFERRER);
-  m.write_text(referral_code);
-  send(m);
+  m.write_text(w.code);
+  if (!client->send(m)) return false;
+  GameLog::LogMessage("referral code sent");
+  waiting_referral_.reset();
+  return true;
+}
+
+engine::Routine NetworkingManager::referral_retry() {
+  // One retry loop at a time; a code typed meanwhile replaces the one it carries.
+  if (referral_retry_running_) co_return;
+  referral_retry_running_ = true;
+  while (waiting_referral_) {
+    co_await engine().wait_seconds(2);
+    // Only while that wallet is the one signed in and no one is signing in: after a logout
+    // the code connects nothing and waits for that player's next session.
+    if (!waiting_referral_ || waiting_referral_->wallet != Data::player.Wallet ||
+        engine().scene_name() == "Titlescreen")
+      continue;
+    if (!send_waiting_referral()) continue;
+    // The main screen, when it is up, tells the player.
+    engine::GameObject* camera = engine().find("Main Camera");
+    std::string why;
+    if (engine().scene_name() == "Main" && camera != nullptr && !engine().invoke_on(*camera, "showReferralSent", &why))
+      engine::log().warn("referral: the main screen was not told: {}", why);
+  }
+  referral_retry_running_ = false;
 }
 
 void NetworkingManager::DeleteAccount() {

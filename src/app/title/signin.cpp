@@ -57,10 +57,10 @@ void Titlescreen::PreLogin() {
   if (field == nullptr) return;
   auto& prefs = engine().service<Preferences>();
 
-  // 1. The text exactly as typed.
+  // The text exactly as typed.
   const std::string t = field->text;
   const bool remembered = remembered_valid(t);
-  // 2. and 3.
+  // And 3.
   if (t.empty()) {
     field->text = kPlaceholder;
     return;
@@ -68,7 +68,7 @@ void Titlescreen::PreLogin() {
   if (t == kPlaceholder) return;
   // 4.
   if (!remembered && IsValidETHAddress(t)) prefs.set_int("valid_login:" + t, 1);
-  // 5. and 6.
+  // And 6.
   auto* toggle = find_widget<Toggle>(engine(), "eulaconfirm");
   if (toggle == nullptr) return;
   if (toggle->is_on) {
@@ -108,7 +108,7 @@ void Titlescreen::Login() {
     hideLoading();
     return;
   }
-  // 5. The Enjin wallet check stores the details and starts the sign-in itself.
+  // The Enjin wallet check stores the details and starts the sign-in itself.
   if (!valid) {
     start_routine(checkEnjinWallet());
     return;
@@ -131,6 +131,8 @@ Routine Titlescreen::new_login() {
   if (library != nullptr) library->failed_to_connect_to_server = true;
   // 2.
   GameLog::LogMessage("Data.new_login ");
+  // What an earlier refused sign-in said goes with the new attempt.
+  if (auto* error_line = find_widget<Canvas>(engine(), "Login_error_text")) error_line->enabled = false;
   // 3.
   auto* field = find_widget<InputField>(engine(), "LoginField_email");
   if (field == nullptr) co_return;
@@ -171,13 +173,18 @@ Routine Titlescreen::new_login() {
   data = http_convention::cut_reply(r.body);
   const std::string& record = data[0];
   Data::player.Wallet = t;
-  // 5.
-  read_login_reply(record);
+  // A reply that cannot be read ends here; what it says of why is shown to the player.
+  try {
+    read_login_reply(record);
+  } catch (const http_convention::ReplyError&) {
+    show_signin_error(record);
+    throw;
+  }
   // A new sign-in: an account deleted earlier in this run no longer holds the main
   // screen's deleted-account panel open.
   if (library != nullptr) library->account_delete = false;
 
-  // 6. No address in the reply: the device's own first IPv4 address stands in.
+  // No address in the reply: the device's own first IPv4 address stands in.
   if (Data::ipaddress.empty()) {
     const HostAddressLookup lookup = resolve_own_host_name();
     std::string error = lookup.error;
@@ -223,8 +230,32 @@ Routine Titlescreen::new_login() {
     prefs.set_string("savedChain", "Email");
   }
 
-  // 10. Its reply loads the scene Main.
+  // Its reply loads the scene Main.
   start_routine(test_device_data_json());
+}
+
+std::string Titlescreen::signin_error_text(const std::string& record) {
+  // The server's reason after "error:", else its word after "response:"; an empty value
+  // gives way to the other key.
+  bool named = false;
+  for (const char* key : {"error:", "response:"}) {
+    if (record.find(key) == std::string::npos) continue;
+    named = true;
+    std::string value = GetDataValue(record, key);
+    if (!value.empty()) return value;
+  }
+  return named ? "The sign-in was refused" : "";
+}
+
+void Titlescreen::show_signin_error(const std::string& record) {
+  const std::string text = signin_error_text(record);
+  if (text.empty()) return;
+  GameObject* line = engine().find("Login_error_text");
+  if (line == nullptr) return;
+  if (auto* label = line->get<Label>()) label->text = text;
+  if (auto* canvas = line->get<Canvas>()) canvas->enabled = true;
+  // The attempt is over: the indicator goes, and with it what covered the sign-in button.
+  hideLoading();
 }
 
 void Titlescreen::read_login_reply(const std::string& record) {
@@ -268,7 +299,7 @@ void Titlescreen::read_login_reply(const std::string& record) {
 void Titlescreen::LoadUserDetailsStandalone() {
   auto& prefs = engine().service<Preferences>();
 
-  // 1. It runs on while the rest of this completes.
+  // It runs on while the rest of this completes.
   start_routine(fetchCookieData());
 
   // 2.
@@ -289,7 +320,7 @@ void Titlescreen::LoadUserDetailsStandalone() {
   const std::string c = prefs.get_string("savedChain");
   GameLog::LogMessage("choice: " + c);
 
-  // 6. Setting the dropdown's value runs its change handler when the value changes, as
+  // Setting the dropdown's value runs its change handler when the value changes, as
   // the engine's dropdowns do, so the kind's own reward cards are shown as well.
   int option = -1;
   const char* address_key = nullptr;

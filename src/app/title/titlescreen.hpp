@@ -67,6 +67,9 @@ class Titlescreen : public crowns::engine::Component {
   // Step 5 of the sign-in reply: every key of the record, in order, each stored at once.
   // Throws http_convention::ReplyError at the first key that cannot be read.
   static void read_login_reply(const std::string& record);
+  // What Login_error_text says of a sign-in reply that could not be read: the value after
+  // "error:", else after "response:"; empty when the reply names neither.
+  static std::string signin_error_text(const std::string& record);
 
   // ---- reward_type.cpp ----
   void chain_choice();
@@ -99,6 +102,7 @@ class Titlescreen : public crowns::engine::Component {
 
   // signin.cpp: "valid_login:" + t holds 1; the toggle's yellow and the terms message.
   bool remembered_valid(const std::string& t) const;
+  void show_signin_error(const std::string& record);
   void ask_for_terms();
   // reward_type.cpp: the Login_Icon and chain_image columns of a kind.
   void apply_header(const std::string& kind);
