@@ -12,3 +12,7 @@ crowns_test(ads_ip_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/ads_ip_t
 # Every reward credited once, against the dev server's game side in this process.
 crowns_test(ads_rewards_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/ads_rewards_test.cpp
   LIBS crowns_app crowns_devserver_core LABELS threads)
+# Thousands of advert lives at random against the dev server's game side in this process:
+# every rewarded play credited once, to whoever started it.
+crowns_test(ads_soak_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/ads_soak_test.cpp
+  LIBS crowns_app crowns_devserver_core LABELS threads)

@@ -49,6 +49,25 @@ struct World : app_world::Platform {
   // `sims` empty: the stand-ins as the shipped settings describe them.
   World(std::unique_ptr<TimeSource> clock, const crowns::sdk::SimSettings* sim_settings)
       : Platform("ads-test-device"), time(std::move(clock)) {
+    registry.add<FixtureMainScreen>("FixtureMainScreen");
+    open_app(sim_settings);
+  }
+  ~World() {
+    engine.reset();
+    reset_process_state();
+  }
+
+  // The app killed and started again on the same device: the engine, the stand-ins and every
+  // process-wide value go; the platform services stay, the preferences (and with them what
+  // the app stored) among them, and so do the clocks. The main scene is not loaded yet.
+  void restart(const crowns::sdk::SimSettings* sim_settings) {
+    engine.reset();
+    sims.reset();
+    open_app(sim_settings);
+  }
+
+ private:
+  void open_app(const crowns::sdk::SimSettings* sim_settings) {
     reset_process_state();
     // An eligible, signed-in player.
     Data::device_id_string = "ads-test-device";
@@ -57,16 +76,11 @@ struct World : app_world::Platform {
     Data::odeeo_crowns = 10;
     Data::gadsme_crowns = 15;
 
-    registry.add<FixtureMainScreen>("FixtureMainScreen");
     sims = std::make_unique<crowns::sdk::Sims>(
         sim_settings != nullptr ? *sim_settings : crowns::sdk::SimSettings::from(app_world::shipped_settings()),
         &overlays, &prefs);
     engine = open_engine(fs::path(CROWNS_SOURCE_ROOT) / "tests" / "fixtures" / "ads", *time, utc);
     sims->attach(*engine);
-  }
-  ~World() {
-    engine.reset();
-    reset_process_state();
   }
 };
 
