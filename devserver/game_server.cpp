@@ -157,7 +157,8 @@ void GameServer::run() {
             if (it == connections_.end() || fds[at].revents == 0) continue;
             Connection& c = *it->second;
             if ((fds[at].revents & POLLOUT) != 0) flush(c);
-            if ((fds[at].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !c.closing) read_tcp(c);
+            const bool readable = (fds[at].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+            if ((readable || !c.write_error.empty()) && !c.closing) read_tcp(c);
         }
         std::erase_if(connections_, [](const auto& kv) { return kv.second->closing; });
     }
@@ -194,6 +195,7 @@ void GameServer::accept_on(Slot& slot) {
         Connection& ref = *c;
         connections_.emplace(c->id, std::move(c));
         flush(ref);
+        if (!ref.write_error.empty()) close(ref, ref.write_error);
     }
 }
 
@@ -239,7 +241,11 @@ void GameServer::read_tcp(Connection& c) {
     const ssize_t n = ::recv(c.tcp.get(), read_buffer_.data(), read_buffer_.size(), 0);
     if (n == 0) return close(c, "closed by the client");
     if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            // Nothing more to read from a peer that is gone: it goes now.
+            if (!c.write_error.empty()) close(c, c.write_error);
+            return;
+        }
         return close(c, "read failed: " + wire::errno_text(errno));
     }
     const bool ok = c.decoder.feed(std::span<const std::uint8_t>(read_buffer_.data(), static_cast<std::size_t>(n)),
@@ -249,6 +255,7 @@ void GameServer::read_tcp(Connection& c) {
                                        handle(c, *m);
                                        return !c.closing;
                                    });
+    if (!c.closing && !c.write_error.empty()) return close(c, c.write_error);
     if (ok || c.closing) return;
     if (c.decoder.length_rejected()) {
         close(c, "frame length " + std::to_string(c.decoder.rejected_length()) + " rejected; closed");
@@ -263,7 +270,12 @@ void GameServer::flush(Connection& c) {
         const ssize_t n = ::send(c.tcp.get(), c.out.data() + done, c.out.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) close(c, "write failed: " + wire::errno_text(errno));
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Closed once what the peer sent before it went has been read (read_tcp).
+                if (c.write_error.empty()) c.write_error = "write failed: " + wire::errno_text(errno);
+                c.out.clear();
+                return;
+            }
             break;
         }
         done += static_cast<std::size_t>(n);
@@ -272,7 +284,7 @@ void GameServer::flush(Connection& c) {
 }
 
 void GameServer::send(Connection& c, wire::MessageWriter& m) {
-    if (c.closing) return;
+    if (c.closing || !c.write_error.empty()) return;
     const auto frame = m.frame();
     c.out.insert(c.out.end(), frame.begin(), frame.end());
     flush(c);

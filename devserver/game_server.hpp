@@ -109,6 +109,9 @@ private:
         std::optional<std::int64_t> account_id;
         std::string identifier;
         bool closing = false;
+        // Set when a write found the peer gone: what it sent before is still read and handled
+        // (its reports are booked even if their answers cannot reach it), then it is closed.
+        std::string write_error;
         explicit Connection(std::size_t max_frame) : decoder(max_frame) {}
     };
 

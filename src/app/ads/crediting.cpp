@@ -82,10 +82,12 @@ void AudioAdHandler::stopAds() {
     // The icon is the SDK's; an error of it is ignored.
   }
   // An odeeo credit still in its 20 seconds is the leaving player's: it goes now when the
-  // session is up and bound to them, else it waits for their next session.
+  // session is up, bound to them and takes receipts, else it waits for their next session.
+  // Without receipts a report leaves the outbox as it is handed over, and the connection
+  // closes right after the logout: bytes still on their way would be lost with it.
   if (NetworkingManager* session = NetworkingManager::Instance(engine())) {
     session->release_reports();
-    session->send_reports(false);
+    if (session->receipts()) session->send_reports(false);
   }
 }
 

@@ -70,7 +70,11 @@ Play& PlayBook::start(AdNetwork n, const std::string& wallet, int32_t player_id,
 
 Play* PlayBook::mark_playing(AdNetwork n) {
   auto& p = plays_[slot(n)];
-  if (!p || p->state != PlayState::offered || p->wallet.empty()) return nullptr;
+  // A play asked for and not started yet, also one that a logout ended before its start: the
+  // advert that starts is the one its player asked for.
+  const bool requested = p && !p->wallet.empty() && !p->started &&
+                         (p->state == PlayState::offered || p->state == PlayState::ended);
+  if (!requested) return nullptr;
   p->state = PlayState::playing;
   p->started = true;
   return &*p;
