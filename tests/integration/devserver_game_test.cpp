@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -759,8 +760,10 @@ TEST_F(DevserverGame, ReportsThatAreNotBookedGetNoAnswer) {
 // first was and books nothing; after the window it is a new withdrawal. The admin control
 // loses an answer, the booking stays.
 TEST_F(DevserverGame, AWithdrawalAgainWithinTheWindowIsAnsweredAsTheFirst) {
-    auto now = std::chrono::steady_clock::now();
-    store_->set_clock([&] { return now; });
+    // The server's threads read the clock while this one moves it.
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> now{Clock::now().time_since_epoch().count()};
+    store_->set_clock([&] { return Clock::time_point(Clock::duration(now.load())); });
     auto c = connect();
     ASSERT_EQ(login(*c, kWallet).size(), 41u);
     const auto id = store_->find(kWallet)->id;
@@ -777,7 +780,7 @@ TEST_F(DevserverGame, AWithdrawalAgainWithinTheWindowIsAnsweredAsTheFirst) {
 
     // Crowns earned since do not make the repeat a new withdrawal.
     ASSERT_TRUE(store_->set_figures(id, {{"crowns", 30000}}));
-    now += 59s;
+    now += Clock::duration(59s).count();
     send(*c, Tag::WITHDRAW, {"BNB"});
     m = wait_for(*c, Tag::UPDATE);
     ASSERT_TRUE(m);
@@ -791,7 +794,7 @@ TEST_F(DevserverGame, AWithdrawalAgainWithinTheWindowIsAnsweredAsTheFirst) {
     ASSERT_TRUE(m);
     EXPECT_EQ(store_->find(kWallet)->crowns, 0.0);
     ASSERT_TRUE(store_->set_figures(id, {{"crowns", 30000}}));
-    now += 2s;
+    now += Clock::duration(2s).count();
     send(*c, Tag::WITHDRAW, {"BNB"});
     m = wait_for(*c, Tag::UPDATE);
     ASSERT_TRUE(m);

@@ -12,7 +12,10 @@
 // [SECTION] Garbage and concurrency
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -574,8 +577,10 @@ TEST_F(DevserverHttp, RatesAndWithdrawalPayTheWholeBalanceInTheCurrencysUnits) {
 // The same withdrawal posted again within the window (the app's reply was lost) gets the
 // first answer and books nothing; a refusal books nothing, so it is no first answer.
 TEST_F(DevserverHttp, AWithdrawalPostedAgainWithinTheWindowGetsTheFirstAnswer) {
-    auto now = std::chrono::steady_clock::now();
-    store_->set_clock([&] { return now; });
+    // The server's threads read the clock while this one moves it.
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> now{Clock::now().time_since_epoch().count()};
+    store_->set_clock([&] { return Clock::time_point(Clock::duration(now.load())); });
     ASSERT_EQ(sign_in(kEvm).status, 200);
     const auto id = store_->find(kEvm)->id;
     const Form form = {{"wallet", std::string(kEvm)}, {"currency", "MF_DRAMS"}};
@@ -590,7 +595,7 @@ TEST_F(DevserverHttp, AWithdrawalPostedAgainWithinTheWindowGetsTheFirstAnswer) {
     EXPECT_EQ(GetDataValue(first.body, "response:"), "success");
     EXPECT_EQ(read_double(first.body, "receivable2:"), 6.0);
     ASSERT_TRUE(store_->set_figures(id, {{"crowns", 20000}}));
-    now += std::chrono::seconds(59);
+    now += Clock::duration(std::chrono::seconds(59)).count();
     const Reply again = api("/unityZIBFaucet_request_withdraw.php", form);
     EXPECT_EQ(again.body, first.body);
     EXPECT_EQ(store_->find(kEvm)->crowns, 20000.0) << "nothing booked again";
@@ -598,7 +603,7 @@ TEST_F(DevserverHttp, AWithdrawalPostedAgainWithinTheWindowGetsTheFirstAnswer) {
         std::lock_guard lock(log_mutex_);
         EXPECT_TRUE(std::ranges::any_of(log_, [](const std::string& l) { return l.find("duplicate withdrawal") != std::string::npos; }));
     }
-    now += std::chrono::seconds(2);
+    now += Clock::duration(std::chrono::seconds(2)).count();
     const Reply later = api("/unityZIBFaucet_request_withdraw.php", form);
     EXPECT_EQ(read_double(later.body, "receivable2:"), 2.0);
     EXPECT_EQ(store_->find(kEvm)->crowns, 0.0);
@@ -810,6 +815,41 @@ TEST_F(DevserverHttp, PagesAndOfferWallsNameThePlayerAndEscapeWhatTheyRepeat) {
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Garbage and concurrency
 // ---------------------------------------------------------------------------------------------
+
+// Each host answers a request at once while 64 connections that send nothing are held
+// open, and closes a silent connection after its header limit (2 s), giving its worker back.
+TEST_F(DevserverHttp, SixtyFourIdleConnectionsDoNotStopAHostAnswering) {
+    for (const HttpHost h : {HttpHost::api, HttpHost::web, HttpHost::web2}) {
+        SCOPED_TRACE(static_cast<int>(h));
+
+        std::vector<int> idle;
+        for (int i = 0; i < 64; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<std::uint16_t>(port(h)));
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+            // The host's listen queue is short: sixty-four connects in one moment would have
+            // some of them retried by the kernel a second later.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            idle.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // each has its worker by now
+        httplib::Client cli("127.0.0.1", port(h));
+        cli.set_connection_timeout(1);
+        cli.set_read_timeout(1);  // the bounded wait: no answer within 1 s fails the case
+        const auto res = cli.Post("/no-such-endpoint", "", kFormType);
+        ASSERT_TRUE(res) << "no answer within 1 s beside 64 idle connections";
+        EXPECT_EQ(res->status, 404);
+        // A connection that sends nothing is closed by the host: its read ends.
+        timeval tv{6, 0};
+        ::setsockopt(idle.front(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char byte;
+        EXPECT_EQ(::recv(idle.front(), &byte, 1, 0), 0) << "the idle connection was not closed within 6 s";
+        for (const int fd : idle) ::close(fd);
+    }
+}
 
 TEST_F(DevserverHttp, GarbageIsAnsweredAndTheHostsKeepServing) {
     ASSERT_EQ(sign_in(kEvm).status, 200);
