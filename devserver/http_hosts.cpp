@@ -126,13 +126,21 @@ namespace {
 // (httplib refuses form bodies above 8 KiB on its own.)
 constexpr std::size_t kMaxBody = 1024 * 1024;
 
+// Each connection holds one worker thread for as long as it is open, idle or not: the pool
+// takes 64 idle connections with room to spare for the requests that come meanwhile.
+constexpr std::size_t kWorkers = 80;
+// A connection that sends no byte of a request for this long is closed, before its first
+// request and between requests alike, so that silent connections give their workers back.
+constexpr int kHeaderSeconds = 2;
+
 void configure(httplib::Server& s) {
     install_request_prelude(s);
     make_ports_exclusive(s);
+    s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     s.set_payload_max_length(kMaxBody);
-    s.set_read_timeout(5);
+    s.set_read_timeout(kHeaderSeconds);
     s.set_write_timeout(5);
-    s.set_keep_alive_timeout(5);
+    s.set_keep_alive_timeout(kHeaderSeconds);
     // Headers and body leave in separate writes; without this a kept-alive client waits for
     // its own delayed acknowledgement before the body of every answer.
     s.set_tcp_nodelay(true);

@@ -26,3 +26,7 @@ if(CROWNS_DESKTOP AND TARGET crowns_desktop)
     LIBS crowns_desktop RESOURCE_LOCK xvfb)
   target_include_directories(main_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 endif()
+# Every kind of HTTP request against hosts that accept and never answer.
+crowns_test(hung_host_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/hung_host_test.cpp
+  LIBS crowns_app LABELS threads)
+target_include_directories(hung_host_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -83,6 +83,10 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
                                    std::to_string(high));
     return v;
   };
+  c.max_list_entries = at_least("net.max_list_entries", 1, 10000000);
+  c.http_timeout_ms = at_least("net.http_timeout_ms", 1, 3600000);
+  c.http_connect_timeout_ms = at_least("net.http_connect_timeout_ms", 1, 3600000);
+  c.pending_rows = at_least("main.pending_rows", 1, 100000);
   c.outbox_max = at_least("ads.outbox_max", 1, 1000000);
   c.outbox_days = at_least("ads.outbox_days", 1, 3650);
   c.late_reward_s = s.number("ads.late_reward_s");
@@ -126,5 +130,7 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
 crowns::engine::HttpOptions AppConfig::http_options() const {
   crowns::engine::HttpOptions o;
   o.max_body_bytes = static_cast<std::size_t>(max_reply_bytes);
+  o.timeout_ms = http_timeout_ms;
+  o.connect_timeout_ms = http_connect_timeout_ms;
   return o;
 }

@@ -25,6 +25,8 @@ struct AppConfig {
   int64_t outbox_max = 1000;   // advert reports kept for the server at most
   int64_t outbox_days = 7;     // an advert report older than this is dropped
   double late_reward_s = 60;   // a reward this long after its play's end still credits it
+  // [main]
+  int64_t pending_rows = 200;  // pending-rewards rows built at most; the rest are counted in one row
   // [engine]
   double max_frame_delta = 0.3333;  // seconds: the most real time one frame moves the engine clock by
   // [net]
@@ -33,6 +35,9 @@ struct AppConfig {
   int64_t drain_ms = 8;                   // the main thread's time for inbound messages per frame
   int64_t send_timeout_ms = 5000;         // a send that cannot complete within this ends the connection
   int64_t max_reply_bytes = 1024 * 1024;  // a longer HTTP reply body is stopped
+  int64_t max_list_entries = 10000;       // entries read from one inbound list; the rest is dropped
+  int64_t http_timeout_ms = 30000;        // a whole HTTP exchange; past it, a connection error
+  int64_t http_connect_timeout_ms = 10000;  // an HTTP connection's set-up
   // [log]
   int64_t log_flush_ms = 1000;             // the console and the file are flushed this often
   int64_t log_file_bytes = 10485760;       // the log file rotates before it passes this size

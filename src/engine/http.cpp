@@ -196,6 +196,9 @@ Pending<HttpResult> HttpClient::Impl::start(const std::string& url, std::string 
   // Only web addresses: a setting cannot turn a post into a file read or some other protocol.
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+  // A peer that accepts and never answers must not hold a routine for the life of the app.
+  set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, options.timeout_ms)));
+  set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, options.connect_timeout_ms)));
   set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
   if (!options.ca_file.empty()) set(curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str()));
@@ -291,6 +294,10 @@ HttpResult outcome_of(CURLcode code, Transfer& t) {
     if (declared >= 0) r.error += " (declared length " + std::to_string(declared) + ")";
     r.error += "; its first " + std::to_string(std::min<std::size_t>(kShownPrefix, t.response.size())) +
                " bytes: " + t.response.substr(0, kShownPrefix);
+  } else if (code == CURLE_OPERATION_TIMEDOUT) {
+    r.outcome = HttpResult::connection_error;
+    r.timed_out = true;
+    r.error = text;
   } else if (code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_OUT_OF_MEMORY) {
     r.outcome = HttpResult::data_processing_error;
     r.error = text;

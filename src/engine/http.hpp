@@ -5,9 +5,10 @@
 //
 // Transfers run on libcurl's multi interface and are driven by pump(), once per frame on
 // the main thread, so they never block a frame and their results resume their routines
-// on the main thread, in the frame in which they finish. Any number may run at once. No
-// request time-out is set and nothing is added to the request beyond the body's type.
-// TLS peers are always verified.
+// on the main thread, in the frame in which they finish. Any number may run at once. Every
+// request has a deadline for the whole exchange and one for setting up its connection
+// (HttpOptions); past either it ends as a connection error with HttpResult::timed_out.
+// Nothing is added to the request beyond the body's type. TLS peers are always verified.
 //
 // A routine destroyed while its request runs takes its Pending with it; that cancels the
 // transfer at once and nothing of it is called afterwards.
@@ -41,6 +42,9 @@ struct HttpResult {
   // outcome is then a connection error, `body` is empty, and `error` gives the number of
   // bytes that arrived and the first 200 of them.
   bool too_long = false;
+  // The exchange passed one of its deadlines (HttpOptions) and was stopped: the outcome is
+  // then a connection error.
+  bool timed_out = false;
 };
 
 // Ordered (name, value) pairs: form fields, or request headers.
@@ -60,6 +64,10 @@ struct HttpOptions {
   std::size_t max_body_bytes = 0;
   // Certificates to trust instead of the system's; for a test's own TLS server.
   std::string ca_file;
+  // Milliseconds for the whole exchange, connection included, and for setting up the
+  // connection (name, TCP, TLS). Both are always set: a value below 1 counts as 1.
+  long timeout_ms = 30000;
+  long connect_timeout_ms = 10000;
 };
 
 class HttpClient {

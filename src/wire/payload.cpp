@@ -93,6 +93,12 @@ std::optional<std::string> PayloadReader::read_text() {
 }
 
 std::optional<std::vector<std::string>> PayloadReader::read_text_list() {
+    std::size_t announced = 0;
+    return read_text_list(std::numeric_limits<std::size_t>::max(), announced);
+}
+
+std::optional<std::vector<std::string>> PayloadReader::read_text_list(std::size_t max_entries,
+                                                                      std::size_t& announced) {
     const std::size_t start = pos_;
     const auto count = read_int32();
     if (!count) return std::nullopt;
@@ -100,9 +106,11 @@ std::optional<std::vector<std::string>> PayloadReader::read_text_list() {
         pos_ = start;
         return std::nullopt;
     }
+    announced = static_cast<std::size_t>(*count);
+    const std::size_t wanted = std::min(announced, max_entries);
     std::vector<std::string> entries;
-    entries.reserve(static_cast<std::size_t>(*count));  // bounded by the bytes present
-    for (std::int32_t i = 0; i < *count; ++i) {
+    entries.reserve(wanted);  // bounded by the bytes present and by the caller
+    for (std::size_t i = 0; i < wanted; ++i) {
         if (!read_text(entries.emplace_back())) {
             pos_ = start;
             return std::nullopt;

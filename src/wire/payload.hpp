@@ -149,6 +149,10 @@ public:
     // Fails when the entry count is negative or more than what is left could hold (every
     // entry needs at least its 4-byte count), or when any entry fails. All or nothing.
     std::optional<std::vector<std::string>> read_text_list();
+    // The same with at most `max_entries` entries read: the list's count is checked as
+    // above, then only the first `max_entries` entries are read (all or nothing) and the
+    // position is left after them, the rest unread. `announced` is set to the list's count.
+    std::optional<std::vector<std::string>> read_text_list(std::size_t max_entries, std::size_t& announced);
 
     std::size_t remaining() const { return data_.size() - pos_; }
     bool at_end() const { return pos_ == data_.size(); }

@@ -821,7 +821,6 @@ TEST_F(DevserverHttp, PagesAndOfferWallsNameThePlayerAndEscapeWhatTheyRepeat) {
 TEST_F(DevserverHttp, SixtyFourIdleConnectionsDoNotStopAHostAnswering) {
     for (const HttpHost h : {HttpHost::api, HttpHost::web, HttpHost::web2}) {
         SCOPED_TRACE(static_cast<int>(h));
-
         std::vector<int> idle;
         for (int i = 0; i < 64; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -449,6 +449,58 @@ TEST(HttpOutcome, BodyPastTheLimitStopsTheTransferAsAConnectionError) {
   EXPECT_EQ(exact.body.size(), kLimit);
 }
 
+// A peer that takes the connection and never answers, and one whose queue of connections
+// is full so that the connection itself never completes: each request ends at its deadline
+// as a connection error, while frames go on.
+TEST(HttpOutcome, AHostThatNeverAnswersEndsAtTheDeadlineAsAConnectionError) {
+  auto listener = [](int backlog) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd, backlog), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return std::pair<int, std::string>(fd, "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x");
+  };
+  // Silent: the kernel completes the handshake; nothing ever reads or answers.
+  {
+    const auto [fd, url] = listener(16);
+    Harness h(HttpOptions{0, {}, 300, 60000});
+    const auto began = std::chrono::steady_clock::now();
+    const HttpResult r = h.exchange([&](HttpClient& c) { return c.post_form(url, {{"a", "1"}}); });
+    EXPECT_EQ(r.outcome, HttpResult::connection_error);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_NE(r.error.find("timed out"), std::string::npos) << r.error;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "a generous bound: the deadline is 300 ms";
+    EXPECT_EQ(h.http->open_transfers(), 0u);
+    ::close(fd);
+  }
+  // Unreachable: the listen queue is filled, so the connection never completes and the
+  // connection deadline ends it, long before the whole exchange's.
+  {
+    const auto [fd, url] = listener(0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))));
+      ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      fillers.push_back(c);
+    }
+    std::this_thread::sleep_for(50ms);
+    Harness h(HttpOptions{0, {}, 60000, 300});
+    const HttpResult r = h.exchange([&](HttpClient& c) { return c.post_form(url, {}); });
+    EXPECT_EQ(r.outcome, HttpResult::connection_error);
+    EXPECT_TRUE(r.timed_out) << r.error;
+    for (const int c : fillers) ::close(c);
+    ::close(fd);
+  }
+}
+
 TEST(HttpOutcome, ABodyThatBeginsPastTheLimitShowsWhatFits) {
   LoopbackServer server;
   Harness h(HttpOptions{100, {}});

@@ -460,6 +460,38 @@ TEST_F(Session, PendingListsAndSignals) {
   EXPECT_TRUE(nm_->IsConnected());
 }
 
+TEST_F(Session, APendingListPastTheEntryBoundKeepsItsFirstEntriesAndDropsTheRestWithOneLine) {
+  ASSERT_EQ(config_.max_list_entries, 10000);
+  connect();
+  for (const int sent : {10000, 10003}) {
+    SCOPED_TRACE(sent);
+    std::vector<std::string> list;
+    for (int i = 0; i < sent; ++i) list.push_back("e" + std::to_string(i));
+    MessageWriter m(Tag::PENDING_ZIB);
+    m.write_text_list(list);
+    library().logs_received.store(false);
+    Data::player.logs.clear();
+    engine::clear_captured();
+    peer_.send(m);
+    ASSERT_TRUE(pump_until([&] { return library().logs_received.load(); }));
+    list.resize(10000);
+    EXPECT_EQ(Data::player.logs, list);
+    EXPECT_EQ(count_lines("pending_zib: "), sent > 10000 ? 1 : 0);
+    if (sent > 10000) {
+      EXPECT_TRUE(engine::log_contains("pending_zib: 10003 entries sent, the first 10000 kept, the rest dropped"));
+    }
+  }
+  // A count the bytes cannot hold is still refused whole, bound or no bound.
+  MessageWriter lying(Tag::PENDING_ZIB);
+  lying.write_int32(20000);
+  lying.write_text("x");
+  library().logs_received.store(false);
+  deliver(lying);
+  EXPECT_FALSE(library().logs_received.load());
+  EXPECT_EQ(Data::player.logs.size(), 10000u);
+  EXPECT_TRUE(nm_->IsConnected());
+}
+
 TEST_F(Session, HostileLengthEndsTheConnectionAndTheNextOneWorks) {
   connect();
   const std::uint8_t hostile[] = {0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 1};

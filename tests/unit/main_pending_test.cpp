@@ -2,12 +2,14 @@
 // that do not parse skipped, and the list built afresh on each opening.
 
 #include "app/http_convention.hpp"
+#include "engine/culture.hpp"
 #include "support/main_fixture.hpp"
 
 namespace main_test {
 namespace {
 
 using Pending = MainFixture;
+namespace culture = crowns::culture;
 
 struct Row {
   std::string date, amount, status;
@@ -90,6 +92,50 @@ TEST_F(PendingList, AReplyEndingInASemicolonLeavesNoEmptyRowAndAnEmptyListStillO
   EXPECT_TRUE(shown("Canvas_pending_zib"));
   press("pending_close");
   EXPECT_FALSE(shown("Canvas_pending_zib"));
+}
+
+// Entry i: recorded i minutes after 1 March 2024 10:00, amount i; its row shows the payout
+// date 30 days on and the amount, so that the order of the rows can be read off them.
+std::string entry(int i) {
+  return std::to_string(i) + "#2024-03-01 10:" + (i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ":00#" +
+         std::to_string(i) + "#reversed";
+}
+Row row_of(int i) {
+  return Row{"Mar 31st - 10:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + " ", std::to_string(i),
+             "reversed"};
+}
+
+TEST_F(PendingList, OnlyTheFirstRowsAreBuiltAndOneRowCountsTheRest) {
+  start();
+  ASSERT_EQ(config.pending_rows, 200);
+  struct Case {
+    int entries;
+    int built;      // rows made from entries
+    std::string more;  // the last row's text, empty when there is none
+  } cases[] = {{0, 0, ""}, {1, 1, ""}, {200, 200, ""}, {201, 200, "and 1 more"}, {100000, 200, "and 99800 more"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    Data::player.logs.clear();
+    for (int i = 0; i < c.entries; ++i) Data::player.logs.push_back(entry(i));
+    widget<Canvas>("Canvas_pending_zib").enabled = false;
+    screen().logs_received();
+    frame();
+    EXPECT_TRUE(shown("Canvas_pending_zib"));
+    EXPECT_TRUE(log_contains("Data.player.logs " + culture::format_general(static_cast<int64_t>(c.entries))));
+    std::vector<Row> expected;
+    for (int i = 0; i < c.built; ++i) expected.push_back(row_of(i));
+    if (!c.more.empty()) expected.push_back(Row{c.more, "", ""});
+    EXPECT_EQ(rows(), expected);
+  }
+}
+
+TEST_F(PendingList, EntriesThatDoNotParseNeitherTakeARowNorCountAmongTheRest) {
+  config.pending_rows = 2;
+  start();
+  Data::player.logs = {"", entry(0), "x#2024-03-01 10:00:00#1#pending", entry(1), entry(2), "", entry(3), "5#5"};
+  screen().logs_received();
+  frame();
+  EXPECT_EQ(rows(), (std::vector<Row>{row_of(0), row_of(1), {"and 2 more", "", ""}}));
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ TEST(NetSettings, ShippedValues) {
     EXPECT_EQ(c.inbox_bytes, 4194304);
     EXPECT_EQ(c.drain_ms, 8);
     EXPECT_EQ(c.send_timeout_ms, 5000);
+    EXPECT_EQ(c.max_list_entries, 10000);
+    EXPECT_EQ(c.http_timeout_ms, 30000);
+    EXPECT_EQ(c.http_connect_timeout_ms, 10000);
+    EXPECT_EQ(c.pending_rows, 200);
+    // The client is given both deadlines.
+    EXPECT_EQ(c.http_options().timeout_ms, 30000);
+    EXPECT_EQ(c.http_options().connect_timeout_ms, 10000);
 }
 
 struct BadValue {
@@ -56,6 +63,26 @@ INSTANTIATE_TEST_SUITE_P(Table, NetSettingsRefused,
                          ::testing::Values(BadValue{"inbox_bytes", ""}, BadValue{"inbox_bytes", "0"},
                                            BadValue{"inbox_bytes", "\"4 MiB\""}, BadValue{"drain_ms", ""},
                                            BadValue{"drain_ms", "-8"}, BadValue{"drain_ms", "8.5"},
-                                           BadValue{"send_timeout_ms", ""}, BadValue{"send_timeout_ms", "0"}));
+                                           BadValue{"send_timeout_ms", ""}, BadValue{"send_timeout_ms", "0"},
+                                           BadValue{"max_list_entries", ""}, BadValue{"max_list_entries", "0"},
+                                           BadValue{"http_timeout_ms", ""}, BadValue{"http_timeout_ms", "0"},
+                                           BadValue{"http_timeout_ms", "\"30 s\""},
+                                           BadValue{"http_connect_timeout_ms", ""},
+                                           BadValue{"http_connect_timeout_ms", "-1"}));
+
+TEST(MainSettings, PendingRowsIsRequiredAndAtLeastOne) {
+    for (const char* replacement : {"", "\npending_rows = 0", "\npending_rows = \"200\""}) {
+        CROWNS_GCC_NO_RESTRICT_WARNING(const std::string text =
+                                           std::regex_replace(shipped_text(), std::regex("\npending_rows = [^\n]*"),
+                                                              std::string(replacement));)
+        ASSERT_NE(text, shipped_text());
+        try {
+            AppConfig::from(Settings::parse(text, "settings.toml"));
+            FAIL() << "accepted [" << replacement << "]";
+        } catch (const SettingsError& e) {
+            EXPECT_EQ(e.key(), "main.pending_rows");
+        }
+    }
+}
 
 }  // namespace

@@ -2,6 +2,8 @@
 // on which each credit is paid out.
 
 #include <chrono>
+#include <optional>
+#include <string_view>
 
 #include "app/config.hpp"
 #include "app/http_convention.hpp"
@@ -50,6 +52,41 @@ constexpr const char* kReferralWaiting = "Not connected yet: your referral code 
 
 std::string two_digits(int v) {
   CROWNS_GCC_NO_RESTRICT_WARNING(return (v < 10 ? "0" : "") + std::to_string(v);)
+}
+
+// One entry of the pending-rewards list as its row shows it; none when it does not parse
+// (fewer than four fields, an id, date or amount that cannot be read).
+struct PendingEntry {
+  std::chrono::sys_seconds payout_at;
+  double amount;
+  std::string status;
+};
+std::optional<PendingEntry> parse_pending(const std::string& entry) {
+  const std::vector<std::string> fields = split(entry, '#');
+  if (fields.size() < 4) return std::nullopt;
+  const auto id = culture::parse_int(fields[0]);
+  const auto recorded = culture::parse_date(fields[1]);
+  const auto amount = culture::parse_double(fields[2]);
+  if (!id || !recorded || !amount) return std::nullopt;
+  return PendingEntry{culture::to_sys_seconds(*recorded) + std::chrono::days(30), *amount, fields[3]};
+}
+
+// The reply cut at each ";" as cut_reply does, but into at most `max_pieces` pieces: the
+// rest is dropped and `dropped` says so.
+std::vector<std::string> cut_bounded(std::string_view body, std::size_t max_pieces, bool& dropped) {
+  std::vector<std::string> out;
+  dropped = false;
+  std::size_t start = 0;
+  while (true) {
+    if (out.size() == max_pieces) {
+      dropped = true;
+      return out;
+    }
+    const std::size_t p = body.find(';', start);
+    out.emplace_back(body.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
+    if (p == std::string_view::npos) return out;
+    start = p + 1;
+  }
 }
 
 }  // namespace
@@ -148,7 +185,12 @@ Routine MainMenu::show_pending_zib() {
   }
   http_convention::log_body(r.body);
   // Every piece is an entry, empty ones included; logs_received skips what does not parse.
-  Data::player.logs = http_convention::cut_reply(r.body);
+  // The entries kept are bounded like those of the session's list (net.max_list_entries).
+  bool dropped = false;
+  Data::player.logs = cut_bounded(r.body, static_cast<std::size_t>(config.max_list_entries), dropped);
+  if (dropped)
+    GameLog::LogMessage("show_pending_zib: the first " + culture::format_general(config.max_list_entries) +
+                        " entries kept, the rest dropped (net.max_list_entries)");
   logs_received();
 }
 
@@ -169,26 +211,12 @@ void MainMenu::logs_received() {
   if (!prefab || prefab->objects.empty()) throw mainmenu::MissingObject("Prefabs/PendingZIBEntry", "template");
   const ObjectDesc& row_desc = prefab->objects.front();
   const auto now = std::chrono::floor<std::chrono::seconds>(engine().utc().now());
+  // Each row is a scene object: only the first main.pending_rows are built, in the order
+  // the entries came, and one last row counts the rest.
+  const AppConfig* config = engine().find_service<const AppConfig>();
+  const std::size_t max_rows = static_cast<std::size_t>(config != nullptr ? config->pending_rows : AppConfig().pending_rows);
 
-  // An entry that does not parse is skipped and leaves no row.
-  for (const std::string& entry : Data::player.logs) {
-    const std::vector<std::string> fields = split(entry, '#');
-    if (fields.size() < 4) continue;
-    const auto id = culture::parse_int(fields[0]);
-    const auto recorded = culture::parse_date(fields[1]);
-    const auto amount = culture::parse_double(fields[2]);
-    if (!id || !recorded || !amount) continue;
-    std::string status = fields[3];
-
-    const auto payout_at = culture::to_sys_seconds(*recorded) + std::chrono::days(30);
-    const culture::DateTime payout = culture::from_sys_seconds(payout_at);
-    const std::string date_label = culture::format_month_day(payout) + GetDaySuffix(payout.day) + " - " +
-                                   two_digits(payout.hour) + ":" + two_digits(payout.minute) + " ";
-    if (payout_at < now) {
-      GameLog::LogMessage("PAYOUT");
-      if (status == "pending") status = "PAID";
-    }
-
+  auto make_row = [&]() -> std::vector<Label*> {
     GameObject& row = engine().instantiate(row_desc, &content);
     row.local_scale = Vec3{1, 1, 1};
     row.local_position = Vec3{0, 0, 0};
@@ -198,9 +226,38 @@ void MainMenu::logs_received() {
       engine().destroy(row);
       throw mainmenu::MissingObject("Prefabs/PendingZIBEntry", "third label");
     }
+    return texts;
+  };
+
+  // An entry that does not parse is skipped and leaves no row, and is not counted among
+  // those left out.
+  std::size_t built = 0;
+  std::size_t left_out = 0;
+  for (const std::string& entry : Data::player.logs) {
+    std::optional<PendingEntry> e = parse_pending(entry);
+    if (!e) continue;
+    if (built == max_rows) {
+      ++left_out;
+      continue;
+    }
+    const culture::DateTime payout = culture::from_sys_seconds(e->payout_at);
+    const std::string date_label = culture::format_month_day(payout) + GetDaySuffix(payout.day) + " - " +
+                                   two_digits(payout.hour) + ":" + two_digits(payout.minute) + " ";
+    if (e->payout_at < now) {
+      GameLog::LogMessage("PAYOUT");
+      if (e->status == "pending") e->status = "PAID";
+    }
+    const std::vector<Label*> texts = make_row();
     texts[0]->text = date_label;
-    texts[1]->text = culture::format_general(*amount);
-    texts[2]->text = status;
+    texts[1]->text = culture::format_general(e->amount);
+    texts[2]->text = e->status;
+    ++built;
+  }
+  if (left_out > 0) {
+    const std::vector<Label*> texts = make_row();
+    texts[0]->text = "and " + culture::format_general(static_cast<int64_t>(left_out)) + " more";
+    texts[1]->text.clear();
+    texts[2]->text.clear();
   }
 
   // Also when no row was made.

@@ -3,6 +3,7 @@
 // missing or of the wrong kind stops the handler there: what it stored stays, the flag
 // stays down, and the connection and the next message are untouched.
 
+#include "app/config.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
 #include "app/networking/networking_manager.hpp"
@@ -44,6 +45,13 @@ struct Fields {
 
 void raise(Library* library, std::atomic<bool> Library::*flag) {
   if (library != nullptr) (library->*flag).store(true, std::memory_order_release);
+}
+
+// The most entries one inbound list may bring (net.max_list_entries).
+std::size_t list_bound(const crowns::engine::Engine& engine) {
+  if (const auto* config = engine.find_service<const AppConfig>())
+    return static_cast<std::size_t>(config->max_list_entries);
+  return static_cast<std::size_t>(AppConfig().max_list_entries);
 }
 
 }  // namespace
@@ -147,8 +155,17 @@ void NetworkingManager::check_login_received(PayloadReader& reader) {
 }
 
 void NetworkingManager::pending_zib(PayloadReader& reader) {
-  auto list = reader.read_text_list();
+  // The entries kept from one message are bounded (net.max_list_entries): a legal frame
+  // could otherwise hold hundreds of thousands. Past the bound the rest of the message is
+  // dropped, the entries read so far are kept, and one line says so.
+  const std::size_t max_entries = list_bound(engine());
+  std::size_t announced = 0;
+  auto list = reader.read_text_list(max_entries, announced);
   if (!list) return;
+  if (announced > list->size())
+    GameLog::LogMessage("pending_zib: " + culture::format_general(static_cast<int64_t>(announced)) +
+                        " entries sent, the first " + culture::format_general(static_cast<int64_t>(list->size())) +
+                        " kept, the rest dropped (net.max_list_entries)");
   Data::player.logs = std::move(*list);
   raise(library, &Library::logs_received);
 }
