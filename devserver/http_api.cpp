@@ -170,7 +170,7 @@ void sign_in(Call& c) {
 
     // The consent that the main screen last reported wins over the account's own figure.
     std::string consents = a->all_consents == "1" ? "1" : "0";
-    if (const auto reported = c.ctx.state.consent(a->id)) consents = *reported == "1" ? "1" : "0";
+    if (const auto reported = c.ctx.state.consent(a->id)) consents = std::string(1, *reported == "1" ? '1' : '0');
     const Rates rates = c.ctx.store.rates();
 
     // The order of the app's reading; the short keys come before the longer keys that end

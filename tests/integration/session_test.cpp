@@ -466,7 +466,7 @@ TEST_F(Session, APendingListPastTheEntryBoundKeepsItsFirstEntriesAndDropsTheRest
   for (const int sent : {10000, 10003}) {
     SCOPED_TRACE(sent);
     std::vector<std::string> list;
-    for (int i = 0; i < sent; ++i) list.push_back("e" + std::to_string(i));
+    for (int i = 0; i < sent; ++i) list.push_back(std::string("e") + std::to_string(i));
     MessageWriter m(Tag::PENDING_ZIB);
     m.write_text_list(list);
     library().logs_received.store(false);

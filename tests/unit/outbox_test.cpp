@@ -47,7 +47,7 @@ TEST(Outbox, KeepsItsReportsInOrderAcrossARestartOfTheApp) {
     SqlitePreferences prefs(file);
     RewardOutbox box(&prefs, {});
     // More than nine, so that the order cannot come from the keys' text by luck.
-    for (int i = 0; i < 12; ++i) ASSERT_TRUE(box.add(report("p" + std::to_string(i), i % 2 ? "0xB" : "0xA")));
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(box.add(report(std::string("p") + std::to_string(i), i % 2 ? "0xB" : "0xA")));
     EXPECT_TRUE(box.add(report("p3"))) << "a report already there is not stored twice";
     box.remove({"p0", "p5", "unknown"});
     EXPECT_EQ(prefs.keys_with_prefix(RewardOutbox::kPrefix).size(), 10u) << "one key per report";
@@ -99,7 +99,7 @@ TEST(Outbox, AValueItCannotReadIsLeftWhereItIsAndNotSent) {
   EXPECT_EQ(ids(box), (std::vector<std::string>{"good"}));
   EXPECT_TRUE(prefs.has_key(damaged));
   // New reports never take the damaged one's key, however many come.
-  for (int i = 0; i < 10; ++i) box.add(report("next" + std::to_string(i)));
+  for (int i = 0; i < 10; ++i) box.add(report(std::string("next") + std::to_string(i)));
   EXPECT_EQ(prefs.get_string(damaged), "{\"play_id\": 12}");
 }
 

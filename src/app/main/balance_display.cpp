@@ -144,7 +144,13 @@ void MainMenu::show_reports_waiting() {
   if (pending != shown_pending_) {
     shown_pending_ = pending;
     mainmenu::show(engine(), "pending_credit_text", pending > 0);
-    set_text(engine(), "pending_credit_text", pending > 0 ? "+" + culture::format_general(pending) + " on its way" : "");
+    std::string text;
+    if (pending > 0) {
+      text = "+";
+      text += culture::format_general(pending);
+      text += " on its way";
+    }
+    set_text(engine(), "pending_credit_text", std::move(text));
   }
   if (offline != shown_offline_) {
     shown_offline_ = offline;
