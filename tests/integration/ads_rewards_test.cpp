@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "../support/real_time.hpp"
 #include "ads_harness.hpp"
 #include "app/networking/networking_manager.hpp"
 #include "devserver/accounts.hpp"
@@ -93,13 +94,8 @@ struct World {
 
   // Frames on the virtual clock while the server answers in real time.
   bool frames_until(const std::function<bool()>& done, double real_seconds = 5) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(real_seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      h->frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    const auto limit = std::chrono::milliseconds(static_cast<long>(real_seconds * 1000));
+    return test_support::frames_until([this] { h->frame(); }, done, limit) || done();
   }
 
   // The title screen's slot path: a new connection, LOGIN for the wallet, and its answers.

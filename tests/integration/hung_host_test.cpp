@@ -4,6 +4,7 @@
 // budget and is not posted again; a withdrawal is never posted again and ends in the panel
 // of an outcome not known. The deadlines are shortened here so that the cases run fast.
 
+#include "support/real_time.hpp"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,13 +72,7 @@ struct HungWorld : app_world::Platform {
   }
   // Frames in real time until `done` holds or `limit` has passed.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return test_support::frames_until([this] { frame(); }, done, limit);
   }
   void settle(std::chrono::milliseconds span) { run_until([] { return false; }, span); }
   Library& library() { return *Library::libraryInstance; }

@@ -3,6 +3,7 @@
 // game-server peer): a referral told truly and never lost while the session is down, the
 // version mismatch reaching the title screen's panel, and a deletion that asks first.
 
+#include "../support/real_time.hpp"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -71,13 +72,7 @@ class Mends : public Peers, public MainFixture {
   // Frames of 1/60 s, each after a millisecond of real time, until `done` holds: the peers
   // answer on threads of their own.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return test_support::frames_until([this] { frame(); }, done, limit);
   }
   bool peer_got(std::size_t n) {
     for (int i = 0; i < 2000 && game.received().size() < n; ++i) std::this_thread::sleep_for(1ms);

@@ -4,6 +4,7 @@
 // the player must see and what must reach the server: one request per confirmation, never
 // a notice of a payout that did not happen, never a balance gone without a word.
 
+#include "../support/real_time.hpp"
 #include <cmath>
 #include <limits>
 
@@ -81,13 +82,7 @@ struct World : ApiHost, main_world::MainWorld {
   }
   // Frames (1/60 engine second each) with real time for the peers, until `done` or 3 s.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return test_support::frames_until([this] { frame(); }, done, limit);
   }
   void settle(std::chrono::milliseconds span = 200ms) {
     run_until([] { return false; }, span);

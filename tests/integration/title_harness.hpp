@@ -7,6 +7,7 @@
 // with a tiny picture for every path the screen loads, so that a test can tell which
 // picture a widget holds whatever artwork the project has drawn so far.
 
+#include "../support/real_time.hpp"
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -334,13 +335,7 @@ class Harness {
   // Frames until `done` holds, or `limit` of real time has passed: the peers answer on
   // their own threads, so the frames give them real time.
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return test_support::frames_until([this] { frame(); }, done, limit);
   }
   // Frames for a while, for the cases where nothing more must happen.
   void settle(std::chrono::milliseconds span = 150ms) {
