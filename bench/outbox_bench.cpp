@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "../tests/support/ads_world.hpp"
+#include "../tests/support/game_side.hpp"
 #include "app/ads/plays.hpp"
 #include "app/networking/networking_manager.hpp"
 #include "app/networking/outbox.hpp"
@@ -139,27 +140,11 @@ int credit_path(int waiting) {
 
 // ---- The drain -------------------------------------------------------------------------------
 
-struct Server {
-  TempDir dir;
-  std::unique_ptr<crowns::devserver::AccountStore> store;
-  std::unique_ptr<crowns::devserver::GameServer> game;
-  Server() {
-    std::string error;
-    store = crowns::devserver::AccountStore::open((dir.path / "accounts.sqlite3").string(), error);
-    if (!store) throw std::runtime_error(error);
-    crowns::devserver::GameServerOptions o;
-    o.base_port = 0;
-    o.slot_count = 1;
-    o.log = [](std::string_view) {};
-    game = std::make_unique<crowns::devserver::GameServer>(*store, o);
-    if (auto e = game->start()) throw std::runtime_error(*e);
-  }
-  ~Server() { game->stop(); }
+struct Server : test_support::GameSide {
+  Server() : GameSide("outbox-bench") {}
   std::size_t credited(const std::string& wallet) {
-    const auto a = store->find(wallet);
-    if (!a) return 0;
     std::size_t n = 0;
-    for (const auto& p : store->advert_plays(a->id))
+    for (const auto& p : books(wallet))
       if (p.play_id) ++n;
     return n;
   }
@@ -172,7 +157,7 @@ double app_drain(int n) {
   w.engine->load_scene_now("Main");
   w.engine->advance(0.03);
   Data::player.Wallet = kWallet;
-  Data::server_port = server.game->ports().at(0);
+  Data::server_port = server.port();
   NetworkingManager& session = *NetworkingManager::Instance(*w.engine);
   for (int i = 0; i < n; ++i) session.queue_report(report(i));
   const auto t0 = Clock::now();
@@ -191,7 +176,7 @@ double app_drain(int n) {
 double bare_drain(int n) {
   Server server;
   crowns::wire::Client client;
-  if (client.connect("127.0.0.1", server.game->ports().at(0)).is_error() || !client.is_connected())
+  if (client.connect("127.0.0.1", server.port()).is_error() || !client.is_connected())
     throw std::runtime_error("the bare client could not connect");
   std::vector<std::string> ids;
   for (int i = 0; i < n; ++i) ids.push_back(new_play_id());

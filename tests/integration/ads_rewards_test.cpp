@@ -3,58 +3,27 @@
 // ports, its own account file), one case per way a reward used to be lost, doubled or booked
 // to someone else. Each case reads the server's books, not only the screen.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
+#include "../support/game_side.hpp"
 #include "../support/real_time.hpp"
 #include "ads_harness.hpp"
 #include "app/networking/networking_manager.hpp"
-#include "devserver/accounts.hpp"
-#include "devserver/game_server.hpp"
 
 namespace ads_test {
 namespace {
 
 namespace fs = std::filesystem;
-using crowns::devserver::AccountStore;
 using crowns::devserver::AdvertPlay;
-using crowns::devserver::GameServer;
 
 constexpr const char* kA = "0x52908400098527886E0F7030069857D2E4169EE7";
 constexpr const char* kB = "0x8ba1f109551bD432803012645Ac136ddd64DBA72";
 
-struct Server {
-  fs::path dir;
-  std::unique_ptr<AccountStore> store;
-  std::unique_ptr<GameServer> game;
-  Server() {
-    static int n = 0;
-    dir = fs::temp_directory_path() / ("crowns-rewards-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(dir);
-    std::string error;
-    store = AccountStore::open((dir / "accounts.sqlite3").string(), error);
-    if (!store) throw std::runtime_error(error);
-    crowns::devserver::GameServerOptions o;
-    o.base_port = 0;
-    o.slot_count = 1;
-    o.log = [](std::string_view) {};
-    game = std::make_unique<GameServer>(*store, o);
-    if (auto e = game->start()) throw std::runtime_error(*e);
-  }
-  ~Server() {
-    game->stop();
-    game.reset();
-    store.reset();
-    fs::remove_all(dir);
-  }
-  std::vector<AdvertPlay> books(const std::string& wallet) {
-    const auto a = store->find(wallet);
-    return a ? store->advert_plays(a->id) : std::vector<AdvertPlay>{};
-  }
+struct Server : test_support::GameSide {
+  Server() : GameSide("rewards") {}
 };
 
 // The app's advert side on the virtual clock, pointed at the server's one slot.
@@ -66,7 +35,7 @@ struct World {
 
   void open() {
     h->config.game_server = "127.0.0.1";
-    Data::server_port = server.game->ports().at(0);
+    Data::server_port = server.port();
     AudioAdHandler::vpn_timer = 1e9f;  // no address check here
     h->load_main();
     h->sims->odeeo.answer_init(true, 0, "");

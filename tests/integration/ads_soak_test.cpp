@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/game_side.hpp"
 #include "ads_harness.hpp"
 #include "app/networking/networking_manager.hpp"
 #include "devserver/accounts.hpp"
@@ -117,48 +118,36 @@ class Rng {
 // The dev server's game side on one slot of a free port, over an account file of its own
 // (in memory-backed storage where the machine has it, as the run books thousands of plays).
 struct Server {
-  fs::path dir;
-  std::unique_ptr<AccountStore> store;
-  std::unique_ptr<GameServer> game;
   // Reports the server threw away: on a connection bound to nobody, or in a form it does not
   // take. Either is a report the app sent where it could not be booked.
   std::atomic<int> discarded{0};
+  test_support::GameSide side{"soak", [this](std::string_view line) { note_discard(line); }, folder()};
+  std::unique_ptr<AccountStore>& store = side.store;
+  std::unique_ptr<GameServer>& game = side.game;
 
   Server() {
-    const fs::path shm = "/dev/shm";
-    std::error_code ec;
-    const fs::path base = fs::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0 ? shm : fs::temp_directory_path();
-    dir = base / ("crowns-soak-" + std::to_string(::getpid()));
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir);
-    std::string error;
-    store = AccountStore::open((dir / "accounts.sqlite3").string(), error);
-    if (!store) throw std::runtime_error(error);
     // No account reaches a network's cap in this run: every report is credited as well as booked.
     for (AdNetwork n : kAdNetworks) store->set_network_cap(network_key(n), 1'000'000'000);
-    crowns::devserver::GameServerOptions o;
-    o.base_port = 0;
-    o.slot_count = 1;
-    o.log = [this](std::string_view line) {
-      if (line.find("ADVERT_COMPLETED") == std::string_view::npos && line.find("advert of") == std::string_view::npos)
-        return;
-      if (line.find("before a login") == std::string_view::npos && line.find("not handled") == std::string_view::npos &&
-          line.find("unknown network") == std::string_view::npos && line.find("unreadable") == std::string_view::npos)
-        return;
-      if (discarded++ < 5) std::fprintf(stderr, "ads soak: the server discarded a report: %.*s\n",
-                                        static_cast<int>(line.size()), line.data());
-    };
-    game = std::make_unique<GameServer>(*store, o);
-    if (auto e = game->start()) throw std::runtime_error(*e);
   }
-  ~Server() {
-    game->stop();
-    game.reset();
-    store.reset();
+  std::uint16_t port() const { return side.port(); }
+
+ private:
+  // The account file lives in memory where the machine has a memory file system.
+  static fs::path folder() {
+    const fs::path shm = "/dev/shm";
     std::error_code ec;
-    fs::remove_all(dir, ec);
+    return fs::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0 ? shm : fs::temp_directory_path();
   }
-  std::uint16_t port() const { return game->ports().at(0); }
+  void note_discard(std::string_view line) {
+    if (line.find("ADVERT_COMPLETED") == std::string_view::npos && line.find("advert of") == std::string_view::npos)
+      return;
+    if (line.find("before a login") == std::string_view::npos && line.find("not handled") == std::string_view::npos &&
+        line.find("unknown network") == std::string_view::npos && line.find("unreadable") == std::string_view::npos)
+      return;
+    if (discarded++ < 5)
+      std::fprintf(stderr, "ads soak: the server discarded a report: %.*s\n", static_cast<int>(line.size()),
+                   line.data());
+  }
 };
 
 // One advert life: a play of one network, what the test did to it and what it must come to.

@@ -3,6 +3,7 @@
 // game-server peer): a referral told truly and never lost while the session is down, the
 // version mismatch reaching the title screen's panel, and a deletion that asks first.
 
+#include "../support/closed_port.hpp"
 #include "../support/real_time.hpp"
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,17 +32,7 @@ using crowns::wire::to_u16;
 constexpr const char* kEvm = "0x52908400098527886E0F7030069857D2E4169EE7";
 constexpr const char* kReferralPath = "/unityZIBFaucet_submit_referral.php";
 
-std::uint16_t closed_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using test_support::closed_port;
 
 // The texts of a message's payload, in order.
 std::vector<std::string> texts(const std::vector<std::uint8_t>& payload) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "../support/closed_port.hpp"
 #include "app/app.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
@@ -40,17 +41,7 @@ std::vector<std::string> texts(const std::vector<std::uint8_t>& payload) {
   return out;
 }
 
-std::uint16_t closed_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using test_support::closed_port;
 
 int count_lines(const std::string& needle) {
   int n = 0;

@@ -18,8 +18,8 @@
 #include <span>
 #include <string>
 
-#include "engine/object.hpp"
 #include "app/networking/outbox.hpp"
+#include "engine/object.hpp"
 #include "engine/routine.hpp"
 #include "wire/client.hpp"
 #include "wire/payload.hpp"

@@ -12,13 +12,13 @@
 //   connection. The first such send waits a second after the bind, so that a server's
 //   announcement, which follows the bind at once, is not overtaken.
 
+#include "app/config.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
 #include "app/networking/networking_manager.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/preferences.hpp"
-#include "app/config.hpp"
 
 using namespace crowns;
 using wire::MessageWriter;
