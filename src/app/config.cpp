@@ -86,6 +86,7 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   c.max_list_entries = at_least("net.max_list_entries", 1, 10000000);
   c.http_timeout_ms = at_least("net.http_timeout_ms", 1, 3600000);
   c.http_connect_timeout_ms = at_least("net.http_connect_timeout_ms", 1, 3600000);
+  c.connect_deadline_ms = at_least("net.connect_deadline_ms", 1, 3600000);
   c.pending_rows = at_least("main.pending_rows", 1, 100000);
   c.outbox_max = at_least("ads.outbox_max", 1, 1000000);
   c.outbox_days = at_least("ads.outbox_days", 1, 3650);

@@ -38,6 +38,7 @@ struct AppConfig {
   int64_t max_list_entries = 10000;       // entries read from one inbound list; the rest is dropped
   int64_t http_timeout_ms = 30000;        // a whole HTTP exchange; past it, a connection error
   int64_t http_connect_timeout_ms = 10000;  // an HTTP connection's set-up
+  int64_t connect_deadline_ms = 10000;     // the whole game-server connect, handshake and configure wait included
   // [log]
   int64_t log_flush_ms = 1000;             // the console and the file are flushed this often
   int64_t log_file_bytes = 10485760;       // the log file rotates before it passes this size

@@ -90,21 +90,44 @@ void Client::close_sockets() {
 
 ConnectResult Client::fail(EndReason reason, std::string text) {
     close_sockets();
-    end_reason_.store(reason, std::memory_order_release);
-    state_.store(State::Disconnected, std::memory_order_release);
+    EndReason none = EndReason::none;
+    end_reason_.compare_exchange_strong(none, reason, std::memory_order_acq_rel);
     return ConnectResult{reason, std::move(text)};
 }
 
-ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
+int Client::wait_step(int fd, short events, std::chrono::milliseconds limit) {
+    pollfd fds[2] = {{fd, events, 0}, {wake_.read_fd(), POLLIN, 0}};
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const int r = ::poll(fds, 2, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (fds[1].revents != 0) return -2;
+        return r == 0 ? 0 : 1;
+    }
+}
+
+void Client::stop_receiver() {
+    if (!receiver_.joinable()) return;
+    wake_.wake();
+    receiver_.join();
+}
+
+void Client::start_connect(std::string_view ipv4, std::uint16_t port) {
     const State before = state();
     CROWNS_WIRE_ASSERT(before == State::Disconnected || before == State::Interrupted,
-                       "connect() called while connecting or connected");
-    // A receive thread that ended by itself (the server closed) is collected here.
+                       "start_connect() called while connecting or connected");
+    // A connect thread already collected, and a receive thread that ended by itself (the
+    // server closed), are joined here.
+    if (connector_.joinable()) connector_.join();
     if (receiver_.joinable()) receiver_.join();
     close_sockets();
     {
         std::lock_guard lock(connect_mutex_);
         configured_ = false;
+        cancel_ = false;
+        ended_in_connect_ = false;
         client_number_.reset();
     }
     {
@@ -114,16 +137,65 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
     }
     end_reason_.store(EndReason::none, std::memory_order_release);
     state_.store(State::Connecting, std::memory_order_release);
-    // One deadline over every step; a step cut short by it fails as a short read does.
-    const auto deadline = std::chrono::steady_clock::now() + options_.connect_deadline;
-    const std::string past_deadline = "connect deadline of " + ms_text(options_.connect_deadline) + " reached ";
-
     dropped_datagrams_.store(0, std::memory_order_relaxed);
     drops_unreported_ = 0;
     configured_here_ = false;
+    outcome_.reset();
+    connect_lines_.clear();
+    connect_endpoints_.clear();
+    collect_ = true;
+    connector_done_.store(false, std::memory_order_relaxed);
+    connector_ = std::thread([this, address = std::string(ipv4), port] {
+        outcome_ = run_connect(address, port);
+        connector_done_.store(true, std::memory_order_release);
+    });
+}
+
+void Client::collect_connector() {
+    connector_.join();
+    for (const std::string& line : connect_lines_) log(line);
+    connect_lines_.clear();
+    endpoints_ = connect_endpoints_;
+    std::lock_guard lock(connect_mutex_);
+    // A disconnect() since has already settled the state and the outcome.
+    if (state() != State::Connecting) return;
+    const bool up = outcome_ && outcome_->reason == EndReason::none && !ended_in_connect_;
+    if (!up && outcome_ && outcome_->reason == EndReason::none) {
+        // Configured, then ended before this collect: the end's own reason stands.
+        const EndReason why = end_reason();
+        outcome_ = ConnectResult{why, std::string(to_text(why))};
+    }
+    state_.store(up ? State::Connected : State::Disconnected, std::memory_order_release);
+}
+
+std::optional<ConnectResult> Client::poll_connect() {
+    if (connector_.joinable()) {
+        if (!connector_done_.load(std::memory_order_acquire)) return std::nullopt;
+        collect_connector();
+    }
+    if (!collect_) return std::nullopt;
+    collect_ = false;
+    std::optional<ConnectResult> r = std::move(outcome_);
+    outcome_.reset();
+    return r;
+}
+
+ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
+    start_connect(ipv4, port);
+    collect_connector();
+    auto r = poll_connect();
+    return r ? std::move(*r) : ConnectResult{EndReason::closed_by_client, "connect cancelled"};
+}
+
+ConnectResult Client::run_connect(const std::string& ipv4, std::uint16_t port) {
+    // One deadline over every step; a step cut short by it fails as a short read does.
+    const auto deadline = std::chrono::steady_clock::now() + options_.connect_deadline;
+    const std::string past_deadline = "connect deadline of " + ms_text(options_.connect_deadline) + " reached ";
+    const auto cancelled = [this] { return fail(EndReason::closed_by_client, "connect cancelled"); };
+
     if (!wake_.valid() || !room_.valid()) return fail(EndReason::socket_error, "cannot create the wake-up pipes");
     const auto server = make_ipv4(ipv4, port);
-    if (!server) return fail(EndReason::bad_address, "not an IPv4 address: " + std::string(ipv4));
+    if (!server) return fail(EndReason::bad_address, "not an IPv4 address: " + ipv4);
 
     // TCP, with the no-delay option left off as the protocol's peers expect. The connect runs
     // non-blocking only so that it can be given a time limit.
@@ -132,13 +204,9 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
     set_nonblocking(tcp_.get(), true);
     if (::connect(tcp_.get(), reinterpret_cast<const sockaddr*>(&*server), sizeof *server) != 0) {
         if (errno != EINPROGRESS) return fail(EndReason::socket_error, "tcp connect: " + errno_text(errno));
-        pollfd p{tcp_.get(), POLLOUT, 0};
-        StepLimit limit;
-        int r;
-        do {
-            limit = step_limit(options_.connect_timeout, deadline);
-            r = ::poll(&p, 1, static_cast<int>(limit.wait.count()));
-        } while (r < 0 && errno == EINTR);
+        const StepLimit limit = step_limit(options_.connect_timeout, deadline);
+        const int r = wait_step(tcp_.get(), POLLOUT, limit.wait);
+        if (r == -2) return cancelled();
         if (r == 0) {
             return fail(EndReason::connect_timeout, limit.deadline_binds ? "tcp connect: " + past_deadline
                                                                          : "tcp connect: no answer within " +
@@ -164,13 +232,14 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
     if (::connect(udp_.get(), reinterpret_cast<const sockaddr*>(&*server), sizeof *server) != 0)
         return fail(EndReason::socket_error, "udp connect: " + errno_text(errno));
     const auto udp_bound = local_address(udp_.get());
-    endpoints_ = "tcp " + to_string(*local) + " -> " + to_string(*server) + ", udp " +
-                 (udp_bound ? to_string(*udp_bound) : std::string("?")) + " -> " + to_string(*server);
+    connect_endpoints_ = "tcp " + to_string(*local) + " -> " + to_string(*server) + ", udp " +
+                         (udp_bound ? to_string(*udp_bound) : std::string("?")) + " -> " + to_string(*server);
 
     // The handshake block: one read of at most 9 bytes that must yield exactly 9, first byte 0.
     std::uint8_t block[kHandshakeBlockBytes];
     StepLimit limit = step_limit(options_.handshake_timeout, deadline);
-    int r = wait_readable(tcp_.get(), limit.wait);
+    int r = wait_step(tcp_.get(), POLLIN, limit.wait);
+    if (r == -2) return cancelled();
     if (r < 0) return fail(EndReason::socket_error, "tcp poll: " + errno_text(errno));
     if (r == 0 && limit.deadline_binds)
         return fail(EndReason::handshake_aborted, past_deadline + "before the handshake block");
@@ -191,7 +260,8 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) return fail(EndReason::socket_error, "udp send: " + errno_text(errno));
     limit = step_limit(options_.handshake_timeout, deadline);
-    r = wait_readable(udp_.get(), limit.wait);
+    r = wait_step(udp_.get(), POLLIN, limit.wait);
+    if (r == -2) return cancelled();
     if (r < 0) return fail(EndReason::socket_error, "udp poll: " + errno_text(errno));
     if (r == 0 && limit.deadline_binds) return fail(EndReason::handshake_aborted, past_deadline + "before the udp answer");
     if (r == 0) return fail(EndReason::handshake_timeout, "no udp answer within " + ms_text(options_.handshake_timeout));
@@ -204,23 +274,41 @@ ConnectResult Client::connect(std::string_view ipv4, std::uint16_t port) {
         return fail(EndReason::handshake_aborted, n != 1 ? std::string("empty udp answer")
                                                          : "udp answer " + std::to_string(answer) + ", expected 0");
 
-    // Connected: the receive thread takes over both sockets. The state is published before the
-    // thread starts, so that a server that closes at once is seen as closing a connection.
-    state_.store(State::Connected, std::memory_order_release);
+    // The handshake is done: the receive thread takes over both sockets while the state is
+    // still Connecting, so that a server that closes at once is seen, and its messages kept.
     receiver_ = std::thread([this] { receive_loop(); });
 
     // The configure wait: its own limit, or the end of the deadline, ends it the same way.
     limit = step_limit(options_.configure_timeout, deadline);
     std::unique_lock lock(connect_mutex_);
-    const bool done = configured_cv_.wait_for(lock, limit.wait,
-                                              [this] { return configured_ || state() != State::Connected; });
+    const bool done = configured_cv_.wait_for(lock, limit.wait, [this] {
+        return configured_ || cancel_ || ended_in_connect_ || state() != State::Connecting;
+    });
     const bool configured = configured_;
+    const bool cut = cancel_ || state() != State::Connecting;
+    const bool ended = ended_in_connect_;
     lock.unlock();
-    if (configured) return {};
+    if (cut) {
+        stop_receiver();
+        return cancelled();
+    }
+    if (configured && !ended) return {};
+    if (ended) {
+        // The connection ended during the wait; the receive thread said why and has left.
+        const EndReason why = end_reason();
+        return ConnectResult{why, std::string(to_text(why))};
+    }
+    (void)done;
     const std::string no_configure = limit.deadline_binds ? past_deadline + "before the configure command"
                                                           : "no configure command within " + ms_text(options_.configure_timeout);
-    if (!done) end_here(EndReason::configure_timeout, "wire: " + no_configure + "; disconnecting");
-    // The connection ended during the wait (the receive thread said why) or the wait ran out.
+    connect_lines_.push_back("wire: " + no_configure + "; disconnecting");
+    {
+        std::lock_guard end_lock(connect_mutex_);
+        EndReason none = EndReason::none;
+        end_reason_.compare_exchange_strong(none, EndReason::configure_timeout, std::memory_order_acq_rel);
+    }
+    stop_receiver();
+    close_sockets();
     // A server that closed just as the wait ran out keeps its own reason.
     const EndReason why = end_reason();
     if (why == EndReason::configure_timeout) return ConnectResult{why, no_configure};
@@ -274,16 +362,25 @@ bool Client::send_ping() {
 }
 
 void Client::disconnect() {
-    const bool had_connection = static_cast<bool>(tcp_);
-    if (receiver_.joinable()) {
-        {
-            std::lock_guard lock(connect_mutex_);
-            const State s = state();
-            if (s == State::Connected || s == State::Connecting) state_.store(State::Disconnecting, std::memory_order_release);
-        }
-        wake_.wake();
-        receiver_.join();
+    {
+        std::lock_guard lock(connect_mutex_);
+        const State s = state();
+        if (s == State::Connected || s == State::Connecting) state_.store(State::Disconnecting, std::memory_order_release);
+        cancel_ = true;
+        configured_cv_.notify_all();
     }
+    if (connector_.joinable() || receiver_.joinable()) wake_.wake();
+    // A connect in progress sees the wake-up (or the flag, in its configure wait), ends its
+    // receive thread if it started one, and leaves.
+    if (connector_.joinable()) {
+        connector_.join();
+        for (const std::string& line : connect_lines_) log(line);
+        connect_lines_.clear();
+        endpoints_ = connect_endpoints_;
+        if (collect_) outcome_ = ConnectResult{EndReason::closed_by_client, "connect cancelled"};
+    }
+    const bool had_connection = static_cast<bool>(tcp_);
+    if (receiver_.joinable()) receiver_.join();
     close_sockets();
     std::lock_guard lock(connect_mutex_);
     EndReason none = EndReason::none;
@@ -303,11 +400,14 @@ void Client::end_from_receiver(EndReason reason, std::string_view line, Inbox::B
     batch.publish_with([&] {
         std::lock_guard lock(connect_mutex_);
         // A disconnect() in progress owns the ending; the receive thread then just leaves.
-        if (state() != State::Connected) return;
+        const State s = state();
+        if (s != State::Connected && s != State::Connecting) return;
         EndReason none = EndReason::none;
         end_reason_.compare_exchange_strong(none, reason, std::memory_order_acq_rel);
         if (options_.while_ending) options_.while_ending();
-        state_.store(State::Disconnected, std::memory_order_release);
+        // Before the main thread has collected the connect, the state is its to settle.
+        if (s == State::Connecting) ended_in_connect_ = true;
+        else state_.store(State::Disconnected, std::memory_order_release);
         batch.push_log(line);
         configured_cv_.notify_all();
     });
@@ -384,8 +484,8 @@ void Client::receive_loop() {
     std::vector<std::uint8_t> buffer(options_.read_buffer_bytes);
     std::vector<std::uint8_t> datagram(kMaxDatagramBytes);
     FrameDecoder decoder(options_.max_frame_bytes);
-    // The main thread waits in connect() for the configure command and drains nothing until
-    // then, so what an earlier connection left in the inbox must not keep it from being read.
+    // Until the configure command, what an earlier connection left in the inbox must not keep
+    // this connection from being read (a blocking connect drains nothing while it waits).
     const std::size_t backlog = inbox_.held_bytes();
     pollfd fds[4] = {{tcp_.get(), POLLIN, 0}, {udp_.get(), POLLIN, 0}, {wake_.read_fd(), POLLIN, 0},
                      {room_.read_fd(), POLLIN, 0}};

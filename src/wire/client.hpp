@@ -1,6 +1,13 @@
 // The game-server client: one connection of two channels (TCP for everything the client
-// sends, TCP and UDP for what it receives), the blocking connect with its handshake, reliable
-// sends, and one receive thread that fills the inbox (see inbox.hpp for the thread rule).
+// sends, TCP and UDP for what it receives), the connect with its handshake (on a thread of
+// its own, or blocking), reliable sends, and one receive thread that fills the inbox (see
+// inbox.hpp for the thread rule).
+//
+// Threads: the caller's thread (the "main thread": every public function), the connect
+// thread (one per connect, from start_connect() until poll_connect() or disconnect() joins
+// it) and the receive thread (from the end of the handshake until the connection ends).
+// The state leaves Connecting only on the main thread, in poll_connect() or disconnect():
+// a connection is never Connected before the main thread has collected its connect.
 #pragma once
 
 #include <array>
@@ -15,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "wire/end_reason.hpp"
 #include "wire/framing.hpp"
@@ -45,16 +53,18 @@ struct ClientOptions {
     std::chrono::milliseconds send_timeout{5000};
     // What the inbox may hold before the receive thread stops reading TCP (see inbox.hpp).
     std::size_t inbox_bytes = kDefaultInboxBytes;
-    // The wire's own log lines. Called on the main thread only: inside connect() and
-    // disconnect(), and inside drain() for lines that the receive thread wrote.
+    // The wire's own log lines. Called on the main thread only: inside poll_connect() (and so
+    // connect()) for the connect thread's lines, inside disconnect(), and inside drain() for
+    // lines that the receive thread wrote.
     LogFn log;
     // Test seam: run on the receive thread in the middle of ending a connection, after the
     // end has begun and before it is complete. Tests put a delay here to widen that window.
     std::function<void()> while_ending;
 };
 
-// What connect() reports. A connect that returns without error may still leave the client
-// disconnected (no configure command in time): the caller looks at state() afterwards.
+// What a connect reports. A connect that returns without error may still leave the client
+// disconnected (no configure command in time): the caller looks at state() afterwards. A
+// connect that disconnect() cut short reports closed_by_client, which is not an error.
 struct ConnectResult {
     EndReason reason = EndReason::none;
     std::string text;  // readable detail; empty when connected
@@ -69,11 +79,24 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    // Blocks through the whole handshake and the wait for the configure command. Must be
-    // called on the main thread while the client is not Connecting or Connected.
+    // Starts a connect on a thread of its own and returns at once: the TCP connect, the
+    // handshake block, its UDP echo and the wait for the configure command, all within
+    // connect_deadline. The state is Connecting until poll_connect() collects the outcome.
+    // Must be called while the client is not Connecting or Connected.
+    void start_connect(std::string_view ipv4, std::uint16_t port);
+    // The outcome of the connect started last, once, after it has ended; empty while it runs
+    // or when there is none to collect. Here, and only here, the state becomes Connected (or
+    // Disconnected for a connect that failed or whose connection ended meanwhile).
+    std::optional<ConnectResult> poll_connect();
+    // True from start_connect() until poll_connect() has returned its outcome.
+    bool connect_pending() const { return collect_; }
+
+    // start_connect(), then blocks until that connect has ended and collects it.
     ConnectResult connect(std::string_view ipv4, std::uint16_t port);
 
-    // Closes both sockets; sends nothing. Messages already in the inbox stay there.
+    // Closes both sockets; sends nothing. Messages already in the inbox stay there. A connect
+    // in progress is cut short (at once: its waits watch for this), and poll_connect() then
+    // reports it as closed_by_client.
     void disconnect();
 
     State state() const { return state_.load(std::memory_order_acquire); }
@@ -118,7 +141,17 @@ private:
         std::chrono::steady_clock::time_point sent;
     };
 
+    // Connect thread: the whole connect; what it returns is the outcome poll_connect() reports.
+    ConnectResult run_connect(const std::string& ipv4, std::uint16_t port);
     ConnectResult fail(EndReason reason, std::string text);
+    // Connect thread: waits for `events` on `fd` within `limit`, watching for disconnect().
+    // 1 ready, 0 timed out, -1 failed (errno), -2 cut short by disconnect().
+    int wait_step(int fd, short events, std::chrono::milliseconds limit);
+    // Connect thread: ends the receive thread that the handshake started.
+    void stop_receiver();
+    // Main thread: joins the connect thread (waiting for it when it still runs), logs its
+    // lines and settles the state from its outcome.
+    void collect_connector();
     void close_sockets();
     void receive_loop();
     bool on_tcp_frame(std::span<const std::uint8_t> frame, Inbox::Batch& batch);
@@ -141,13 +174,23 @@ private:
     std::uint64_t drops_unreported_ = 0;
     bool configured_here_ = false;  // this connection's configure command has been read
 
-    // Sockets: opened and closed on the main thread only, while no receive thread runs; the
-    // receive thread reads them, the main thread writes TCP.
+    // Sockets: opened by the connect thread and closed by it or by the main thread, each while
+    // the other does not touch them (the main thread joins the connect thread first); the
+    // receive thread reads them, the main thread writes TCP once connected.
     Fd tcp_;
     Fd udp_;
     WakePipe wake_;
-    std::thread receiver_;
+    std::thread receiver_;   // started by the connect thread; joined by it or the main thread
     std::string endpoints_;  // main thread only
+
+    // The connect thread and what it leaves for poll_connect(): written by it before
+    // connector_done_ is set, read by the main thread after the join.
+    std::thread connector_;
+    std::atomic<bool> connector_done_{false};
+    std::optional<ConnectResult> outcome_;
+    std::vector<std::string> connect_lines_;
+    std::string connect_endpoints_;
+    bool collect_ = false;  // main thread only: an outcome not yet returned by poll_connect()
 
     // Also held while the end of a connection is stored (the reason, then the state), so that
     // the configure wait and disconnect() see an end whole or not at all.
@@ -155,6 +198,10 @@ private:
     std::condition_variable configured_cv_;
     std::optional<std::uint16_t> client_number_;  // guarded by connect_mutex_
     bool configured_ = false;                     // guarded by connect_mutex_
+    bool cancel_ = false;                         // guarded by connect_mutex_: disconnect() during a connect
+    // Guarded by connect_mutex_: the receive thread found the connection ended while it was
+    // still Connecting (it leaves the state to the main thread then).
+    bool ended_in_connect_ = false;
 
     mutable std::mutex ping_mutex_;
     std::array<PingRecord, 16> pings_{};          // guarded by ping_mutex_

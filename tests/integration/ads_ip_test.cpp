@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "../support/session_connect.hpp"
 #include "../support/session_peer.hpp"
 #include "ads_harness.hpp"
 #include "title_harness.hpp"
@@ -182,7 +183,7 @@ struct ReportTest : ::testing::Test {
 };
 
 TEST_F(ReportTest, EachNetworkReportsUnderItsOwnKeyOutsideHttpMode) {
-  NetworkingManager::Instance(*h.engine)->Connect();
+  ASSERT_TRUE(test_support::connect_now(*h.engine, *NetworkingManager::Instance(*h.engine)));
   credit_one_of_each();
   wait_for_reports(3);
   EXPECT_EQ(reports(), (std::vector<std::string>{"audiomob", "odeeo", "gadsme"}));
@@ -190,7 +191,7 @@ TEST_F(ReportTest, EachNetworkReportsUnderItsOwnKeyOutsideHttpMode) {
 
 TEST_F(ReportTest, InHttpModeEveryNetworkIsReportedThroughTheSession) {
   // Credited on the device only, the server's next balance would take the first two away.
-  NetworkingManager::Instance(*h.engine)->Connect();
+  ASSERT_TRUE(test_support::connect_now(*h.engine, *NetworkingManager::Instance(*h.engine)));
   h.library().failed_to_connect_to_server = true;
   credit_one_of_each();
   wait_for_reports(3);
@@ -201,6 +202,10 @@ TEST_F(ReportTest, InHttpModeEveryNetworkIsReportedThroughTheSession) {
 TEST_F(ReportTest, PlayingGadsmeConnectsTheSession) {
   EXPECT_EQ(server.connections(), 0);
   h.call("play_gadsme_audio");
+  NetworkingManager& session = *NetworkingManager::Instance(*h.engine);
+  EXPECT_TRUE(session.connecting()) << "the connect runs beside the frames";
+  ASSERT_TRUE(test_support::connect_settled(*h.engine, session));
+  EXPECT_TRUE(session.IsConnected());
   EXPECT_EQ(server.connections(), 1);
   EXPECT_TRUE(logged("play_gadsme_audio "));
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "../support/session_connect.hpp"
 #include "../support/game_side.hpp"
 #include "../support/real_time.hpp"
 #include "ads_harness.hpp"
@@ -258,6 +259,7 @@ const Case kCases[] = {
        const std::string am = w.audiomob_play();
        w.h->sims->audiomob.fire_status(8);
        w.h->frame();
+       ASSERT_TRUE(test_support::connect_settled(*w.h->engine, w.session()));
        EXPECT_TRUE(w.session().reports_offline());
        EXPECT_DOUBLE_EQ(w.session().pending_crowns(), 12.5);
        w.kill_and_restart();

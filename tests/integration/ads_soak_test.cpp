@@ -328,6 +328,11 @@ class Soak {
     library().failed_to_connect_to_server = http;
     if (!http) {
       library().login = false;
+      // A login that finds a connect in flight goes when that one ends, and sends nothing
+      // when it failed (one started while the slot refused). The title screen starts each
+      // sign-in with a connect of its own; so does this one, after the one in flight.
+      if (s.connecting() && !wait_real([&] { return !s.connecting(); }, 15))
+        fault("harness: a connect did not end within 15 s");
       s.login(kWallets[static_cast<std::size_t>(w)]);
       bool pinged = false;
       const bool answered = wait_real(
@@ -757,7 +762,11 @@ void Soak::disturb() {
     s.client->disconnect();
     ++counts_.drops;
   } else if (roll < 0.43) {
-    // The server breaks the stream: a frame length no client takes.
+    // The server breaks the stream: a frame length no client takes. A connect in flight ends
+    // first, so that the break finds the connection up or none (one that came up after it
+    // would carry reports into a break the test did not wait for).
+    if (s.connecting() && !wait_real([&] { return !s.connecting(); }, 15))
+      fault("harness: a connect did not end within 15 s");
     quiesce("a broken stream");
     const std::uint8_t hostile[] = {0xFF, 0xFF, 0xFF, 0xFF};
     if (server_.game->push_raw("*", hostile) > 0) {

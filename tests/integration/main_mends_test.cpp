@@ -3,6 +3,7 @@
 // game-server peer): a referral told truly and never lost while the session is down, the
 // version mismatch reaching the title screen's panel, and a deletion that asks first.
 
+#include "../support/session_connect.hpp"
 #include "../support/closed_port.hpp"
 #include "../support/real_time.hpp"
 #include <arpa/inet.h>
@@ -148,14 +149,15 @@ TEST_F(Mends, ASessionReferralGoesOnlyOverAConnectionBoundToItsWalletAndIsNotLos
     game.clear();
     Data::server_port = c.before == Before::bound || c.before == Before::other_wallet ? game.port() : closed_port();
     if (c.before == Before::bound) {
-      ASSERT_TRUE(session().Connect());
+      ASSERT_TRUE(test_support::connect_now(*engine, session()));
       session().back_to_logging_in();
     } else if (c.before == Before::other_wallet) {
-      ASSERT_TRUE(session().Connect());
+      ASSERT_TRUE(test_support::connect_now(*engine, session()));
       session().login("0x1111111111111111111111111111111111111111");
     }
 
     submit_referral("FRIEND-7");
+    ASSERT_TRUE(test_support::connect_settled(*engine, session()));
     if (c.before == Before::bound) {
       EXPECT_EQ(text("referral_result_text"), "Referral code sent");
     } else {
@@ -173,11 +175,11 @@ TEST_F(Mends, ASessionReferralGoesOnlyOverAConnectionBoundToItsWalletAndIsNotLos
     // Two attempts of the retry: the first connects and binds, the next sends.
     for (int i = 0; i < 2; ++i) {
       engine->advance(2.05);
-      std::this_thread::sleep_for(30ms);
+      ASSERT_TRUE(test_support::connect_settled(*engine, session()));
     }
     if (c.before == Before::other_player_meanwhile) {
       // That player's connection is bound to them: the code is not sent over it.
-      ASSERT_TRUE(session().Connect());
+      ASSERT_TRUE(test_support::connect_now(*engine, session()));
       session().back_to_logging_in();
       engine->advance(4.1);
     }
@@ -210,7 +212,7 @@ TEST_F(Mends, AVersionMismatchOnTheMainScreenShowsTheTitleScreensVersionPanel) {
       {"the server's message over the session",
        [](Mends& t) {
          Data::server_port = t.game.port();
-         ASSERT_TRUE(t.session().Connect());
+         ASSERT_TRUE(test_support::connect_now(*t.engine, t.session()));
          crowns::wire::MessageWriter m(Tag::VERSION_MISSMATCH);
          t.game.send(m);
        }},

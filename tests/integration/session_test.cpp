@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../support/closed_port.hpp"
+#include "../support/session_connect.hpp"
 #include "app/app.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
@@ -84,9 +85,14 @@ class Session : public ::testing::Test {
     for (int i = 0; i < 2000 && peer_.received().size() < n; ++i) std::this_thread::sleep_for(1ms);
     return peer_.received().size() >= n;
   }
+  // Frames without moving the clock until the connect in flight has ended (it runs on a
+  // thread of its own, in real time) and what waited for it has run.
+  bool settle() { return test_support::connect_settled(*engine_, *nm_); }
   void connect() {
     Data::server_port = peer_.port();
-    ASSERT_TRUE(nm_->Connect());
+    EXPECT_FALSE(nm_->Connect()) << "the connect runs beside the frames";
+    ASSERT_TRUE(nm_->connecting());
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(nm_->IsConnected());
   }
   // Peer -> app, then one frame later the handlers have run.
@@ -156,17 +162,21 @@ TEST_F(Session, ConnectWhileConnectedReturnsTrueAndOpensNothing) {
 TEST_F(Session, ReportsRetryEveryTwoSecondsWhileTheServerStaysDown) {
   Data::server_port = closed_port();
   nm_->advert_completed("odeeo");
+  ASSERT_TRUE(settle());
   EXPECT_EQ(count_lines("not connected !!!"), 1);
   EXPECT_TRUE(engine::log_contains("back_to_logging_in"));
   EXPECT_EQ(count_lines("logOut"), 1);
   EXPECT_FALSE(library().INACTIVITY_DISCONNECT.load());
   engine_->advance(1.9);
+  ASSERT_TRUE(settle());
   EXPECT_EQ(count_lines("not connected !!!"), 1);
   engine_->advance(0.15);
+  ASSERT_TRUE(settle());
   EXPECT_EQ(count_lines("not connected !!!"), 2);
   EXPECT_TRUE(library().INACTIVITY_DISCONNECT.load());
   library().INACTIVITY_DISCONNECT = false;
   engine_->advance(2.0);
+  ASSERT_TRUE(settle());
   EXPECT_EQ(count_lines("not connected !!!"), 3);
   EXPECT_TRUE(library().INACTIVITY_DISCONNECT.load());
   EXPECT_TRUE(library().loading.load());
@@ -175,8 +185,10 @@ TEST_F(Session, ReportsRetryEveryTwoSecondsWhileTheServerStaysDown) {
 TEST_F(Session, AReportSentOnceTheServerIsBack) {
   Data::server_port = closed_port();
   nm_->advert_completed("gadsme");
+  ASSERT_TRUE(settle());
   Data::server_port = peer_.port();  // the next try finds a server and reconnects...
   engine_->advance(2.02);
+  ASSERT_TRUE(settle());
   ASSERT_TRUE(peer_got(1));
   EXPECT_FALSE(library().INACTIVITY_DISCONNECT.load());
   engine_->advance(2.0);  // ...and the one after that finds it up and sends the report
@@ -189,6 +201,7 @@ TEST_F(Session, OperationsWhileDisconnected) {
   Data::server_port = peer_.port();
   // A referral code connects and binds first, and goes with the next attempt.
   EXPECT_FALSE(nm_->SubmitReferral("KEPT"));
+  ASSERT_TRUE(settle());
   ASSERT_TRUE(peer_got(1));
   EXPECT_EQ(peer_.tags(), (std::vector<std::uint16_t>{wire::to_u16(Tag::RECONNECT_ME)}));
   engine_->advance(2.02);
@@ -200,6 +213,7 @@ TEST_F(Session, OperationsWhileDisconnected) {
   nm_->client->disconnect();
   peer_.clear();
   nm_->fetch_update();
+  ASSERT_TRUE(settle());
   ASSERT_TRUE(peer_got(2));
   EXPECT_EQ(peer_.tags(), (std::vector<std::uint16_t>{wire::to_u16(Tag::RECONNECT_ME), wire::to_u16(Tag::FETCH_UPDATE)}));
   engine_->advance(2.02);
@@ -215,9 +229,79 @@ TEST_F(Session, OperationsWhileDisconnected) {
   EXPECT_TRUE(peer_.received().empty());
 }
 
+TEST_F(Session, ASilentPeerNeverHoldsAFrameAndItsConnectEndsAtTheDeadline) {
+  config_.connect_deadline_ms = 400;
+  build("dev-1234", "abc");
+  peer_.silent = true;
+  Data::server_port = peer_.port();
+  Data::player.Wallet = "0xW";
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
+  nm_->GetPendingZIB();
+  Clock::duration longest = Clock::now() - t0;
+  int frames = 0;
+  while (nm_->connecting() && Clock::now() - t0 < 5s) {
+    const auto f0 = Clock::now();
+    engine_->run_frame();
+    longest = std::max(longest, Clock::now() - f0);
+    ++frames;
+    std::this_thread::sleep_for(1ms);
+  }
+  const auto took = Clock::now() - t0;
+  EXPECT_FALSE(nm_->connecting());
+  EXPECT_GT(frames, 50) << "frames went on while the connect waited";
+  EXPECT_LT(longest, 50ms) << "a frame waited on the network";
+  EXPECT_GE(took, 390ms);
+  EXPECT_LT(took, 3s) << "the deadline, not the handshake's own 5 s, ended it";
+  EXPECT_EQ(count_lines("not connected !!!connect deadline of 400 ms reached before the handshake block"), 1);
+  EXPECT_EQ(count_lines("logOut"), 1) << "the reconnect message found the session down";
+  EXPECT_TRUE(peer_.received().empty());
+  EXPECT_FALSE(nm_->IsConnected());
+}
+
+TEST_F(Session, OperationsThatFindTheSessionConnectingWaitForItAndTheReconnectGoesFirst) {
+  peer_.handshake_delay_ms = 300;
+  Data::server_port = peer_.port();
+  Data::player.Wallet = "0xW";
+  Data::currency = "BNB";
+  nm_->GetPendingZIB();  // starts the connect
+  ASSERT_TRUE(nm_->connecting());
+  EXPECT_FALSE(nm_->Connect()) << "a call while connecting starts nothing";
+  auto withdrawal = nm_->request_withdraw();
+  nm_->advert_completed("odeeo");  // its report waits for the delay task
+  nm_->ping_server();              // the keep-alive never waits for a connect
+  EXPECT_FALSE(withdrawal.await_ready());
+  // The delay task comes round while the connect is still in flight: it neither sends nor
+  // calls the connection lost.
+  engine_->advance(2.02);
+  EXPECT_TRUE(nm_->connecting());
+  EXPECT_FALSE(library().INACTIVITY_DISCONNECT.load());
+  EXPECT_TRUE(peer_.received().empty());
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(peer_got(3));
+  EXPECT_EQ(peer_.tags(), (std::vector<std::uint16_t>{wire::to_u16(Tag::RECONNECT_ME), wire::to_u16(Tag::PENDING_ZIB),
+                                                      wire::to_u16(Tag::WITHDRAW)}));
+  ASSERT_TRUE(withdrawal.await_ready());
+  EXPECT_TRUE(withdrawal.await_resume());
+  EXPECT_FALSE(library().INACTIVITY_DISCONNECT.load());
+  engine_->advance(2.02);
+  ASSERT_TRUE(peer_got(4));
+  EXPECT_EQ(peer_.tags().back(), wire::to_u16(Tag::ADVERT_COMPLETED));
+  EXPECT_EQ(peer_.connections(), 1);
+}
+
+TEST_F(Session, AWithdrawalThatCannotConnectSaysItWasNotSent) {
+  Data::server_port = closed_port();
+  auto withdrawal = nm_->request_withdraw();
+  ASSERT_TRUE(settle());
+  ASSERT_TRUE(withdrawal.await_ready());
+  EXPECT_FALSE(withdrawal.await_resume());
+}
+
 TEST_F(Session, DeleteAccountThatCannotConnectLogsOut) {
   Data::server_port = closed_port();
   nm_->DeleteAccount();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(count_lines("not connected !!!"), 1);
   EXPECT_EQ(count_lines("logOut"), 2);  // after back_to_logging_in, then its own
   EXPECT_FALSE(library().loading.load());
@@ -489,8 +573,7 @@ TEST_F(Session, HostileLengthEndsTheConnectionAndTheNextOneWorks) {
   peer_.send_raw(hostile);
   ASSERT_TRUE(pump_until([&] { return !nm_->IsConnected(); }));
   engine_->advance(0.1);  // the app keeps running
-  ASSERT_TRUE(nm_->Connect());
-  ASSERT_TRUE(nm_->IsConnected());
+  connect();
   auto m = login_reply("2", 1);
   deliver(m);
   EXPECT_TRUE(library().login.load());

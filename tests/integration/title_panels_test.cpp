@@ -147,7 +147,7 @@ TEST_F(Panels, ALoginCheckOfOneStoresTheUntrimmedTextAndFallsBackWhenNoSessionCo
   EXPECT_EQ(std::get<std::string>(h->prefs.writes[0].second), "  someone@example.com  ");
   EXPECT_EQ(h->prefs.writes[1], (std::pair<std::string, PrefValue>{"userDataSaved", 1}));
   EXPECT_EQ(h->prefs.writes[2], (std::pair<std::string, PrefValue>{"eulaconfirm", 1}));
-  EXPECT_TRUE(log_contains("not connected !!!"));
+  ASSERT_TRUE(h->run_until([&] { return log_contains("not connected !!!"); }));
   ASSERT_TRUE(h->run_until([&] { return h->api.count(kLogin) == 1; }));
   EXPECT_EQ(form_fields(h->api.seen(kLogin)[0].body)[0].second, "someone@example.com");
 }

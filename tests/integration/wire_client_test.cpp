@@ -5,6 +5,7 @@
 // [SECTION] Handshake faults, as a table
 // [SECTION] A connected client: channels, order, pings, sends
 // [SECTION] Hostile input from the peer
+// [SECTION] The connect beside the caller
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -643,6 +644,7 @@ TEST(WireClient, ASendThatCannotCompleteEndsTheConnection) {
 
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Hostile input from the peer
+// [SECTION] The connect beside the caller
 // ---------------------------------------------------------------------------------------------
 
 class WireHostileLength : public ::testing::TestWithParam<std::int32_t> {};
@@ -800,6 +802,172 @@ TEST(WireClient, ShortPingMessageOnTcpIsDroppedAndReadingGoesOn) {
         << log[0];
     client.disconnect();
     peer.join();
+}
+
+}  // namespace
+}  // namespace crowns::wire
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] The connect beside the caller: start_connect, poll_connect, disconnect midway
+// ---------------------------------------------------------------------------------------------
+
+namespace crowns::wire {
+namespace {
+
+// Peers that are slow, silent or broken at one step of the handshake. Each holds its
+// connection until the client closes it.
+struct AsyncCase {
+    const char* name;
+    std::function<void(ScriptedPeer&)> script;
+    EndReason reason;  // what the connect ends with when left to run
+};
+
+void PrintTo(const AsyncCase& c, std::ostream* os) { *os << c.name; }
+
+const AsyncCase kAsyncCases[] = {
+    {"SilentAfterAccept", [](ScriptedPeer& p) { p.accept(); p.wait_closed(); }, EndReason::handshake_timeout},
+    {"NoUdpAnswer",
+     [](ScriptedPeer& p) {
+         p.accept();
+         p.send_tcp(p.block);
+         p.recv_udp(1000ms);
+         p.wait_closed();
+     },
+     EndReason::handshake_timeout},
+    {"NoConfigureCommand", [](ScriptedPeer& p) { p.handshake(false); p.wait_closed(); }, EndReason::configure_timeout},
+    {"ClosedMidHandshake",
+     [](ScriptedPeer& p) {
+         p.accept();
+         std::this_thread::sleep_for(100ms);
+         p.close();
+     },
+     EndReason::handshake_aborted},
+    {"SlowButComplete",
+     [](ScriptedPeer& p) {
+         p.accept();
+         std::this_thread::sleep_for(150ms);
+         p.send_tcp(p.block);
+         p.recv_udp(1000ms);
+         p.send_udp({0});
+         std::this_thread::sleep_for(100ms);
+         p.send_tcp(ScriptedPeer::frame(0x80, 0, {}, {0, 7}));
+         p.wait_closed();
+     },
+     EndReason::none},
+};
+
+class WireConnectBeside : public ::testing::TestWithParam<AsyncCase> {};
+
+TEST_P(WireConnectBeside, TheCallerNeverWaitsAndGetsTheSameOutcome) {
+    ScriptedPeer peer;
+    peer.run(GetParam().script);
+    Client client(quick_options());
+    using Clock = std::chrono::steady_clock;
+    auto t0 = Clock::now();
+    client.start_connect("127.0.0.1", peer.port());
+    Clock::duration longest = Clock::now() - t0;
+    std::optional<ConnectResult> r;
+    const auto give_up = Clock::now() + 5s;
+    while (!r && Clock::now() < give_up) {
+        EXPECT_EQ(client.state(), State::Connecting);
+        EXPECT_TRUE(client.connect_pending());
+        EXPECT_FALSE(client.send(*std::make_unique<MessageWriter>(Tag::PING_SERVER))) << "nothing goes before the collect";
+        std::this_thread::sleep_for(2ms);
+        t0 = Clock::now();
+        r = client.poll_connect();
+        longest = std::max(longest, Clock::now() - t0);
+    }
+    ASSERT_TRUE(r) << "the connect never ended";
+    EXPECT_EQ(r->reason, GetParam().reason) << r->text;
+    EXPECT_LT(longest, 50ms) << "a call of the caller waited on the network";
+    EXPECT_FALSE(client.connect_pending());
+    EXPECT_FALSE(client.poll_connect()) << "an outcome is reported once";
+    EXPECT_EQ(client.state(), GetParam().reason == EndReason::none ? State::Connected : State::Disconnected);
+    client.disconnect();
+    peer.join();
+}
+
+TEST_P(WireConnectBeside, DisconnectCutsItShortAtOnceAndTheNextConnectWorks) {
+    ScriptedPeer peer;
+    std::atomic<bool> reached{false};
+    const auto script = GetParam().script;
+    peer.run([&](ScriptedPeer& p) {
+        reached = true;
+        script(p);
+    });
+    std::vector<std::string> log;
+    Client client(quick_options(&log));
+    client.start_connect("127.0.0.1", peer.port());
+    ASSERT_TRUE(eventually([&] { return reached.load(); }));
+    std::this_thread::sleep_for(20ms);  // inside the peer's script, wherever it waits
+    const auto t0 = std::chrono::steady_clock::now();
+    client.disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms) << "the disconnect waited for the connect's limits";
+    EXPECT_EQ(client.state(), State::Disconnected);
+    const auto r = client.poll_connect();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->reason, EndReason::closed_by_client) << r->text;
+    EXPECT_FALSE(r->is_error());
+    peer.join();
+
+    ScriptedPeer good;
+    good.run([](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        p.wait_closed();
+    });
+    EXPECT_FALSE(client.connect("127.0.0.1", good.port()).is_error());
+    EXPECT_EQ(client.state(), State::Connected);
+    client.disconnect();
+    good.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WireConnectBeside, ::testing::ValuesIn(kAsyncCases),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(WireClient, AConnectionIsNotConnectedUntilItsConnectIsCollected) {
+    // The peer configures the client and sends a message at once; until the caller collects
+    // the connect, the client says Connecting and sends nothing, and the message waits.
+    ScriptedPeer peer;
+    peer.run([](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        p.send_tcp(ScriptedPeer::frame(0, 18, {}, {0x01}));
+        p.wait_closed();
+    });
+    Client client(quick_options());
+    client.start_connect("127.0.0.1", peer.port());
+    ASSERT_TRUE(eventually([&] { return client.client_number().has_value(); }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(client.state(), State::Connecting);
+    EXPECT_FALSE(client.is_connected());
+    const auto r = client.poll_connect();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->reason, EndReason::none) << r->text;
+    EXPECT_EQ(client.state(), State::Connected);
+    const auto got = drain_until(client, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].tag, 18);
+    client.disconnect();
+    peer.join();
+}
+
+TEST(WireClient, AServerThatClosesBeforeTheCollectLeavesItDisconnectedWithItsReason) {
+    ScriptedPeer peer;
+    peer.run([](ScriptedPeer& p) {
+        ASSERT_TRUE(p.handshake());
+        p.close();
+    });
+    std::vector<std::string> log;
+    Client client(quick_options(&log));
+    client.start_connect("127.0.0.1", peer.port());
+    peer.join();
+    ASSERT_TRUE(eventually([&] { return client.inbox_bytes() > 0 || !log.empty() || client.end_reason() != EndReason::none; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(client.state(), State::Connecting);
+    const auto r = client.poll_connect();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->reason, EndReason::closed_by_server) << r->text;
+    EXPECT_EQ(client.state(), State::Disconnected);
+    EXPECT_EQ(client.end_reason(), EndReason::closed_by_server);
 }
 
 }  // namespace

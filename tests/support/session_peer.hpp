@@ -58,6 +58,10 @@ class SessionPeer {
   std::uint16_t port() const { return port_; }
   int connections() const { return connections_.load(); }
   bool send_configure = true;  // set before the client connects
+  // A slow peer: the handshake block comes this long after the accept. A silent one accepts
+  // and never sends it.
+  std::atomic<int> handshake_delay_ms{0};
+  std::atomic<bool> silent{false};
 
   std::vector<Recorded> received() const {
     std::lock_guard lock(mutex_);
@@ -126,6 +130,8 @@ class SessionPeer {
       conn_ = c;
     }
     ++connections_;
+    if (silent) return;
+    if (handshake_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(handshake_delay_ms.load()));
     const std::uint8_t block[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     (void)!::send(c, block, sizeof block, MSG_NOSIGNAL);
     pollfd p{udp_, POLLIN, 0};

@@ -30,6 +30,7 @@ TEST(NetSettings, ShippedValues) {
     EXPECT_EQ(c.max_list_entries, 10000);
     EXPECT_EQ(c.http_timeout_ms, 30000);
     EXPECT_EQ(c.http_connect_timeout_ms, 10000);
+    EXPECT_EQ(c.connect_deadline_ms, 10000);
     EXPECT_EQ(c.pending_rows, 200);
     // The client is given both deadlines.
     EXPECT_EQ(c.http_options().timeout_ms, 30000);
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Table, NetSettingsRefused,
                                            BadValue{"http_timeout_ms", ""}, BadValue{"http_timeout_ms", "0"},
                                            BadValue{"http_timeout_ms", "\"30 s\""},
                                            BadValue{"http_connect_timeout_ms", ""},
-                                           BadValue{"http_connect_timeout_ms", "-1"}));
+                                           BadValue{"http_connect_timeout_ms", "-1"},
+                                           BadValue{"connect_deadline_ms", ""}, BadValue{"connect_deadline_ms", "0"}));
 
 TEST(MainSettings, PendingRowsIsRequiredAndAtLeastOne) {
     for (const char* replacement : {"", "\npending_rows = 0", "\npending_rows = \"200\""}) {

@@ -219,6 +219,7 @@ class MainMenu : public crowns::engine::Component {
   void withdrawal_unknown();
   void withdrawal_balance_back();
   std::string notice_currency() const;  // the last request's currency, else the chosen one
+  crowns::engine::Routine send_session_withdrawal(std::uint64_t serial);
   crowns::engine::Routine await_session_withdrawal(std::uint64_t serial);
   // links.cpp
   void open(const std::string& address);

@@ -244,16 +244,7 @@ void MainMenu::request_withdraw() {
     start_routine(request_withdraw_server());
   } else {
     withdraw_by_session_ = true;
-    NetworkingManager* session = NetworkingManager::Instance(engine());
-    if (session != nullptr) session->request_withdraw();
-    // The message goes only over a connection that is up; without one nothing left.
-    if (session == nullptr || !session->IsConnected()) {
-      withdrawal_ = WithdrawalState::none;
-      withdrawal_balance_back();
-      withdrawal_refused("Withdrawal not sent: the server cannot be reached. Your balance is unchanged.");
-    } else {
-      start_routine(await_session_withdrawal(withdraw_serial_));
-    }
+    start_routine(send_session_withdrawal(withdraw_serial_));
   }
   // 4.
   mainmenu::hide(engine(), "Canvas_guide");
@@ -304,6 +295,22 @@ Routine MainMenu::request_withdraw_server() {
   if (withdraw_currency_ == "MF_DRAMS") Data::player.withdraw2 = finite_or_0(reply_number(record, "receivable2:").value_or(0));
   withdrawal_paid();
   update_zib_display();
+}
+
+Routine MainMenu::send_session_withdrawal(std::uint64_t serial) {
+  // When the session is down it connects first; the message goes only over a connection
+  // that came up, and without one nothing left.
+  NetworkingManager* session = NetworkingManager::Instance(engine());
+  const bool sent = session != nullptr && co_await session->request_withdraw();
+  if (serial != withdraw_serial_ || withdrawal_ != WithdrawalState::out) co_return;
+  if (!sent) {
+    withdrawal_ = WithdrawalState::none;
+    withdrawal_balance_back();
+    withdrawal_refused("Withdrawal not sent: the server cannot be reached. Your balance is unchanged.");
+    update_zib_display();
+    co_return;
+  }
+  start_routine(await_session_withdrawal(serial));
 }
 
 Routine MainMenu::await_session_withdrawal(std::uint64_t serial) {

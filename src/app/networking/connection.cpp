@@ -30,6 +30,7 @@ void NetworkingManager::awake() {
     options.max_frame_bytes = static_cast<std::size_t>(config->max_frame_bytes);
     options.inbox_bytes = static_cast<std::size_t>(config->inbox_bytes);
     options.send_timeout = std::chrono::milliseconds(config->send_timeout_ms);
+    options.connect_deadline = std::chrono::milliseconds(config->connect_deadline_ms);
     drain_budget_ = std::chrono::milliseconds(config->drain_ms);
   }
   options.log = [](std::string_view line) { engine::log().info("{}", line); };
@@ -45,6 +46,7 @@ void NetworkingManager::awake() {
   // a whole millisecond of the fastest handlers was not); the inbox then fills and pushes
   // back on the peer, and nothing is lost.
   pump_ = engine().add_pump([this] {
+    collect_connect();
     if (!handler_registered_) return;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + drain_budget_;
@@ -83,20 +85,48 @@ bool NetworkingManager::Connect() {
     GameLog::LogMessage("not connected !!!no server slot chosen (port " + std::to_string(port) + ")");
     return false;
   }
-  wire::ConnectResult r = client->connect(address, static_cast<uint16_t>(port));
-  if (r.is_error()) {
-    GameLog::LogMessage("not connected !!!" + r.text);
-    return false;
-  }
-  handler_registered_ = true;
   // A new connection is bound to no wallet until it carries a login or reconnect.
   bound_wallet_.clear();
   receipts_ = false;
-  endpoints_ = client->endpoints();
-  received_line_ready_ = false;
-  GameLog::LogMessage("connected !!!");
-  find_library();
-  return true;
+  client->start_connect(address, static_cast<uint16_t>(port));
+  return false;
+}
+
+void NetworkingManager::collect_connect() {
+  const std::optional<wire::ConnectResult> r = client->poll_connect();
+  if (!r) return;
+  bool ok = false;
+  if (r->is_error()) {
+    GameLog::LogMessage("not connected !!!" + r->text);
+  } else if (r->reason == wire::EndReason::closed_by_client && !IsConnected()) {
+    // This side closed the session while it was connecting (a new slot, a logout).
+    engine::log().info("connect cut short: {}", r->text);
+  } else {
+    ok = true;
+    handler_registered_ = true;
+    bound_wallet_.clear();
+    receipts_ = false;
+    endpoints_ = client->endpoints();
+    received_line_ready_ = false;
+    GameLog::LogMessage("connected !!!");
+    find_library();
+  }
+  offline_ = !IsConnected();
+  // The reconnect message goes first, then whatever waited for the connection.
+  if (bind_on_connect_) {
+    bind_on_connect_ = false;
+    back_to_logging_in();
+  }
+  std::vector<engine::Resolver<bool>> waiters;
+  waiters.swap(connect_waiters_);
+  for (auto& w : waiters) w.resolve(ok);
+}
+
+engine::Pending<bool> NetworkingManager::connect_ended() {
+  auto [pending, resolver] = engine::make_pending<bool>();
+  if (connecting()) connect_waiters_.push_back(std::move(resolver));
+  else resolver.resolve(IsConnected());
+  return std::move(pending);
 }
 
 std::string NetworkingManager::GetDeviceID() {

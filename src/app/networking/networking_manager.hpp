@@ -3,6 +3,12 @@
 // It owns the wire client, connects it on demand, offers one operation per client
 // message, and hands every inbound message to its handler on the main thread.
 //
+// The connect runs beside the frame loop: Connect() starts it and returns at once, and the
+// session collects its end at the start of a frame. An operation that needs the connection
+// goes on then: first the reconnect message when one of them asked for it, then each
+// waiting operation's message in the order they asked, so that nothing is sent over a
+// connection before it is bound to the player's wallet.
+//
 //   connection.cpp  Instance, Connect, the device identifier, sending
 //   requests.cpp    the request operations and their delay tasks
 //   inbound.cpp     the dispatcher and the message handlers
@@ -11,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 #include <memory>
@@ -41,7 +48,15 @@ class NetworkingManager : public crowns::engine::Component {
 
   // ---- connection.cpp ----
   bool IsConnected() const;
+  // Starts a connect to the chosen slot, or finds one in flight, and returns at once: true
+  // only when the session is up. Failures are logged when the connect ends.
   bool Connect();
+  // A connect is in flight (started, its end not yet collected).
+  bool connecting() const { return client->connect_pending(); }
+  // For a routine: resolved when the connect in flight ends, true when it ended without an
+  // error (the session may still be down: look at IsConnected()); at once when none is in
+  // flight, with whether the session is up.
+  crowns::engine::Pending<bool> connect_ended();
   std::string GetDeviceID();  // the Android-ID digest; throws when the ID cannot be read
   void logOut();
 
@@ -56,7 +71,9 @@ class NetworkingManager : public crowns::engine::Component {
   void DeleteAccount();
   void fetch_update();
   void GetPendingZIB();
-  void request_withdraw();
+  // Resolved true once the withdrawal was handed to a connection, false when the session
+  // could not be reached (after its own connect, when it was down).
+  crowns::engine::Pending<bool> request_withdraw();
   // Sent at once over a connection bound to the signed-in wallet; otherwise the code is kept
   // (in memory) for that wallet, the session connects and binds, and a later attempt every
   // 2 seconds sends it. True when it went at once.
@@ -114,6 +131,14 @@ class NetworkingManager : public crowns::engine::Component {
   // When the session is down: connect and tell the server again who the player is.
   // Says whether it was down.
   bool reconnect_if_down();
+  // Runs `then` once the connect in flight has ended (after the reconnect message it asked
+  // for), or now when none is in flight.
+  void after_connect(std::function<void()> then);
+  crowns::engine::Routine run_after_connect(std::function<void()> then);
+  // The start of each frame: the end of a connect in flight, if it has come.
+  void collect_connect();
+  void send_login(const std::string& address);
+  void send_enj_login(const std::string& address);
   void find_library();
   const std::string& app_version() const;
   // The connection now carries a login or reconnect for this wallet.
@@ -132,6 +157,9 @@ class NetworkingManager : public crowns::engine::Component {
   std::chrono::milliseconds drain_budget_{8};  // net.drain_ms
   bool handler_registered_ = false;
   int pump_ = 0;
+  // A reconnect message is due when the connect in flight ends; the routines waiting for it.
+  bool bind_on_connect_ = false;
+  std::vector<crowns::engine::Resolver<bool>> connect_waiters_;
 
   std::unique_ptr<RewardOutbox> outbox_;
   std::vector<std::string> held_;       // play ids of reports not to be sent yet

@@ -85,9 +85,9 @@ void NetworkingManager::send_reports(bool connect_if_down) {
 
   if (!IsConnected()) {
     if (!connect_if_down) return;
-    Connect();
-    back_to_logging_in();
-    offline_ = !IsConnected();
+    reconnect_if_down();
+    // A connect that failed at once is offline now; one in flight says so when it ends.
+    if (!connecting()) offline_ = true;
     start_routine(report_retry());
     return;
   }
@@ -130,6 +130,8 @@ engine::Routine NetworkingManager::report_retry() {
   co_await engine().wait_seconds(2);
   retry_running_ = false;
   send_reports();
+  // A connect still in flight is not yet a lost connection: its end says.
+  if (connecting()) (void)co_await connect_ended();
   if (!IsConnected() && library != nullptr) library->INACTIVITY_DISCONNECT = true;
 }
 

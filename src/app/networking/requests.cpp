@@ -1,6 +1,7 @@
 // The request operations: each builds its message and hands it to the client. When the
 // session is down, most connect first and tell the server again who the player is; the
-// reports try again every 2 seconds until one finds the session up.
+// message then goes when that connect ends, if it brought the session up. The reports try
+// again every 2 seconds until one finds the session up.
 
 #include "app/library.hpp"
 #include "app/models.hpp"
@@ -24,8 +25,16 @@ void NetworkingManager::login(const std::string& address) {
   if (!IsConnected()) {
     GameLog::LogMessage("not connected: going to connect");
     Connect();
+    // The login goes when the connect ends, if it brought the session up.
+    if (connecting()) after_connect([this, address] {
+      if (IsConnected()) send_login(address);
+    });
+    return;
   }
-  if (!IsConnected()) return;
+  send_login(address);
+}
+
+void NetworkingManager::send_login(const std::string& address) {
   GameLog::LogMessage("connected");
   MessageWriter m(Tag::LOGIN);
   m.write_text(address);
@@ -42,8 +51,17 @@ void NetworkingManager::login(const std::string& address) {
 
 void NetworkingManager::enj_login(const std::string& address) {
   set_loading(library);
-  if (!IsConnected()) Connect();
-  if (!IsConnected()) return;
+  if (!IsConnected()) {
+    Connect();
+    if (connecting()) after_connect([this, address] {
+      if (IsConnected()) send_enj_login(address);
+    });
+    return;
+  }
+  send_enj_login(address);
+}
+
+void NetworkingManager::send_enj_login(const std::string& address) {
   MessageWriter m(Tag::ENJ_LOGIN);
   m.write_text(address);
   m.write_text(app_version());
@@ -57,11 +75,18 @@ void NetworkingManager::enj_login(const std::string& address) {
 
 void NetworkingManager::check_login(const std::string& address) {
   set_loading(library);
-  if (!IsConnected()) Connect();
-  if (!IsConnected()) return;
-  MessageWriter m(Tag::CHECK_LOGIN);
-  m.write_text(address);
-  send(m);
+  const auto send_check = [this, address] {
+    if (!IsConnected()) return;
+    MessageWriter m(Tag::CHECK_LOGIN);
+    m.write_text(address);
+    send(m);
+  };
+  if (!IsConnected()) {
+    Connect();
+    if (connecting()) after_connect(send_check);
+    return;
+  }
+  send_check();
 }
 
 void NetworkingManager::back_to_logging_in() {
@@ -84,8 +109,24 @@ void NetworkingManager::back_to_logging_in() {
 bool NetworkingManager::reconnect_if_down() {
   if (IsConnected()) return false;
   Connect();
-  back_to_logging_in();
+  // The reconnect message goes as soon as the connect ends, before any waiting message;
+  // one connect carries one, however many operations asked for it.
+  if (connecting()) bind_on_connect_ = true;
+  else back_to_logging_in();
   return true;
+}
+
+void NetworkingManager::after_connect(std::function<void()> then) {
+  if (!connecting()) {
+    then();
+    return;
+  }
+  start_routine(run_after_connect(std::move(then)));
+}
+
+engine::Routine NetworkingManager::run_after_connect(std::function<void()> then) {
+  (void)co_await connect_ended();
+  then();
 }
 
 void NetworkingManager::send_empty(Tag tag) {
@@ -126,23 +167,35 @@ void NetworkingManager::fetch_update() {
   set_loading(library);
   // Unlike the reports, the balance request also goes out at once when its own connect worked.
   if (reconnect_if_down()) start_routine(delayfetch_update());
-  if (IsConnected()) send_empty(Tag::FETCH_UPDATE);
+  after_connect([this] {
+    if (IsConnected()) send_empty(Tag::FETCH_UPDATE);
+  });
 }
 
 void NetworkingManager::GetPendingZIB() {
   set_loading(library);
   reconnect_if_down();
-  if (IsConnected()) send_empty(Tag::PENDING_ZIB);
+  after_connect([this] {
+    if (IsConnected()) send_empty(Tag::PENDING_ZIB);
+  });
 }
 
-void NetworkingManager::request_withdraw() {
+engine::Pending<bool> NetworkingManager::request_withdraw() {
   GameLog::LogMessage("request_withdraw");
   set_loading(library);
   reconnect_if_down();
-  if (!IsConnected()) return;
-  MessageWriter m(Tag::WITHDRAW);
-  m.write_text(Data::currency);
-  send(m);
+  auto [pending, resolver] = engine::make_pending<bool>();
+  after_connect([this, currency = Data::currency, done = std::move(resolver)]() mutable {
+    if (!IsConnected()) {
+      done.resolve(false);
+      return;
+    }
+    MessageWriter m(Tag::WITHDRAW);
+    m.write_text(currency);
+    send(m);
+    done.resolve(true);
+  });
+  return std::move(pending);
 }
 
 bool NetworkingManager::SubmitReferral(const std::string& referral_code) {
@@ -162,8 +215,7 @@ bool NetworkingManager::send_waiting_referral() {
   // The server books the code to whichever account the connection is bound to, so it goes
   // only over one bound to the wallet that typed it, as the advert reports do.
   if (!IsConnected()) {
-    Connect();
-    back_to_logging_in();
+    reconnect_if_down();
     return false;
   }
   if (bound_wallet_ != w.wallet) {
@@ -200,11 +252,11 @@ engine::Routine NetworkingManager::referral_retry() {
 }
 
 void NetworkingManager::DeleteAccount() {
-  if (reconnect_if_down() && !IsConnected()) {
-    logOut();
-    return;
-  }
-  send_empty(Tag::DELETE_ACCOUNT);
+  reconnect_if_down();
+  after_connect([this] {
+    if (IsConnected()) send_empty(Tag::DELETE_ACCOUNT);
+    else logOut();
+  });
 }
 
 void NetworkingManager::ping_server() {
@@ -215,6 +267,8 @@ void NetworkingManager::ping_server() {
 engine::Routine NetworkingManager::delayAudio(std::string ad_company) {
   co_await engine().wait_seconds(2);
   advert_completed(ad_company);
+  // A connect still in flight is not yet a lost connection: its end says.
+  if (connecting()) (void)co_await connect_ended();
   if (!IsConnected() && library != nullptr) library->INACTIVITY_DISCONNECT = true;
 }
 

@@ -83,16 +83,29 @@ void Titlescreen::connect_to_server() {
   session->client->disconnect();
   // 4.
   GameLog::LogMessage("port " + std::to_string(Data::server_port));
-  // 5.
+  // The connect runs beside the frame loop; the sign-in goes on when it ends.
   if (session->client->state() == crowns::wire::State::Connected) {
     GameLog::LogMessage("already connected");
-  } else if (session->Connect()) {
-    GameLog::LogMessage("just connected");
   } else {
-    if (library != nullptr) library->failed_to_connect_to_server = true;
+    session->Connect();
+    start_routine(connected_to_server(++connect_attempt_));
     return;
   }
-  // 6. The session's login reply raises Library.login; the panel loop then loads Main.
+  // The session's login reply raises Library.login; the panel loop then loads Main.
+  session->login(Data::player.Wallet);
+}
+
+Routine Titlescreen::connected_to_server(std::uint64_t attempt) {
+  NetworkingManager* session = NetworkingManager::Instance(engine());
+  if (session == nullptr) co_return;
+  // Only a connect that failed puts the app into HTTP mode.
+  const bool ok = session->connecting() ? co_await session->connect_ended() : session->IsConnected();
+  if (attempt != connect_attempt_) co_return;
+  if (!ok) {
+    if (library != nullptr) library->failed_to_connect_to_server = true;
+    co_return;
+  }
+  GameLog::LogMessage("just connected");
   session->login(Data::player.Wallet);
 }
 
@@ -115,7 +128,21 @@ void Titlescreen::login_checked() {
       session->login(a);
       return;
     }
+    if (session != nullptr && session->connecting()) {
+      start_routine(checked_login_connected(a));
+      return;
+    }
   }
-  // 3. The check did not answer 1, or no connection could be made.
+  // The check did not answer 1, or no connection could be made.
+  start_routine(new_login());
+}
+
+Routine Titlescreen::checked_login_connected(std::string address) {
+  NetworkingManager* session = NetworkingManager::Instance(engine());
+  if (session != nullptr && co_await session->connect_ended()) {
+    Data::player.Wallet = address;
+    session->login(address);
+    co_return;
+  }
   start_routine(new_login());
 }

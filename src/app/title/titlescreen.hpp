@@ -111,6 +111,11 @@ class Titlescreen : public crowns::engine::Component {
   void show_connection_lost();
   // server_slots.cpp: the common steps of Server1 to Server10.
   void choose_slot(int slot);
+  // server_slots.cpp: what connect_to_server and login_checked do once the session's
+  // connect has ended; a newer connect_to_server makes an older one's continuation moot.
+  crowns::engine::Routine connected_to_server(std::uint64_t attempt);
+  crowns::engine::Routine checked_login_connected(std::string address);
+  std::uint64_t connect_attempt_ = 0;
   // device_report.cpp: the device identifier of the pre-login query's first step.
   std::string device_identifier();
 };
