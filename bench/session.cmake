@@ -19,3 +19,10 @@ crowns_target_defaults(crowns-flood-bench)
 target_link_libraries(crowns-flood-bench PRIVATE crowns_app)
 target_include_directories(crowns-flood-bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(crowns-flood-bench PRIVATE CROWNS_SOURCE_ROOT="${CROWNS_SOURCE_ROOT}")
+# Frames of the app while its game server accepts and says nothing, against the connect on
+# the frame's own thread.
+add_executable(crowns-connect-frames ${CMAKE_CURRENT_SOURCE_DIR}/connect_frames.cpp)
+crowns_target_defaults(crowns-connect-frames)
+target_link_libraries(crowns-connect-frames PRIVATE crowns_app)
+target_include_directories(crowns-connect-frames PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(crowns-connect-frames PRIVATE CROWNS_SOURCE_ROOT="${CROWNS_SOURCE_ROOT}")
