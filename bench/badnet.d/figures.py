@@ -67,7 +67,7 @@ def row(profile, folder):
     except ValueError:
         plays = None
     booked_credited = sum(1 for p in plays if p.get("credited")) if plays is not None else None
-    play_ids = [p.get("play_id") for p in plays] if plays is not None else []
+    play_ids = [p.get("play_id") for p in plays if p.get("play_id")] if plays is not None else []
     doubled = len(play_ids) - len(set(play_ids))
 
     server_log = read(d / "devserver.log")
