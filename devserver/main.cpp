@@ -21,6 +21,11 @@
 
 namespace {
 
+bool is_ipv4(const std::string& address) {
+    in_addr a{};
+    return ::inet_pton(AF_INET, address.c_str(), &a) == 1;
+}
+
 bool is_loopback(const std::string& address) {
     in_addr a{};
     return ::inet_pton(AF_INET, address.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
@@ -33,6 +38,7 @@ int main(int argc, char** argv) {
 
     CLI::App app{"crowns-devserver: the game-server slots, the HTTP hosts and an admin interface for development"};
     std::string bind = "127.0.0.1";
+    std::string app_bind;
     int base_port = 7851;
     int slots = 10;
     int admin_port = 18090;
@@ -43,6 +49,10 @@ int main(int argc, char** argv) {
     bool no_receipts = false;
     bool quiet = false;
     app.add_option("--bind", bind, "loopback address of every listener")->capture_default_str();
+    app.add_option("--app-bind", app_bind,
+                   "an IPv4 address of this host where the game slots and the HTTP hosts listen instead "
+                   "of --bind, e.g. the link of a test network namespace (off: they use --bind); the "
+                   "admin interface stays on --bind");
     app.add_option("--game-base-port", base_port, "port of slot 1; slot N uses base + N - 1; 0 picks free ports")
         ->check(CLI::Range(0, 65535 - 9))
         ->capture_default_str();
@@ -72,6 +82,13 @@ int main(int argc, char** argv) {
         std::cerr << "crowns-devserver: --bind must be a loopback address (127.x.x.x), not " << bind << '\n';
         return 2;
     }
+    if (!app_bind.empty() && !is_ipv4(app_bind)) {
+        std::cerr << "crowns-devserver: --app-bind must be a dotted IPv4 address, not " << app_bind << '\n';
+        return 2;
+    }
+    // What the app reaches: the game slots and the HTTP hosts. The admin interface, which
+    // changes accounts without any sign-in, never leaves loopback.
+    const std::string app_address = app_bind.empty() ? bind : app_bind;
 
     // Block the stop signals before any thread starts, so that only sigwait() below sees them.
     sigset_t stop_signals;
@@ -95,7 +112,7 @@ int main(int argc, char** argv) {
     }
 
     GameServerOptions options;
-    options.bind_address = bind;
+    options.bind_address = app_address;
     options.base_port = static_cast<std::uint16_t>(base_port);
     options.slot_count = slots;
     options.ip_count = no_ip_count ? std::nullopt : std::optional<int>(ip_count);
@@ -113,7 +130,7 @@ int main(int argc, char** argv) {
     }
     HttpControls http_controls;
     HttpHosts http(*store, *http_state, http_controls, log);
-    if (const auto e = http.start(bind, static_cast<std::uint16_t>(api_port), static_cast<std::uint16_t>(web_port),
+    if (const auto e = http.start(app_address, static_cast<std::uint16_t>(api_port), static_cast<std::uint16_t>(web_port),
                                   static_cast<std::uint16_t>(web2_port))) {
         std::cerr << "crowns-devserver: " << *e << '\n';
         return 1;
@@ -126,6 +143,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (!app_bind.empty()) {
+        std::cout << "crowns-devserver: the game slots and the HTTP hosts listen on " << app_bind
+                  << ", the admin interface on " << bind << std::endl;
+    }
     std::string ports;
     for (const auto p : game.ports()) ports += (ports.empty() ? "" : ",") + std::to_string(p);
     std::cout << "crowns-devserver: listening on " << bind << " game " << ports << " api " << http.api_port() << " web "

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "engine/json.hpp"
 #include "engine/log.hpp"
@@ -98,7 +100,29 @@ bool values_match(const std::string& expected, const nlohmann::json& actual) {
 
 Driver::Driver(engine::Engine& engine, DriverHooks hooks, std::ostream& out, std::ostream& err)
     : engine_(engine), hooks_(std::move(hooks)), out_(out), err_(err) {
-  if (!hooks_.step) hooks_.step = [this] { engine_.run_paced_frame(); };
+  if (hooks_.step) return;
+  // The paced frame sleeps to its deadline first; the wait notes when it woke, so that a
+  // frame's time is its own work (a connect that blocks the main thread shows in it) and
+  // not the pacing.
+  timed_ = true;
+  engine_.set_idle_wait([this](Clock::time_point deadline) {
+    std::this_thread::sleep_until(deadline);
+    woke_ = Clock::now();
+  });
+  hooks_.step = [this] {
+    woke_ = Clock::now();
+    engine_.run_paced_frame();
+    const auto end = Clock::now();
+    ++frames_;
+    if (end - woke_ > longest_) {
+      longest_ = end - woke_;
+      longest_at_ = std::chrono::duration<double>(end - started_).count();
+    }
+  };
+}
+
+Driver::~Driver() {
+  if (timed_) engine_.set_idle_wait(nullptr);
 }
 
 int Driver::run_file(const std::string& path) {
@@ -196,6 +220,16 @@ bool Driver::execute(const Command& cmd, std::string& why) {
   if (v == "state") {
     // The state holds texts that servers sent; invalid UTF-8 in them is printed as U+FFFD.
     out_ << engine::write_json(hooks_.state ? hooks_.state() : nlohmann::json::object()) << std::endl;
+    return true;
+  }
+  if (v == "frames") {
+    if (!timed_) return why = "frames needs the headless driver's own frame loop", false;
+    const double since = std::chrono::duration<double>(Clock::now() - started_).count();
+    const double longest_ms = std::chrono::duration<double, std::milli>(longest_).count();
+    char line[160];
+    std::snprintf(line, sizeof line, "frames: %lld in %.3f s, longest %.1f ms (ended at %.3f s)", frames_, since,
+                  longest_ms, longest_at_);
+    out_ << line << std::endl;
     return true;
   }
   if (v == "screenshot") {

@@ -3,6 +3,7 @@
 // the script ran to its end, 1 when an expect or until failed (with the line, the
 // condition and what was seen), 2 when the script cannot be read.
 
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -42,6 +43,9 @@ struct DriverHooks {
 class Driver {
  public:
   Driver(engine::Engine& engine, DriverHooks hooks, std::ostream& out, std::ostream& err);
+  ~Driver();
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
 
   int run(const Script& script, const std::string& name);
   // Reads and runs a file; a file that cannot be read or parsed gives 2.
@@ -58,6 +62,16 @@ class Driver {
   DriverHooks hooks_;
   std::ostream& out_;
   std::ostream& err_;
+
+  // What `frames` reports, kept by the driver's own paced step (none when the front end
+  // gives its own): each frame's work is timed from the end of the sleep before it.
+  using Clock = std::chrono::steady_clock;
+  bool timed_ = false;
+  Clock::time_point started_ = Clock::now();
+  Clock::time_point woke_{};
+  long long frames_ = 0;
+  Clock::duration longest_{};
+  double longest_at_ = 0;  // seconds since the script started, at the longest frame's end
 };
 
 // What the screen shows, as indented text: every shown object with a text, a button or a

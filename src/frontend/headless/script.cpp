@@ -157,7 +157,7 @@ bool parse_script(const std::string& text, Script& out, ScriptError& error) {
       cmd.condition.args.assign(words.begin() + 2, words.end());
     } else if (cmd.verb == "sdk" || cmd.verb == "pause" || cmd.verb == "focus") {
       if (!parse_sdk_command(words, cmd, why)) return fail(why);
-    } else if (cmd.verb == "state" || cmd.verb == "quit" || cmd.verb == "show") {
+    } else if (cmd.verb == "state" || cmd.verb == "quit" || cmd.verb == "show" || cmd.verb == "frames") {
       if (!need(0)) return fail(cmd.verb + " takes no arguments");
     } else if (cmd.verb == "screenshot") {
       if (!need(1)) return fail("screenshot takes a file name");

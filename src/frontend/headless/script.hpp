@@ -12,6 +12,8 @@
 //   expect CONDITION ARGS
 //   sdk NETWORK ARGS...          (sdk_script.hpp: also pause, focus and `called`)
 //   state | show | screenshot FILE | quit     (show: what the screen shows, as text)
+//   frames                       the frames run so far, the real time since the script
+//                                started and the longest frame's own work (headless)
 //
 // An argument is one word or a double-quoted text (\" for a quote inside).
 
