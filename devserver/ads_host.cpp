@@ -110,8 +110,14 @@ void AdsHost::routes() {
 
     s.Post(R"(/(audiomob|odeeo|gadsme)/fill)", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string network = req.matches[1].str();
-        const auto user = whole(req.get_param_value("user_id"));
-        if (!user || *user < 0) return json_reply(res, 400, {{"error", "'user_id' must be a player id"}});
+        // The publisher's user: a player id, or the sign-in identifier the SDK was given.
+        const auto user_text = req.get_param_value("user_id");
+        auto user = whole(user_text);
+        if (!user || !accounts_.find(*user)) {
+            const auto a = accounts_.find(user_text);
+            if (!a) return json_reply(res, 400, {{"error", "'user_id' names no player"}});
+            user = a->id;
+        }
         const auto st = settings(network);
         if (st.latency_ms > 0) std::this_thread::sleep_for(clock_.real(std::chrono::milliseconds(st.latency_ms)));
         bool filled = st.fill >= 1;
@@ -203,12 +209,16 @@ void AdsHost::routes() {
 }
 
 void AdsHost::mount_admin(httplib::Server& admin) {
-    const char* pattern = R"(/admin/ads/(audiomob|odeeo|gadsme))";
-    admin.Get(pattern, [this](const httplib::Request& req, httplib::Response& res) {
-        json_reply(res, 200, settings_json(settings(req.matches[1].str())));
-    });
-    admin.Post(pattern, [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string network = req.matches[1].str();
+    using Handler = std::function<void(const std::string& network, const httplib::Request&, httplib::Response&)>;
+    const auto of = [](std::string network, Handler h) {
+        return [network = std::move(network), h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+            h(network, req, res);
+        };
+    };
+    const Handler show = [this](const std::string& network, const httplib::Request&, httplib::Response& res) {
+        json_reply(res, 200, settings_json(settings(network)));
+    };
+    const Handler change = [this](const std::string& network, const httplib::Request& req, httplib::Response& res) {
         auto st = settings(network);
         const auto bad = [&](const char* why) { json_reply(res, 400, {{"error", why}}); };
         if (req.has_param("fill")) {
@@ -243,13 +253,22 @@ void AdsHost::mount_admin(httplib::Server& admin) {
         }
         set_settings(network, st);
         json_reply(res, 200, settings_json(st));
-    });
-    admin.Post(R"(/admin/ads/(audiomob|odeeo|gadsme)/rotate)", [this](const httplib::Request& req, httplib::Response& res) {
-        const auto k = ads_.rotate(req.matches[1].str(), clock_.now_ms());
+    };
+    const Handler rotate = [this](const std::string& network, const httplib::Request&, httplib::Response& res) {
+        const auto k = ads_.rotate(network, clock_.now_ms());
         if (!k) return json_reply(res, 500, {{"error", "the rotation failed"}});
         // The key id only: a signing key never leaves the database.
         json_reply(res, 200, {{"key_id", k->key_id}});
-    });
+    };
+    admin.Get("/admin/ads/audiomob", of("audiomob", show));
+    admin.Post("/admin/ads/audiomob", of("audiomob", change));
+    admin.Post("/admin/ads/audiomob/rotate", of("audiomob", rotate));
+    admin.Get("/admin/ads/odeeo", of("odeeo", show));
+    admin.Post("/admin/ads/odeeo", of("odeeo", change));
+    admin.Post("/admin/ads/odeeo/rotate", of("odeeo", rotate));
+    admin.Get("/admin/ads/gadsme", of("gadsme", show));
+    admin.Post("/admin/ads/gadsme", of("gadsme", change));
+    admin.Post("/admin/ads/gadsme/rotate", of("gadsme", rotate));
 }
 
 std::optional<std::string> AdsHost::start(const std::string& address, std::uint16_t port) {

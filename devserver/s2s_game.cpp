@@ -120,6 +120,7 @@ void S2sGame::mount(httplib::Server& api) {
 
 void S2sGame::mount_admin(httplib::Server& admin) {
     admin.Get("/admin/ledger", [this](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("wallet").empty()) return json_reply(res, 400, {{"error", "'wallet' is required"}});
         const auto account = accounts_.find(req.get_param_value("wallet"));
         if (!account) return json_reply(res, 404, {{"error", "no account for that wallet"}});
         ads_.mark_held(clock_.now_ms(), grace_ms_);

@@ -67,6 +67,7 @@ sed -e "s|^api = .*|api = \"http://127.0.0.1:$api\"|" \
     -e "s|^web = .*|web = \"http://127.0.0.1:$web\"|" \
     -e "s|^web2 = .*|web2 = \"http://127.0.0.1:$web2\"|" \
     -e "s|^ads = .*|ads = \"http://127.0.0.1:$ads\"|" \
+    -e "s|^admin = .*|admin = \"http://127.0.0.1:$admin\"|" \
     -e "s|^mode = .*|mode = \"${CROWNS_E2E_ADS_MODE:-local}\"|" \
     -e "s|127.0.0.1:18081|127.0.0.1:$web|g" "$settings" >"$cfg"
 
