@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -59,6 +61,15 @@ const s2s::Key* S2sGame::public_key(const SigningKey& k) {
 
 S2sGame::Answer S2sGame::callback(std::string_view network, std::string_view raw_query) {
     if (!is_ad_network(network)) return Answer{404, "no such network", false};
+    const auto started = std::chrono::steady_clock::now();
+    bool timed = false;
+    const auto time_it = [&] {
+        if (timed) return;
+        timed = true;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        std::lock_guard lock(times_mutex_);
+        if (verify_ms_.size() < 1000000) verify_ms_.push_back(ms);
+    };
     std::string why;
     const auto parsed = s2s::parse_query(raw_query, why);
     if (!parsed) return refuse(network, "malformed: " + why, "");
@@ -69,12 +80,17 @@ S2sGame::Answer S2sGame::callback(std::string_view network, std::string_view raw
     if (!key || key->network != network) return refuse(network, "unknown key id", f.play_id);
     if (key->retired_ms && now - *key->retired_ms > kRetiredKeyMs) return refuse(network, "key retired", f.play_id);
     const s2s::Key* pub = public_key(*key);
-    if (!pub || !pub->verify(parsed->signed_bytes, parsed->signature)) return refuse(network, "bad signature", f.play_id);
+    const bool good = pub && pub->verify(parsed->signed_bytes, parsed->signature);
+    if (!good) {
+        time_it();
+        return refuse(network, "bad signature", f.play_id);
+    }
     if (std::llabs(now - f.timestamp_ms) > kCallbackWindowMs) return refuse(network, "stale timestamp", f.play_id);
     const auto imp = ads_.impression(network, f.impression_id);
     if (!imp) return refuse(network, "impression unknown to " + std::string(network), f.play_id);
     if (imp->play_id != f.play_id || imp->user_id != f.user_id || imp->completed != true)
         return refuse(network, "callback does not match its impression", f.play_id);
+    time_it();
 
     // From here the callback is genuine: its transaction (the impression) credits once.
     std::lock_guard lock(credit_mutex_);
@@ -94,6 +110,19 @@ S2sGame::Answer S2sGame::callback(std::string_view network, std::string_view raw
              (credited ? " credited" : " verified, not credited (booked before or over the cap)"));
     }
     return Answer{200, credited ? "credited" : "not credited", credited};
+}
+
+double S2sGame::median_verify_ms() {
+    std::lock_guard lock(times_mutex_);
+    if (verify_ms_.empty()) return 0;
+    auto v = verify_ms_;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+std::size_t S2sGame::verified_count() {
+    std::lock_guard lock(times_mutex_);
+    return verify_ms_.size();
 }
 
 bool S2sGame::takes_report(std::int64_t account_id, std::string_view network, std::string_view play_id) {

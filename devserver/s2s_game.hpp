@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devserver/accounts.hpp"
 #include "devserver/ads_store.hpp"
@@ -54,6 +55,11 @@ public:
     // the callback credits it, or has done so.
     bool takes_report(std::int64_t account_id, std::string_view network, std::string_view play_id);
 
+    // How long the checks of a callback took (parse, key, signature, timestamp, impression),
+    // median over every callback that reached the signature check, in milliseconds.
+    double median_verify_ms();
+    std::size_t verified_count();
+
     // GET /s2s/:network on the API host; only loopback peers are answered.
     void mount(httplib::Server& api);
     // GET /admin/ledger?wallet=W, GET /admin/ledger/summary, POST /admin/ads/mode.
@@ -72,6 +78,8 @@ private:
     std::mutex keys_mutex_;
     std::map<std::string, std::unique_ptr<s2s::Key>, std::less<>> keys_;  // parsed public keys by key id
     std::mutex credit_mutex_;  // one transaction at a time from callback to ledger
+    std::mutex times_mutex_;
+    std::vector<double> verify_ms_;
 };
 
 }  // namespace crowns::devserver
