@@ -154,9 +154,22 @@ void AdsHost::routes() {
         if (completed_text != "1" && completed_text != "0" && completed_text != "true" && completed_text != "false")
             return json_reply(res, 400, {{"error", "'completed' must be 1 or 0"}});
         const bool completed = completed_text == "1" || completed_text == "true";
-        const auto imp = ads_.impression(network, impression_id);
+        auto imp = ads_.impression(network, impression_id);
         if (!imp) return json_reply(res, 404, {{"error", "no such impression of " + network}});
-        if (!ads_.complete(network, impression_id, play_id, completed, clock_.now_ms()))
+        // The player the play was for, when the SDK names one: a player id or an identifier.
+        std::optional<std::int64_t> user;
+        if (const auto text = req.get_param_value("user_id"); !text.empty()) {
+            const auto id = whole(text);
+            if (id && accounts_.find(*id)) {
+                user = *id;
+            } else if (const auto a = accounts_.find(text)) {
+                user = a->id;
+            } else {
+                return json_reply(res, 400, {{"error", "'user_id' names no player"}});
+            }
+            imp->user_id = *user;
+        }
+        if (!ads_.complete(network, impression_id, play_id, completed, clock_.now_ms(), user))
             return json_reply(res, 409, {{"error", "the impression's play has ended before"}});
         if (log_) log_("ads " + network + ": impression " + impression_id + " play " + play_id + (completed ? " completed" : " not completed"));
         json_reply(res, 200, {{"ok", true}});

@@ -269,11 +269,12 @@ std::optional<Impression> AdsStore::impression(std::string_view network, std::st
 }
 
 bool AdsStore::complete(std::string_view network, std::string_view impression_id, std::string_view play_id,
-                        bool completed, std::int64_t now_ms) {
+                        bool completed, std::int64_t now_ms, std::optional<std::int64_t> user_id) {
     std::lock_guard lock(mutex_);
     Stmt s(db_,
-           "UPDATE ads_impressions SET play_id = ?3, completed = ?4, completed_ms = ?5 WHERE network = ?1 AND "
-           "impression_id = ?2 AND completed IS NULL");
+           "UPDATE ads_impressions SET play_id = ?3, completed = ?4, completed_ms = ?5, user_id = COALESCE(?6, user_id) "
+           "WHERE network = ?1 AND impression_id = ?2 AND completed IS NULL");
+    if (user_id) s.bind(6, *user_id);
     if (!s.bind(1, network).bind(2, impression_id).bind(3, play_id).bind(4, std::int64_t{completed ? 1 : 0}).bind(5, now_ms).run())
         return false;
     return sqlite3_changes(db_) == 1;
@@ -323,7 +324,7 @@ void AdsStore::note_verified(std::string_view network, std::string_view impressi
            "INSERT INTO ads_ledger (play_id, network, impression_id, account_id, callback, credited, amount, credits, "
            "callback_ms) VALUES (?1, ?2, ?3, ?4, 'verified', CASE WHEN ?5 = 1 THEN 'yes' ELSE 'no' END, "
            "CASE WHEN ?5 = 1 THEN ?6 ELSE 0 END, ?5, ?7) "
-           "ON CONFLICT(play_id) DO UPDATE SET impression_id = ?3, callback = 'verified', "
+           "ON CONFLICT(play_id) DO UPDATE SET impression_id = ?3, account_id = ?4, callback = 'verified', "
            "credited = CASE WHEN ?5 = 1 OR credited = 'yes' THEN 'yes' ELSE 'no' END, "
            "amount = amount + CASE WHEN ?5 = 1 THEN ?6 ELSE 0 END, credits = credits + ?5, callback_ms = ?7");
     s.bind(1, play_id).bind(2, network).bind(3, impression_id).bind(4, account_id).bind(5, c).bind(6, amount).bind(7, now_ms).run();

@@ -109,8 +109,9 @@ public:
     bool add_impression(const Impression& i);
     std::optional<Impression> impression(std::string_view network, std::string_view impression_id);
     // Records how the play of an impression ended; false when it had ended before.
+    // `user_id` (when given) is the player the play was for, in place of the fill's.
     bool complete(std::string_view network, std::string_view impression_id, std::string_view play_id, bool completed,
-                  std::int64_t now_ms);
+                  std::int64_t now_ms, std::optional<std::int64_t> user_id = std::nullopt);
     std::int64_t add_sent(std::string_view network, std::string_view impression_id, std::string_view query,
                           std::int64_t now_ms);
     std::vector<SentCallback> sent_since(std::string_view network, std::int64_t since_ms);

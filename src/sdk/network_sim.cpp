@@ -129,11 +129,12 @@ bool NetworkSim::take_advert() {
 NetworkSim::Report NetworkSim::report_for_play() {
   if (!server_mode() || impression_.empty()) return [](bool) {};
   auto sent = std::make_shared<bool>(false);
-  return [this, sent, impression = impression_, play = custom_data_](bool completed) {
+  // The play is the user's who was signed in when it started, whoever the fill was for.
+  return [this, sent, impression = impression_, play = custom_data_, user = *user_](bool completed) {
     if (*sent) return;
     *sent = true;
     link_->post(ads_url_ + "/" + network_ + "/complete",
-                {{"impression_id", impression}, {"play_id", play}, {"completed", completed ? "1" : "0"}},
+                {{"impression_id", impression}, {"play_id", play}, {"completed", completed ? "1" : "0"}, {"user_id", user}},
                 [n = network_, impression](const AdsLink::Reply& r) {
                   if (!r.reached || r.status != 200) {
                     engine::log().warn("{}: the end of impression {} did not reach the network ({})", n, impression,
