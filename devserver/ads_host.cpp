@@ -115,7 +115,10 @@ void AdsHost::routes() {
         auto user = whole(user_text);
         if (!user || !accounts_.find(*user)) {
             const auto a = accounts_.find(user_text);
-            if (!a) return json_reply(res, 400, {{"error", "'user_id' names no player"}});
+            if (!a) {
+                if (log_) log_("ads " + network + ": fill for an unknown player \"" + user_text + "\" refused");
+                return json_reply(res, 400, {{"error", "'user_id' names no player"}});
+            }
             user = a->id;
         }
         const auto st = settings(network);
@@ -141,6 +144,7 @@ void AdsHost::routes() {
         imp.filled_ms = clock_.now_ms();
         imp.expires_ms = imp.filled_ms + static_cast<std::int64_t>(st.expiry_s * 1000);
         if (!ads_.add_impression(imp)) return json_reply(res, 500, {{"error", "cannot record the impression"}});
+        if (log_) log_("ads " + network + ": impression " + impression_id + " for player " + std::to_string(*user));
         json_reply(res, 200, {{"fill", true}, {"impression_id", impression_id}, {"duration_s", st.duration_s},
                               {"reward", imp.reward}, {"expires_in_s", st.expiry_s}});
     });
