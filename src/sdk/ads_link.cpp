@@ -20,6 +20,9 @@ std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
 }  // namespace
 
 AdsLink::AdsLink() {
+  // libcurl's global set-up before any thread of its own uses it.
+  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)curl_ready;
   for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { worker(); });
 }
 
