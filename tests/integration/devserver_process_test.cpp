@@ -91,13 +91,14 @@ protected:
                                 "--quiet"});
         const std::string listening = server_.line();
         std::smatch m;
-        const std::regex re(R"(^crowns-devserver: listening on 127\.0\.0\.1 game (\d+),(\d+) api (\d+) web (\d+) web2 (\d+) ads \d+ admin (\d+) db )");
+        const std::regex re(R"(^crowns-devserver: listening on 127\.0\.0\.1 game (\d+),(\d+) api (\d+) web (\d+) web2 (\d+) ads (\d+) admin (\d+) db )");
         ASSERT_TRUE(std::regex_search(listening, m, re)) << listening;
         port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
         api_port_ = static_cast<std::uint16_t>(std::stoi(m[3]));
         web_port_ = static_cast<std::uint16_t>(std::stoi(m[4]));
         web2_port_ = static_cast<std::uint16_t>(std::stoi(m[5]));
-        admin_port_ = static_cast<std::uint16_t>(std::stoi(m[6]));
+        ads_port_ = static_cast<std::uint16_t>(std::stoi(m[6]));
+        admin_port_ = static_cast<std::uint16_t>(std::stoi(m[7]));
     }
     void TearDown() override {
         if (server_.pid > 0) {
@@ -114,6 +115,7 @@ protected:
     std::uint16_t web_port_ = 0;
     std::uint16_t web2_port_ = 0;
     std::uint16_t admin_port_ = 0;
+    std::uint16_t ads_port_ = 0;
 };
 
 // Sends `request` as it stands on a fresh connection and reads the answer until the server
@@ -222,7 +224,7 @@ TEST_F(DevserverProcess, ASecondServerOnATakenPortStopsAndNamesIt) {
         const char* option;
         std::uint16_t port;
     } cases[] = {{"--api-port", api_port_},   {"--web-port", web_port_},         {"--web2-port", web2_port_},
-                 {"--admin-port", admin_port_}, {"--game-base-port", port_}};
+                 {"--admin-port", admin_port_}, {"--game-base-port", port_}, {"--ads-port", ads_port_}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         std::vector<std::string> args = {CROWNS_DEVSERVER_EXE, "--db", db, "--quiet", "--slots", "2"};

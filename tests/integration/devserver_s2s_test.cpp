@@ -127,10 +127,13 @@ TEST_F(S2sWorld, ASignedCallbackPassesAndEveryAlteredOneIsRefused) {
     const auto good = callback_query("audiomob", imp, "p-good");
 
     // One byte changed anywhere in the signed part: the amount, then the player.
-    auto amount = good;
-    amount.replace(amount.find("reward_amount=12.5"), 18, "reward_amount=92.5");
-    auto user = good;
-    user.replace(user.find("&user_id=") + 9, 1, "9");
+    const auto changed = [&](std::size_t at, char to) {
+        std::string out = good;
+        out[at] = to;
+        return out;
+    };
+    const auto amount = changed(good.find("reward_amount=12.5") + 14, '9');
+    const auto user = changed(good.find("&user_id=") + 9, '9');
     // A key id nobody published, with a key of its own.
     const auto stranger = s2s::Key::generate();
     const auto unknown_key = s2s::signed_query({imp, "p-good", player_, 12.5, clock_.now_ms(), "audiomob-000000"}, stranger);
