@@ -4,8 +4,8 @@
 // free ports and an account file of its own. The dev server's timers run X times as fast
 // (default 1000), the app's on a virtual clock.
 //
-// Each life signs in one of many accounts (so no network's cap stops the offers), picks a
-// network, has it filled by the network's server, plays the advert through the controller
+// Each life signs in one of many accounts (40 lives each, so no network's cap stops the
+// offers), picks a network, has it filled by the network's server, plays the advert through the controller
 // and ends it (rewarded, or now and then skipped). The networks' settings change at random
 // as it goes (fill latency, callback on, late, never or twice), their keys are rotated now
 // and then, and every 100 lives a forged callback and a replayed stale one are sent to the
@@ -83,8 +83,6 @@ struct DevServer {
     http_state = ads ? ds::HttpState::open(db, error) : nullptr;
     if (!http_state) throw std::runtime_error("ad-soak: " + error);
     ads->ensure_keys(clock.now_ms());
-    // No cap stops the offers: each account plays well under it, and the cap is high too.
-    for (const char* n : ds::kAdNetworks) accounts->set_network_cap(n, 1000000);
     game = std::make_unique<ds::S2sGame>(*accounts, *ads, clock, kGraceMs);
     ds::GameServerOptions o;
     o.base_port = 0;
@@ -195,7 +193,8 @@ int main(int argc, char** argv) {
   };
   auto& session = *NetworkingManager::Instance(*w.engine);
 
-  const int accounts = std::max(1, opt.plays / 40);
+  // 40 lives an account, in two runs of 20: under every network's cap of 50.
+  const int accounts = (opt.plays + 39) / 40;
   int signed_in = -1;
   const auto sign_in = [&](int k) {
     const std::string wallet = wallet_of(k);
@@ -223,7 +222,7 @@ int main(int argc, char** argv) {
     // The network's settings change now and then; a key is rotated now and then.
     if (life % 25 == 0) {
       auto st = dev.host->settings(network);
-      st.fill = 0.95;
+      st.fill = std::uniform_real_distribution<double>(0.8, 1.0)(rng);
       st.latency_ms = std::uniform_int_distribution<int>(0, 3000)(rng);
       st.callback = modes[std::uniform_int_distribution<int>(0, 9)(rng)];
       dev.host->set_settings(network, st);
