@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
         return s2s.takes_report(account, network, play);
     };
     GameServer game(*store, options);
+    // A play the network's callback credits shows on the player's screen as the server has it.
+    s2s.on_credit([&game](const Account& a) { game.push_update(a.identifier); });
     if (const auto e = game.start()) {
         std::cerr << "crowns-devserver: " << *e << '\n';
         return 1;

@@ -109,6 +109,7 @@ S2sGame::Answer S2sGame::callback(std::string_view network, std::string_view raw
         log_("s2s " + std::string(network) + ": play " + f.play_id + " of player " + std::to_string(f.user_id) +
              (credited ? " credited" : " verified, not credited (booked before or over the cap)"));
     }
+    if (credited && on_credit_ && booked.account) on_credit_(*booked.account);
     return Answer{200, credited ? "credited" : "not credited", credited};
 }
 

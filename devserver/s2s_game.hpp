@@ -40,6 +40,9 @@ public:
 
     // Server mode (the default): callbacks credit and reports wait for them.
     void set_server_mode(bool on) { server_mode_.store(on); }
+    // Hears each account a verified callback credited (the executable pushes its balance
+    // update to the player's session). Set before the hosts start.
+    void on_credit(std::function<void(const Account&)> fn) { on_credit_ = std::move(fn); }
     bool server_mode() const { return server_mode_.load(); }
     std::int64_t grace_ms() const { return grace_ms_; }
 
@@ -74,6 +77,7 @@ private:
     DevClock& clock_;
     std::int64_t grace_ms_;
     Log log_;
+    std::function<void(const Account&)> on_credit_;
     std::atomic<bool> server_mode_{true};
     std::mutex keys_mutex_;
     std::map<std::string, std::unique_ptr<s2s::Key>, std::less<>> keys_;  // parsed public keys by key id
