@@ -6,7 +6,7 @@ namespace crowns::devserver {
 
 namespace {
 
-constexpr std::array<AdminEndpoint, 27> kEndpoints{{
+constexpr std::array<AdminEndpoint, 39> kEndpoints{{
     {"GET", "/admin", "", "this index"},
     {"GET", "/admin/connections", "", "every game-slot connection, as JSON"},
     {"POST", "/admin/push/signal", "to, tag [, payload, channel]", "a message with no flags to a connected player"},
@@ -30,6 +30,22 @@ constexpr std::array<AdminEndpoint, 27> kEndpoints{{
      "the next N (default 1) WITHDRAW messages are handled and answered with nothing"},
     {"GET", "/admin/ads/plays", "wallet",
      "every booked advert report of a player in order: play_id (null for ADVERT_COMPLETED), network, credited, at"},
+    {"GET", "/admin/ads/audiomob", "", "the network's settings"},
+    {"POST", "/admin/ads/audiomob", "[fill, latency_ms, expiry_s, duration_s, callback=on|late|never|twice, retry_hours]",
+     "the network's fill share, fill latency, advert expiry and length, callbacks and how long they are retried "
+     ""},
+    {"POST", "/admin/ads/audiomob/rotate", "",
+     "a new signing key from now on; the one before verifies for another hour"},
+    {"GET", "/admin/ads/odeeo", "", "as for audiomob"},
+    {"POST", "/admin/ads/odeeo", "as for audiomob", "as for audiomob"},
+    {"POST", "/admin/ads/odeeo/rotate", "", "as for audiomob"},
+    {"GET", "/admin/ads/gadsme", "", "as for audiomob"},
+    {"POST", "/admin/ads/gadsme", "as for audiomob", "as for audiomob"},
+    {"POST", "/admin/ads/gadsme/rotate", "", "as for audiomob"},
+    {"POST", "/admin/ads/mode", "mode=server|local",
+     "server: the networks' callbacks credit adverts and reports wait for them; local: reports credit as they come"},
+    {"GET", "/admin/ledger", "wallet", "a player's plays: callback, report and credit of each, and totals"},
+    {"GET", "/admin/ledger/summary", "", "the ledger's counts over every player"},
     {"POST", "/admin/http/profile", "scope=all|device|wallet [, key], NAME=VALUE...",
      "values the HTTP replies report (vpn, relay, tor, proxy, version, heuristics, advert1..advert4, "
      "7851status..7860status, 7851count..7860count, geo, ipaddress, referrer, enjin, risk_score, risk_threshold)"},

@@ -43,6 +43,9 @@ struct GameServerOptions {
     // and acknowledged. Off, the server is an old one: no announcement, tag 21 not handled.
     bool reward_receipts = true;
     LogFn log;  // called from the server's thread and from admin calls
+    // Where the ad networks' callbacks credit (s2s_game.hpp): asked of each ADVERT_COMPLETED_ID;
+    // true when the report is joined with its callback there instead of crediting here.
+    std::function<bool(std::int64_t account_id, std::string_view network, std::string_view play_id)> ads_report;
 };
 
 struct ConnectionInfo {

@@ -39,6 +39,8 @@ bool valid_play_id(std::string_view id) {
     return true;
 }
 
+bool is_known_network(std::string_view n) { return n == "audiomob" || n == "odeeo" || n == "gadsme"; }
+
 }  // namespace
 
 // ADVERT_COMPLETED_ID on a bound connection with receipts on. Every booked play id (new, a
@@ -51,6 +53,11 @@ void GameServer::advert_with_id(Connection& c, std::string_view network, std::st
                    " bytes, not 1 to 64 of [0-9A-Za-z-]; ignored");
     }
     const std::string play(play_id);
+    if (options_.ads_report && is_known_network(network) && options_.ads_report(*c.account_id, network, play_id)) {
+        // The network's signed callback credits the play (or has); the report is acknowledged.
+        log(who + "play " + play + " of " + std::string(network) + " reported; its credit waits for the network's callback");
+        return send_receipt(c, play_id);
+    }
     const auto result = store_.book_play(*c.account_id, network, play_id);
     switch (result.booking) {
         case PlayBooking::unknown_network:

@@ -161,7 +161,7 @@ void add_fallback(httplib::Server& s, HttpHost host, const std::shared_ptr<http:
 }  // namespace
 
 void mount_http_hosts(httplib::Server& api, httplib::Server& web, httplib::Server& web2, AccountStore& store,
-                      HttpState& state, HttpControls& controls, HttpLogFn log) {
+                      HttpState& state, HttpControls& controls, HttpLogFn log, const MountFn& more_api) {
     auto ctx = std::make_shared<http::Context>(http::Context{store, state, controls, std::move(log)});
     configure(api);
     configure(web);
@@ -169,6 +169,7 @@ void mount_http_hosts(httplib::Server& api, httplib::Server& web, httplib::Serve
     http::mount_api(api, ctx);
     http::mount_web(web, ctx);
     http::mount_web2(web2, ctx);
+    if (more_api) more_api(api);
     add_fallback(api, HttpHost::api, ctx);
     add_fallback(web, HttpHost::web, ctx);
     add_fallback(web2, HttpHost::web2, ctx);
@@ -353,10 +354,11 @@ void mount_consent_admin(httplib::Server& admin, HttpState& state) {
 // [SECTION] HttpHosts
 // ---------------------------------------------------------------------------------------------
 
-HttpHosts::HttpHosts(AccountStore& store, HttpState& state, HttpControls& controls, HttpLogFn log) {
+HttpHosts::HttpHosts(AccountStore& store, HttpState& state, HttpControls& controls, HttpLogFn log,
+                     const MountFn& more_api) {
     for (auto& s : servers_) s = std::make_unique<httplib::Server>();
     log_ = log;
-    mount_http_hosts(*servers_[0], *servers_[1], *servers_[2], store, state, controls, std::move(log));
+    mount_http_hosts(*servers_[0], *servers_[1], *servers_[2], store, state, controls, std::move(log), more_api);
 }
 
 HttpHosts::~HttpHosts() { stop(); }

@@ -44,8 +44,11 @@ using HttpLogFn = std::function<void(std::string_view)>;
 // Adds the hosts' routes to three servers that the caller binds and runs, and sets the
 // servers' limits (body sizes, time-outs) and their handler of errors. `store`, `state` and
 // `controls` must outlive the servers.
+// `more_api` adds further routes to the API host before its catch-all (the ad networks'
+// callbacks, s2s_game.hpp).
+using MountFn = std::function<void(httplib::Server&)>;
 void mount_http_hosts(httplib::Server& api, httplib::Server& web, httplib::Server& web2, AccountStore& store,
-                      HttpState& state, HttpControls& controls, HttpLogFn log = {});
+                      HttpState& state, HttpControls& controls, HttpLogFn log = {}, const MountFn& more_api = {});
 
 // Adds the admin routes of the HTTP side to an existing admin server:
 //
@@ -71,7 +74,8 @@ void mount_consent_admin(httplib::Server& admin, HttpState& state);
 // The three hosts on threads of their own, for the executable and for tests.
 class HttpHosts {
 public:
-    HttpHosts(AccountStore& store, HttpState& state, HttpControls& controls, HttpLogFn log = {});
+    HttpHosts(AccountStore& store, HttpState& state, HttpControls& controls, HttpLogFn log = {},
+              const MountFn& more_api = {});
     ~HttpHosts();
     HttpHosts(const HttpHosts&) = delete;
     HttpHosts& operator=(const HttpHosts&) = delete;

@@ -16,6 +16,9 @@
 
 #include "devserver/accounts.hpp"
 #include "devserver/admin.hpp"
+#include "devserver/ads_host.hpp"
+#include "devserver/ads_store.hpp"
+#include "devserver/s2s_game.hpp"
 #include "devserver/game_server.hpp"
 #include "devserver/http_hosts.hpp"
 
@@ -48,6 +51,10 @@ int main(int argc, char** argv) {
     bool no_ip_count = false;
     bool no_receipts = false;
     bool quiet = false;
+    int ads_port = 18083;
+    double time_scale = 1;
+    double grace_s = 120;
+    std::string ads_mode = "server";
     app.add_option("--bind", bind, "loopback address of every listener")->capture_default_str();
     app.add_option("--app-bind", app_bind,
                    "an IPv4 address of this host where the game slots and the HTTP hosts listen instead "
@@ -68,6 +75,20 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--web2-port", web2_port, "port of the second web host; 0 picks a free port")
         ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    app.add_option("--ads-port", ads_port, "port of the ad networks' host; 0 picks a free port")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    app.add_option("--ads-mode", ads_mode,
+                   "server: the networks' signed callbacks credit adverts; local: the app's reports do")
+        ->check(CLI::IsMember({"server", "local"}))
+        ->capture_default_str();
+    app.add_option("--s2s-grace-s", grace_s, "seconds a reported play waits for its callback before it is held")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--time-scale", time_scale,
+                   "the dev server's own timers (callback delays, retries, the grace) run this many times as fast")
+        ->check(CLI::PositiveNumber)
         ->capture_default_str();
     app.add_option("--db", db, "SQLite file of the accounts (created when missing)")->capture_default_str();
     app.add_option("--ip-count", ip_count, "value 41 of the login reply")->capture_default_str();
@@ -111,6 +132,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    auto ads_store = AdsStore::open(db, error);
+    DevClock dev_clock(time_scale);
+    if (!ads_store || !ads_store->ensure_keys(dev_clock.now_ms())) {
+        std::cerr << "crowns-devserver: cannot open " << db << " for the ad networks: " << error << '\n';
+        return 1;
+    }
+    const auto grace_ms = static_cast<std::int64_t>(grace_s * 1000);
+    S2sGame s2s(*store, *ads_store, dev_clock, grace_ms, log);
+    s2s.set_server_mode(ads_mode == "server");
+
     GameServerOptions options;
     options.bind_address = app_address;
     options.base_port = static_cast<std::uint16_t>(base_port);
@@ -118,7 +149,12 @@ int main(int argc, char** argv) {
     options.ip_count = no_ip_count ? std::nullopt : std::optional<int>(ip_count);
     options.reward_receipts = !no_receipts;
     options.log = log;
+    options.ads_report = [&s2s](std::int64_t account, std::string_view network, std::string_view play) {
+        return s2s.takes_report(account, network, play);
+    };
     GameServer game(*store, options);
+    // A play the network's callback credits shows on the player's screen as the server has it.
+    s2s.on_credit([&game](const Account& a) { game.push_update(a.identifier); });
     if (const auto e = game.start()) {
         std::cerr << "crowns-devserver: " << *e << '\n';
         return 1;
@@ -129,13 +165,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     HttpControls http_controls;
-    HttpHosts http(*store, *http_state, http_controls, log);
+    HttpHosts http(*store, *http_state, http_controls, log, [&s2s](httplib::Server& api) { s2s.mount(api); });
     if (const auto e = http.start(app_address, static_cast<std::uint16_t>(api_port), static_cast<std::uint16_t>(web_port),
                                   static_cast<std::uint16_t>(web2_port))) {
         std::cerr << "crowns-devserver: " << *e << '\n';
         return 1;
     }
+    AdsHost ads(*store, *ads_store, dev_clock, grace_ms, log);
+    if (const auto e = ads.start(app_address, static_cast<std::uint16_t>(ads_port))) {
+        std::cerr << "crowns-devserver: " << *e << '\n';
+        return 1;
+    }
+    ads.set_game_server(app_address, http.api_port());
     AdminServer admin(game, *store, log);
+    ads.mount_admin(admin.http());
+    s2s.mount_admin(admin.http());
     mount_http_admin(admin.http(), http_controls);
     mount_consent_admin(admin.http(), *http_state);
     if (const auto e = admin.start(bind, static_cast<std::uint16_t>(admin_port))) {
@@ -144,18 +188,19 @@ int main(int argc, char** argv) {
     }
 
     if (!app_bind.empty()) {
-        std::cout << "crowns-devserver: the game slots and the HTTP hosts listen on " << app_bind
+        std::cout << "crowns-devserver: the game slots, the HTTP hosts and the ads host listen on " << app_bind
                   << ", the admin interface on " << bind << std::endl;
     }
     std::string ports;
     for (const auto p : game.ports()) ports += (ports.empty() ? "" : ",") + std::to_string(p);
     std::cout << "crowns-devserver: listening on " << bind << " game " << ports << " api " << http.api_port() << " web "
-              << http.web_port() << " web2 " << http.web2_port() << " admin " << admin.port() << " db " << db
+              << http.web_port() << " web2 " << http.web2_port() << " ads " << ads.port() << " admin " << admin.port() << " db " << db
               << std::endl;
 
     int sig = 0;
     sigwait(&stop_signals, &sig);
     admin.stop();
+    ads.stop();
     http.stop();
     game.stop();
     std::cout << "crowns-devserver: stopped" << std::endl;

@@ -16,3 +16,7 @@ crowns_test(ads_rewards_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/ads
 # every rewarded play credited once, to whoever started it.
 crowns_test(ads_soak_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/ads_soak_test.cpp
   LIBS crowns_app crowns_devserver_core LABELS threads)
+# The stand-ins in server mode against the dev server's ads host, API host and game side in
+# this process, on free ports.
+crowns_test(sdk_server_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/sdk_server_test.cpp
+  LIBS crowns_sdk crowns_devserver_http LABELS threads)

@@ -53,6 +53,10 @@ foreach(plan ${CROWNS_E2E_PLANS})
                    ${CROWNS_SOURCE_ROOT}/config/settings.toml ${plan})
   set_tests_properties(e2e.${plan_name} PROPERTIES TIMEOUT 120 LABELS e2e
                        ENVIRONMENT CROWNS_NODE_MODULES=${CMAKE_SOURCE_DIR}/build/npm/node_modules)
+  # A plan named "..._server" runs the stand-ins and the dev server in server mode.
+  if(plan_name MATCHES "_server$")
+    set_property(TEST e2e.${plan_name} APPEND PROPERTY ENVIRONMENT CROWNS_E2E_ADS_MODE=server)
+  endif()
   crowns_fixed_ports(e2e.${plan_name})
   # A plan that opens the window also takes the X servers' lock.
   if(plan_name MATCHES "window")

@@ -12,3 +12,8 @@ crowns_test(devserver_process_test
 add_dependencies(devserver_process_test crowns-devserver crowns-wire)
 target_compile_definitions(devserver_process_test PRIVATE
   CROWNS_DEVSERVER_EXE="$<TARGET_FILE:crowns-devserver>" CROWNS_WIRE_EXE="$<TARGET_FILE:crowns-wire>")
+
+# The ad networks' signed callbacks and the ledger's joins, over one account file.
+crowns_test(devserver_s2s_test
+  SOURCES integration/devserver_s2s_test.cpp
+  LIBS crowns_devserver_core)

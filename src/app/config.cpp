@@ -52,6 +52,7 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   c.api = host_url(s, "hosts.api");
   c.web = host_url(s, "hosts.web");
   c.web2 = host_url(s, "hosts.web2");
+  c.ads = host_url(s, "hosts.ads");
   c.game_server = s.text("hosts.game_server");
   if (!crowns::engine::is_dotted_ipv4(c.game_server))
     throw SettingsError("hosts.game_server", s.source() + ": setting \"hosts.game_server\" must be a dotted IPv4 address "

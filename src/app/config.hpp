@@ -19,6 +19,7 @@ struct AppConfig {
   std::string android_id;        // the Android bridge's answer; "" makes it fail
   // [hosts]
   std::string api, web, web2;    // base URLs
+  std::string ads;               // the ad networks' servers (the stand-ins' server mode)
   std::string game_server;       // IPv4 address
   // [ads]
   std::string odeeo_app_key, odeeo_placement;

@@ -56,7 +56,9 @@ class Plugin {
   virtual void send_stored_consent(bool on) = 0;
   virtual bool is_available(const std::string& ad_unit) = 0;
   // Plays an advert for the ad unit; no completion callback.
-  virtual void play(const std::string& ad_unit) = 0;
+  // `custom_data` is the publisher's text that the network hands back in its server's
+  // reward callback (the app's play id).
+  virtual void play(const std::string& ad_unit, const std::string& custom_data = {}) = 0;
 };
 
 class Sdk {

@@ -19,6 +19,15 @@ AudiomobSim::AudiomobSim(NetworkSimSettings settings, Deliveries& deliveries, en
 
 void AudiomobSim::set_custom_user(const std::string& type, const std::string& id) {
   calls_.add("set_custom_user", {type, id});
+  *user_ = id;
+}
+
+void AudiomobSim::unreachable() {
+  // A fill that could not be asked for is the SDK's request failure.
+  post(0, [this, seq = AdSequence{sequence_}] {
+    OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::RequestFailed);
+    OnAdFailed.fire(audiomob::kRewardedRectangle, AdFailureReason::RequestFailed);
+  });
 }
 
 void AudiomobSim::send_stored_consent(bool on) {
@@ -31,9 +40,11 @@ bool AudiomobSim::is_available(const std::string& ad_unit) {
   return ask_available();
 }
 
-void AudiomobSim::play(const std::string& ad_unit) {
+void AudiomobSim::play(const std::string& ad_unit, const std::string& custom_data) {
   calls_.add("play", {ad_unit});
+  custom_data_ = custom_data;
   const bool had_advert = take_advert();
+  const Report report = current_report_;
   if (!auto_play_) return;
   if (!had_advert) {
     // Refused; a play already under way goes on.
@@ -45,17 +56,20 @@ void AudiomobSim::play(const std::string& ad_unit) {
   }
   deliveries_.cancel(play_tag_);
   const AdSequence seq{++sequence_};
-  post(0, [this, seq] {
-    open_overlay(settings_.play_seconds, [this, seq] {
+  post(0, [this, seq, report] {
+    open_overlay(settings_.play_seconds, [this, seq, report] {
       deliveries_.cancel(play_tag_);
       close_overlay();
+      report(false);
       post_ending(0, nullptr, [this, seq] { OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Skipped); }, 0);
     });
     OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Started);
     OnAdPaid.fire(audiomob::AudioAd{2.5});
   }, play_tag_);
-  post_ending(settings_.play_seconds, [this, seq] { OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Finished); },
-              [this] { close_overlay(); }, play_tag_);
+  post_ending(settings_.play_seconds, [this, seq, report] {
+    report(true);
+    OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Finished);
+  }, [this] { close_overlay(); }, play_tag_);
 }
 
 void AudiomobSim::fire_status(int status) {
@@ -71,11 +85,16 @@ void AudiomobSim::fire_status(int status) {
     return;
   }
   deliveries_.cancel(play_tag_);
+  const Report report = current_report_ ? current_report_ : Report([](bool) {});
   if (s == AdPlaybackStatus::Finished) {
-    post_ending(0, deliver, [this] { close_overlay(); }, 0);
+    post_ending(0, [deliver, report] {
+      report(true);
+      deliver();
+    }, [this] { close_overlay(); }, 0);
     return;
   }
   close_overlay();
+  report(false);
   // A play that ran and ended without its reward reports that as its end; a failure is
   // reported once.
   if (s == AdPlaybackStatus::Skipped || s == AdPlaybackStatus::Stopped || s == AdPlaybackStatus::Cancelled) {

@@ -40,7 +40,8 @@ class Sdk {
   virtual void initialize() = 0;
   virtual void allow_consent_dialog(bool allow) = 0;
   virtual void preload() = 0;  // a rewarded audio advert
-  virtual void start(std::function<void(bool)> completion) = 0;
+  // `custom_data`: the publisher's text for the network's server callback (the play id).
+  virtual void start(std::function<void(bool)> completion, const std::string& custom_data = {}) = 0;
   virtual void set_gdpr_consent(const std::string& consent) = 0;
 };
 

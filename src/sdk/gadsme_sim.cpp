@@ -26,6 +26,11 @@ void GadsmeSim::allow_consent_dialog(bool allow) { calls_.add("allow_consent_dia
 
 void GadsmeSim::set_gdpr_consent(const std::string& consent) { calls_.add("set_gdpr_consent", {consent}); }
 
+void GadsmeSim::unreachable() {
+  // The preload's advert cannot come: the SDK cancels with a network error.
+  post(0, [this] { OnCancelAudioAd.fire(info(), CancelReason::NetworkError); });
+}
+
 void GadsmeSim::preload() {
   calls_.add("preload");
   if (!auto_play_ || loaded() || filling()) return;
@@ -56,10 +61,12 @@ std::function<void()> GadsmeSim::unfinished(std::function<void(bool)> done) {
   };
 }
 
-void GadsmeSim::start(std::function<void(bool)> completion) {
+void GadsmeSim::start(std::function<void(bool)> completion, const std::string& custom_data) {
   calls_.add("start");
   completion_ = std::move(completion);
+  custom_data_ = custom_data;
   const bool had_advert = take_advert();
+  const Report report = current_report_;
   if (!auto_play_) return;
   deliveries_.cancel(play_tag_);
   if (!had_advert) {
@@ -69,26 +76,29 @@ void GadsmeSim::start(std::function<void(bool)> completion) {
     });
     return;
   }
-  post(0, [this] {
-    open_overlay(settings_.play_seconds, [this] {
+  post(0, [this, report] {
+    open_overlay(settings_.play_seconds, [this, report] {
       deliveries_.cancel(play_tag_);
       close_overlay();
       fire_incomplete();
+      report(false);
       post_ending(0, nullptr, unfinished(std::exchange(completion_, nullptr)), 0);
     });
     OnPlayAudioAd.fire(info());
   }, play_tag_);
   // The completion callback is this play's, whatever a later start sets; the play's end
   // lets it go, so a scripted finish after the end finds none.
-  post_ending(settings_.play_seconds, finished(completion_), [this] {
+  post_ending(settings_.play_seconds, [report, done = finished(completion_)] {
+    report(true);
+    done();
+  }, [this] {
     close_overlay();
     completion_ = nullptr;
   }, play_tag_);
 }
 
 void GadsmeSim::fire_ready() {
-  deliveries_.cancel(fill_tag_);
-  filling_ = false;
+  cancel_fill();
   post(0, [this] {
     load_advert();
     ++advert_;
@@ -106,6 +116,7 @@ void GadsmeSim::fire_incomplete() {
 
 void GadsmeSim::fire_cancel(int reason) {
   deliveries_.cancel(play_tag_);
+  if (current_report_) current_report_(false);
   close_overlay();
   const auto r = static_cast<CancelReason>(reason);
   post(0, [this, r] { OnCancelAudioAd.fire(info(), r); });
@@ -114,11 +125,16 @@ void GadsmeSim::fire_cancel(int reason) {
 void GadsmeSim::fire_finish(bool complete) {
   deliveries_.cancel(play_tag_);
   auto done = std::exchange(completion_, nullptr);
+  const Report report = current_report_ ? current_report_ : Report([](bool) {});
   if (complete) {
-    post_ending(0, finished(std::move(done)), [this] { close_overlay(); }, 0);
+    post_ending(0, [report, f = finished(std::move(done))] {
+      report(true);
+      f();
+    }, [this] { close_overlay(); }, 0);
     return;
   }
   close_overlay();
+  report(false);
   post_ending(0, nullptr, unfinished(std::move(done)), 0);
 }
 

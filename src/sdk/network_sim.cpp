@@ -2,6 +2,8 @@
 // stand-ins as one installable set.
 
 #include "engine/engine.hpp"
+#include "engine/json.hpp"
+#include "engine/log.hpp"
 #include "engine/preferences.hpp"
 #include "sdk/sims.hpp"
 
@@ -63,11 +65,37 @@ NetworkSim::NetworkSim(std::string network, NetworkSimSettings settings, Deliver
       play_tag_(next_play_tag()),
       fill_tag_(next_play_tag()) {}
 
+void NetworkSim::use_server(AdsLink* link, std::string ads_url, std::string admin_url) {
+  link_ = link;
+  ads_url_ = std::move(ads_url);
+  admin_url_ = std::move(admin_url);
+}
+
+void NetworkSim::cancel_fill() {
+  deliveries_.cancel(fill_tag_);
+  ++fill_generation_;
+  filling_ = false;
+}
+
 void NetworkSim::force_available(std::optional<bool> v) {
+  if (server_mode()) {
+    // The network's server decides fills: the script sets its share through the admin
+    // interface, and a no drops what is loaded here too.
+    if (v) {
+      link_->post(admin_url_ + "/admin/ads/" + network_, {{"fill", *v ? "1" : "0"}}, [n = network_](const AdsLink::Reply& r) {
+        if (!r.reached || r.status != 200) engine::log().warn("{}: the network's fill could not be set ({})", n, r.status);
+      });
+    }
+    if (v && !*v) {
+      cancel_fill();
+      loaded_until_.reset();
+      impression_.clear();
+    }
+    return;
+  }
   forced_available_ = v;
   if (v && !*v) {
-    deliveries_.cancel(fill_tag_);
-    filling_ = false;
+    cancel_fill();
     loaded_until_.reset();
   }
 }
@@ -88,13 +116,63 @@ bool NetworkSim::ask_available() {
 }
 
 bool NetworkSim::take_advert() {
-  if (!loaded()) return false;
+  if (!loaded()) {
+    current_report_ = nullptr;
+    return false;
+  }
   loaded_until_.reset();
+  current_report_ = report_for_play();
+  impression_.clear();
   return true;
+}
+
+NetworkSim::Report NetworkSim::report_for_play() {
+  if (!server_mode() || impression_.empty()) return [](bool) {};
+  auto sent = std::make_shared<bool>(false);
+  // The play is the user's who was signed in when it started, whoever the fill was for.
+  return [this, sent, impression = impression_, play = custom_data_, user = *user_](bool completed) {
+    if (*sent) return;
+    *sent = true;
+    link_->post(ads_url_ + "/" + network_ + "/complete",
+                {{"impression_id", impression}, {"play_id", play}, {"completed", completed ? "1" : "0"}, {"user_id", user}},
+                [n = network_, impression](const AdsLink::Reply& r) {
+                  if (!r.reached || r.status != 200) {
+                    engine::log().warn("{}: the end of impression {} did not reach the network ({})", n, impression,
+                                       r.reached ? std::to_string(r.status) : std::string("unreachable"));
+                  }
+                });
+  };
 }
 
 void NetworkSim::request_fill(double delay, std::function<void(bool)> answered) {
   filling_ = true;
+  if (server_mode()) {
+    // The network's server answers after its own latency; its expiry holds.
+    const int generation = ++fill_generation_;
+    link_->post(ads_url_ + "/" + network_ + "/fill", {{"placement", network_}, {"device_id", ""}, {"user_id", *user_}},
+                [this, generation, answered = std::move(answered)](const AdsLink::Reply& r) {
+                  if (generation != fill_generation_) return;  // dropped meanwhile
+                  filling_ = false;
+                  bool filled = false;
+                  if (!r.reached) {
+                    engine::log().warn("{}: the network cannot be reached", network_);
+                    unreachable();
+                  } else if (const auto body = engine::read_json(r.body); body && r.status == 200) {
+                    const auto* fill = engine::json_member(*body, {"fill"});
+                    const auto id = engine::json_string(*body, {"impression_id"});
+                    const auto* expiry = engine::json_member(*body, {"expires_in_s"});
+                    if (fill && fill->is_boolean() && fill->get<bool>() && id && expiry && expiry->is_number()) {
+                      filled = true;
+                      impression_ = *id;
+                      loaded_until_ = now() + expiry->get<double>();
+                    }
+                  } else {
+                    engine::log().warn("{}: the network refused the fill request ({})", network_, r.status);
+                  }
+                  if (answered) answered(filled);
+                });
+    return;
+  }
   auto answer = [this, answered = std::move(answered)] {
     filling_ = false;
     bool filled = false;
@@ -172,10 +250,20 @@ Sims::Sims(const SimSettings& settings, engine::Overlays* overlays, engine::Pref
       gadsme(settings.gadsme, deliveries_, overlays),
       consent(settings.consent, deliveries_, overlays, preferences) {
   audiomob.set_preferences(preferences);
+  const auto user = std::make_shared<std::string>();
+  const std::pair<NetworkSim*, bool> networks[] = {
+      {&audiomob, settings.audiomob.server}, {&odeeo, settings.odeeo.server}, {&gadsme, settings.gadsme.server}};
+  for (const auto& [sim, server] : networks) {
+    sim->share_user(user);
+    if (!server) continue;
+    if (!link_) link_ = std::make_unique<AdsLink>();
+    sim->use_server(link_.get(), settings.ads_url, settings.admin_url);
+  }
 }
 
 void Sims::attach(engine::Engine& engine) {
   deliveries_.attach(engine);
+  if (link_) link_->attach(engine);
   consent.set_clock([&engine] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(engine.utc().now().time_since_epoch()).count() / 100;
   });

@@ -35,7 +35,8 @@ class Sdk {
   // Takes the placement's advert and its on-screen icon away (the player has gone).
   virtual void remove_placement(const std::string& /*placement*/) {}
   virtual bool is_available(const std::string& placement) = 0;
-  virtual void show(const std::string& placement) = 0;
+  // `custom_data`: the publisher's text for the network's server callback (the play id).
+  virtual void show(const std::string& placement, const std::string& custom_data = {}) = 0;
 
   // The pause hook: true when the app goes to the background.
   virtual void pause(bool paused) = 0;

@@ -50,7 +50,10 @@ void OdeeoSim::deliver_init(const InitAnswer& a) {
   }
 }
 
-void OdeeoSim::set_publisher_user_id(const std::string& id) { calls_.add("set_publisher_user_id", {id}); }
+void OdeeoSim::set_publisher_user_id(const std::string& id) {
+  calls_.add("set_publisher_user_id", {id});
+  *user_ = id;
+}
 
 void OdeeoSim::create_placement(const std::string& placement) { calls_.add("create_placement", {placement}); }
 
@@ -89,8 +92,7 @@ void OdeeoSim::remove_placement(const std::string& placement) {
   calls_.add("remove_placement", {placement});
   // The loaded advert goes with the placement, and so does any fill request under way.
   take_advert();
-  deliveries_.cancel(fill_tag_);
-  filling_ = false;
+  cancel_fill();
   if (overlays_ != nullptr) overlays_->remove_icon(network_);
 }
 
@@ -106,10 +108,12 @@ std::function<void()> OdeeoSim::end_of(const std::string& placement) {
   };
 }
 
-void OdeeoSim::show(const std::string& placement) {
+void OdeeoSim::show(const std::string& placement, const std::string& custom_data) {
   calls_.add("show", {placement});
   shown_placement_ = placement;
+  custom_data_ = custom_data;
   const bool had_advert = take_advert();
+  const Report report = current_report_;
   if (!auto_play_) {
     play_running_ = true;
     return;
@@ -122,11 +126,12 @@ void OdeeoSim::show(const std::string& placement) {
   }
   deliveries_.cancel(play_tag_);
   play_running_ = true;
-  open_overlay(settings_.play_seconds, [this, placement] {
+  open_overlay(settings_.play_seconds, [this, placement, report] {
     // Skipped: the play ends without a reward.
     deliveries_.cancel(play_tag_);
     close_overlay();
     play_running_ = false;
+    report(false);
     post_ending(0, nullptr, [this, placement] { closes_[placement].fire(); }, 0);
   });
   if (paused_) {
@@ -135,8 +140,10 @@ void OdeeoSim::show(const std::string& placement) {
     retime_overlay(0, "Paused");
   }
   post(settings_.play_seconds, [this] { play_running_ = false; }, play_tag_);
-  post_ending(settings_.play_seconds, [this, placement] { rewards_[placement].fire(1.0f); }, end_of(placement),
-              play_tag_);
+  post_ending(settings_.play_seconds, [this, placement, report] {
+    report(true);
+    rewards_[placement].fire(1.0f);
+  }, end_of(placement), play_tag_);
 }
 
 void OdeeoSim::pause(bool paused) {
@@ -158,7 +165,11 @@ void OdeeoSim::fire_reward(float amount) {
   if (play_running_) {
     // The reward of the play under way, which ends with it.
     play_running_ = false;
-    post_ending(0, [this, p = shown_placement_, amount] { rewards_[p].fire(amount); }, end_of(shown_placement_), 0);
+    const Report report = current_report_ ? current_report_ : Report([](bool) {});
+    post_ending(0, [this, p = shown_placement_, amount, report] {
+      report(true);
+      rewards_[p].fire(amount);
+    }, end_of(shown_placement_), 0);
     return;
   }
   close_overlay();

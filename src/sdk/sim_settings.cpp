@@ -34,6 +34,9 @@ NetworkSimSettings read_network(const engine::Settings& s, const std::string& ne
   const int64_t seed = s.integer(p + "seed");
   if (seed < 0 || seed > 0xFFFFFFFFLL) throw out_of_range("seed", "a whole number from 0 to 4294967295");
   n.seed = static_cast<uint32_t>(seed);
+  const std::string mode = s.text(p + "mode");
+  if (mode != "server" && mode != "local") throw out_of_range("mode", "\"server\" or \"local\"");
+  n.server = mode == "server";
   return n;
 }
 
@@ -67,6 +70,16 @@ SimSettings SimSettings::from(const engine::Settings& s) {
   out.odeeo = read_network(s, "odeeo", "init_seconds");
   out.gadsme = read_network(s, "gadsme", "preload_seconds");
   out.consent = read_consent(s);
+  const auto url = [&](const std::string& key) {
+    std::string u = s.text(key);
+    if (!(u.starts_with("http://") || u.starts_with("https://")) || u.find_first_of("?# ") != std::string::npos) {
+      throw engine::SettingsError(key, s.source() + ": setting \"" + key + "\" must be an http:// or https:// URL without a query");
+    }
+    while (u.ends_with("/")) u.pop_back();
+    return u;
+  };
+  out.ads_url = url("hosts.ads");
+  out.admin_url = url("hosts.admin");
   return out;
 }
 

@@ -3,6 +3,7 @@
 // [sdk.gadsme] tables of the settings. Every key is required.
 
 #include <cstdint>
+#include <string>
 
 namespace crowns::engine {
 class Settings;
@@ -20,6 +21,9 @@ struct NetworkSimSettings {
   int fill_latency_ms = 0;
   bool auto_play = true;      // plays (and the SDK's own answers) run by themselves
   uint32_t seed = 1;          // for the fill draws (a fill request answered with an advert or no fill)
+  // Server mode: fill, expiry and no fill come from the network's server (SimSettings::ads_url),
+  // and each play's end is reported to it. Local: all of it is decided in this process.
+  bool server = false;
 };
 
 // [sdk.consent]: who the consent layer says wrote its TC strings. The IAB issues CMP ids
@@ -35,6 +39,9 @@ struct ConsentSimSettings {
 struct SimSettings {
   NetworkSimSettings audiomob, odeeo, gadsme;
   ConsentSimSettings consent;
+  // The ad networks' servers (hosts.ads) and the dev server's admin interface (hosts.admin),
+  // which `sdk NETWORK available` steers in server mode; no trailing "/".
+  std::string ads_url, admin_url;
   // Throws engine::SettingsError naming the first key that is missing or out of range.
   static SimSettings from(const engine::Settings& s);
 };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/overlay.hpp"
+#include "sdk/ads_link.hpp"
 #include "sdk/audiomob.hpp"
 #include "sdk/consent.hpp"
 #include "sdk/events.hpp"
@@ -42,6 +43,9 @@ namespace crowns::sdk {
 class NetworkSim {
  public:
   NetworkSim(std::string network, NetworkSimSettings settings, Deliveries& deliveries, engine::Overlays* overlays);
+  virtual ~NetworkSim() = default;
+  NetworkSim(const NetworkSim&) = delete;
+  NetworkSim& operator=(const NetworkSim&) = delete;
 
   const std::string& network() const { return network_; }
   const CallLog& calls() const { return calls_; }
@@ -64,7 +68,24 @@ class NetworkSim {
   void set_duplicate(bool on) { duplicate_ = on; }
   void set_late(double seconds) { late_ = seconds; }
 
+  // Server mode: the network's server at `ads_url` fills and hears each play's end, through
+  // `link`; `admin_url` is where `available yes|no` sets the network's fill.
+  void use_server(AdsLink* link, std::string ads_url, std::string admin_url);
+  bool server_mode() const { return link_ != nullptr; }
+  // The publisher's user that fill requests name (the stand-ins share it: the signed-in player).
+  void share_user(std::shared_ptr<std::string> user) { user_ = std::move(user); }
+  // The loaded advert's impression id (server mode); empty when none.
+  const std::string& impression() const { return impression_; }
+
  protected:
+  // How the play just started tells its network how it ended (server mode; once, the first
+  // call counts; local mode: nothing).
+  using Report = std::function<void(bool completed)>;
+  Report report_for_play();
+  // Drops a fill request under way.
+  void cancel_fill();
+  // The network could not be reached for a fill: each network says so its own way.
+  virtual void unreachable() {}
   double now() const { return deliveries_.now(); }
   void post(double delay, std::function<void()> fn, int tag = 0) { deliveries_.post(now() + delay, std::move(fn), tag); }
   // An availability question: yes while an advert is loaded; with nothing loaded and no
@@ -105,6 +126,13 @@ class NetworkSim {
   bool close_first_ = false;
   bool duplicate_ = false;
   double late_ = 0;
+  AdsLink* link_ = nullptr;
+  std::string ads_url_, admin_url_;
+  std::shared_ptr<std::string> user_ = std::make_shared<std::string>();
+  std::string impression_;     // the loaded advert's (server mode)
+  std::string custom_data_;    // what the last play call carried: the app's play id
+  int fill_generation_ = 0;    // a fill answer of an older generation was cancelled
+  Report current_report_;      // the last started play's
 };
 
 class AudiomobSim final : public NetworkSim, public audiomob::Sdk, public audiomob::Plugin {
@@ -115,7 +143,7 @@ class AudiomobSim final : public NetworkSim, public audiomob::Sdk, public audiom
   void set_custom_user(const std::string& type, const std::string& id) override;
   void send_stored_consent(bool on) override;
   bool is_available(const std::string& ad_unit) override;
-  void play(const std::string& ad_unit) override;
+  void play(const std::string& ad_unit, const std::string& custom_data = {}) override;
 
   // Scripts and tests: each fires at the next frame boundary.
   void set_missing(bool m) { missing_ = m; }
@@ -129,6 +157,7 @@ class AudiomobSim final : public NetworkSim, public audiomob::Sdk, public audiom
   void fire_paid(double ecpm);
 
  private:
+  void unreachable() override;
   bool missing_ = false;
   int sequence_ = 0;
   engine::Preferences* preferences_ = nullptr;
@@ -149,7 +178,7 @@ class OdeeoSim final : public NetworkSim, public odeeo::Sdk {
   Event<>& close_callback(const std::string& placement) override;
   void remove_placement(const std::string& placement) override;
   bool is_available(const std::string& placement) override;
-  void show(const std::string& placement) override;
+  void show(const std::string& placement, const std::string& custom_data = {}) override;
   void pause(bool paused) override;
 
   // `sdk odeeo init ...`: at once when the app has asked and had no answer, else when it asks.
@@ -191,7 +220,7 @@ class GadsmeSim final : public NetworkSim, public gadsme::Sdk {
   void initialize() override;
   void allow_consent_dialog(bool allow) override;
   void preload() override;
-  void start(std::function<void(bool)> completion) override;
+  void start(std::function<void(bool)> completion, const std::string& custom_data = {}) override;
   void set_gdpr_consent(const std::string& consent) override;
 
   // An advert is loaded and ready (any preload under way is dropped).
@@ -203,6 +232,7 @@ class GadsmeSim final : public NetworkSim, public gadsme::Sdk {
   void fire_finish(bool complete);
 
  private:
+  void unreachable() override;
   gadsme::AudioAdInfo info() const { return gadsme::AudioAdInfo{advert_}; }
   // A play's end without its reward: the finish event with false and the completion
   // callback with false.
@@ -292,10 +322,12 @@ class Sims {
   void attach(engine::Engine& engine);
 
  private:
+  std::unique_ptr<AdsLink> link_;  // server mode; outlives the stand-ins, whose answers it holds
   Deliveries deliveries_;  // before the stand-ins, which post to it
 
  public:
   Deliveries& deliveries() { return deliveries_; }
+  AdsLink* link() { return link_.get(); }
   AudiomobSim audiomob;
   OdeeoSim odeeo;
   GadsmeSim gadsme;

@@ -50,6 +50,7 @@ cleanup() {
 trap cleanup EXIT
 
 $emu "$devserver" --db "$work/devserver.sqlite" --api-port 0 --web-port 0 --web2-port 0 --admin-port 0 \
+  --ads-port 0 --ads-mode "${CROWNS_E2E_ADS_MODE:-local}" \
   >"$work/devserver.out" 2>"$work/devserver.log" &
 server_pid=$!
 for _ in $(seq 1 200); do
@@ -59,12 +60,15 @@ for _ in $(seq 1 200); do
 done
 line=$(grep "listening" "$work/devserver.out") || { echo "the dev server never said it listens"; exit 1; }
 port_of() { sed -n "s/.* $1 \([0-9][0-9]*\).*/\1/p" <<<"$line"; }
-api=$(port_of api); web=$(port_of web); web2=$(port_of web2); admin=$(port_of admin)
+api=$(port_of api); web=$(port_of web); web2=$(port_of web2); admin=$(port_of admin); ads=$(port_of ads)
 
 cfg="$work/settings.toml"
 sed -e "s|^api = .*|api = \"http://127.0.0.1:$api\"|" \
     -e "s|^web = .*|web = \"http://127.0.0.1:$web\"|" \
     -e "s|^web2 = .*|web2 = \"http://127.0.0.1:$web2\"|" \
+    -e "s|^ads = .*|ads = \"http://127.0.0.1:$ads\"|" \
+    -e "s|^admin = .*|admin = \"http://127.0.0.1:$admin\"|" \
+    -e "s|^mode = .*|mode = \"${CROWNS_E2E_ADS_MODE:-local}\"|" \
     -e "s|127.0.0.1:18081|127.0.0.1:$web|g" "$settings" >"$cfg"
 
 script_for() {

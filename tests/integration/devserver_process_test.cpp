@@ -87,17 +87,18 @@ protected:
     void SetUp() override {
         db_ = std::filesystem::temp_directory_path() / ("crowns-devserver-process-" + std::to_string(::getpid()) + ".sqlite");
         server_ = Child::spawn({CROWNS_DEVSERVER_EXE, "--game-base-port", "0", "--slots", "2", "--admin-port", "0",
-                                "--api-port", "0", "--web-port", "0", "--web2-port", "0", "--db", db_.string(),
+                                "--api-port", "0", "--web-port", "0", "--web2-port", "0", "--ads-port", "0", "--db", db_.string(),
                                 "--quiet"});
         const std::string listening = server_.line();
         std::smatch m;
-        const std::regex re(R"(^crowns-devserver: listening on 127\.0\.0\.1 game (\d+),(\d+) api (\d+) web (\d+) web2 (\d+) admin (\d+) db )");
+        const std::regex re(R"(^crowns-devserver: listening on 127\.0\.0\.1 game (\d+),(\d+) api (\d+) web (\d+) web2 (\d+) ads (\d+) admin (\d+) db )");
         ASSERT_TRUE(std::regex_search(listening, m, re)) << listening;
         port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
         api_port_ = static_cast<std::uint16_t>(std::stoi(m[3]));
         web_port_ = static_cast<std::uint16_t>(std::stoi(m[4]));
         web2_port_ = static_cast<std::uint16_t>(std::stoi(m[5]));
-        admin_port_ = static_cast<std::uint16_t>(std::stoi(m[6]));
+        ads_port_ = static_cast<std::uint16_t>(std::stoi(m[6]));
+        admin_port_ = static_cast<std::uint16_t>(std::stoi(m[7]));
     }
     void TearDown() override {
         if (server_.pid > 0) {
@@ -114,6 +115,7 @@ protected:
     std::uint16_t web_port_ = 0;
     std::uint16_t web2_port_ = 0;
     std::uint16_t admin_port_ = 0;
+    std::uint16_t ads_port_ = 0;
 };
 
 // Sends `request` as it stands on a fresh connection and reads the answer until the server
@@ -222,11 +224,11 @@ TEST_F(DevserverProcess, ASecondServerOnATakenPortStopsAndNamesIt) {
         const char* option;
         std::uint16_t port;
     } cases[] = {{"--api-port", api_port_},   {"--web-port", web_port_},         {"--web2-port", web2_port_},
-                 {"--admin-port", admin_port_}, {"--game-base-port", port_}};
+                 {"--admin-port", admin_port_}, {"--game-base-port", port_}, {"--ads-port", ads_port_}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         std::vector<std::string> args = {CROWNS_DEVSERVER_EXE, "--db", db, "--quiet", "--slots", "2"};
-        for (const char* other : {"--api-port", "--web-port", "--web2-port", "--admin-port", "--game-base-port"})
+        for (const char* other : {"--api-port", "--web-port", "--web2-port", "--admin-port", "--game-base-port", "--ads-port"})
             args.insert(args.end(), {other, other == std::string(c.option) ? std::to_string(c.port) : "0"});
         auto second = Child::spawn(args, true);
         const std::string first_line = second.line();

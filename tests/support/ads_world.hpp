@@ -76,9 +76,10 @@ struct World : app_world::Platform {
     Data::odeeo_crowns = 10;
     Data::gadsme_crowns = 15;
 
-    sims = std::make_unique<crowns::sdk::Sims>(
-        sim_settings != nullptr ? *sim_settings : crowns::sdk::SimSettings::from(app_world::shipped_settings()),
-        &overlays, &prefs);
+    // The shipped stand-ins decide fills in this process: no network's server runs here.
+    auto shipped = crowns::sdk::SimSettings::from(app_world::shipped_settings());
+    for (auto* n : {&shipped.audiomob, &shipped.odeeo, &shipped.gadsme}) n->server = false;
+    sims = std::make_unique<crowns::sdk::Sims>(sim_settings != nullptr ? *sim_settings : shipped, &overlays, &prefs);
     engine = open_engine(fs::path(CROWNS_SOURCE_ROOT) / "tests" / "fixtures" / "ads", *time, utc);
     sims->attach(*engine);
   }

@@ -56,7 +56,9 @@ inline fs::path unreachable_settings_file(const fs::path& dir) {
   std::stringstream text;
   text << in.rdbuf();
   const fs::path file = dir / "settings.toml";
-  std::ofstream(file) << std::regex_replace(text.str(), std::regex(R"(http://127\.0\.0\.1:180\d\d)"), kNowhere);
+  // The stand-ins decide fills themselves, as no network's server is there either.
+  const std::string local = std::regex_replace(text.str(), std::regex(R"(mode = "server")"), R"(mode = "local")");
+  std::ofstream(file) << std::regex_replace(local, std::regex(R"(http://127\.0\.0\.1:180\d\d)"), kNowhere);
   return file;
 }
 

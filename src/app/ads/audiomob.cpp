@@ -45,10 +45,12 @@ void AudioAdHandler::playAudioMobAd() {
     offer_of.reset();
     advert_timer = three_increments(now());
     // The play is the player's from the press on; it plays once the SDK says it started.
-    plays.start(AdNetwork::audiomob, Data::player.Wallet, Data::player.Id, false);
+    // The play id goes with the play as the publisher's custom data, so the network's
+    // server callback names it.
+    const std::string play_id = plays.start(AdNetwork::audiomob, Data::player.Wallet, Data::player.Id, false).id;
     audiomob::Plugin* plugin = plugin_of(engine());
     if (plugin == nullptr) throw std::runtime_error("the audiomob SDK has no plugin instance");
-    plugin->play(audiomob::kRewardedRectangle);
+    plugin->play(audiomob::kRewardedRectangle, play_id);
   } catch (const std::exception& e) {
     GameLog::LogMessage(std::string("====> ") + e.what());
     ads::show_canvas(engine(), "Canvas_AudioAdNotAvailable", true);

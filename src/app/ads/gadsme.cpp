@@ -31,13 +31,13 @@ void AudioAdHandler::play_gadsme_audio() {
   try {
     if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->Connect();
     hide_ads();
-    plays.start(AdNetwork::gadsme, Data::player.Wallet, Data::player.Id);
+    const std::string play_id = plays.start(AdNetwork::gadsme, Data::player.Wallet, Data::player.Id).id;
     sync_audio_active();
     gadsme_available = false;
     advert_timer = three_increments(now());
     ads::sdk<gadsme::Sdk>(engine(), "gadsme").start([](bool complete) {
       GameLog::LogMessage(complete ? "gadsme prize awarded" : "gadsme no prize awarded");
-    });
+    }, play_id);
   } catch (const std::exception& e) {
     GameLog::LogMessage(std::string("ERROR ") + e.what());
   }

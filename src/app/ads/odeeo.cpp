@@ -56,9 +56,9 @@ void AudioAdHandler::playOdeeoAd() {
   Data::player.focus_lost_during_advert = false;
   try {
     hide_ads();
-    plays.start(AdNetwork::odeeo, Data::player.Wallet, Data::player.Id);
+    const std::string play_id = plays.start(AdNetwork::odeeo, Data::player.Wallet, Data::player.Id).id;
     sync_audio_active();
-    ads::sdk<odeeo::Sdk>(engine(), "odeeo").show(placement(engine()));
+    ads::sdk<odeeo::Sdk>(engine(), "odeeo").show(placement(engine()), play_id);
     advert_timer = three_increments(now());
   } catch (...) {
     // Ignored; the steps after the error are skipped.
