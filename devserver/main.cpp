@@ -16,6 +16,7 @@
 
 #include "devserver/accounts.hpp"
 #include "devserver/admin.hpp"
+#include "devserver/dashboard.hpp"
 #include "devserver/game_server.hpp"
 #include "devserver/http_hosts.hpp"
 
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
     AdminServer admin(game, *store, log);
     mount_http_admin(admin.http(), http_controls);
     mount_consent_admin(admin.http(), *http_state);
+    mount_dashboard(admin.http(), *store, http_controls, *http_state, admin.token());
     if (const auto e = admin.start(bind, static_cast<std::uint16_t>(admin_port))) {
         std::cerr << "crowns-devserver: " << *e << '\n';
         return 1;
