@@ -258,6 +258,11 @@ std::optional<std::string> AdminServer::start(const std::string& address, std::u
                                        req.get_header_value("Sec-Fetch-Site"), req.get_header_value(kAdminTokenHeader),
                                        token);
         if (why && log) log("refused " + req.method + " " + req.path + ": " + *why);
+        // Answers go uncompressed: on loopback compression only costs time, and httplib's
+        // brotli, which a browser asks for, takes most of a second for the dashboard's
+        // list of a thousand players. (httplib hands the step a const view of a request
+        // that is its own and not const, as the body-length step above relies on too.)
+        if (!why) const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         return why;
     });
     thread_ = std::thread([this] { http_->listen_after_bind(); });

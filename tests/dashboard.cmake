@@ -1,0 +1,16 @@
+# The dev server's dashboard in headless Chromium (Debian's chromium, from
+# scripts/bootstrap --test): it loads without a script error, shows a player created through
+# the API, refuses a browser's request without its token, and its forms change what the
+# admin routes report; then the page with 1,000 players, whose render time it prints.
+# Skipped (exit 77) where chromium is missing or cannot start. Screenshots are kept in
+# output/dashboard_browser under this build folder.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME dashboard.browser
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/dashboard/browser_check.py
+                   --devserver $<TARGET_FILE:crowns-devserver>
+                   --out ${CMAKE_CURRENT_BINARY_DIR}/output/dashboard_browser)
+  set_tests_properties(dashboard.browser PROPERTIES SKIP_RETURN_CODE 77 LABELS threads TIMEOUT 120)
+endif()
+
+crowns_test(admin_token_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/admin_token_test.cpp LIBS crowns_devserver_core)
