@@ -366,6 +366,11 @@ def main():
         print("measure: %d players rendered %s ms after navigation started (page clock); %.0f ms from "
               "Page.navigate to ready (wall clock, polling every 20 ms)" % (others + 1, rendered, wall_ms), flush=True)
         big.screenshot(os.path.join(args.out, "dashboard_%d_players.png" % (others + 1)))
+        if others > 1:
+            shown = big.eval("""(() => { const f = document.getElementById('filter'); f.value = 'player0001@';
+                f.dispatchEvent(new Event('input'));
+                return [...document.querySelectorAll('#players tbody tr')].filter(r => !r.hidden).map(r => r.dataset.key); })()""")
+            f.check(shown == ["player0001@example.com"], "the wallet filter leaves the one player it names: %s" % shown)
         if os.environ.get("CROWNS_DASHBOARD_TIMINGS"):  # where the time went, for a person looking into it
             print(json.dumps(big.eval("performance.getEntries().map(e => [e.entryType, e.name, Math.round(e.startTime), Math.round(e.duration)])")))
     finally:
