@@ -10,7 +10,10 @@ if(Python3_Interpreter_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/dashboard/browser_check.py
                    --devserver $<TARGET_FILE:crowns-devserver>
                    --out ${CMAKE_CURRENT_BINARY_DIR}/output/dashboard_browser)
-  set_tests_properties(dashboard.browser PROPERTIES SKIP_RETURN_CODE 77 LABELS threads TIMEOUT 120)
+  set_tests_properties(dashboard.browser PROPERTIES SKIP_RETURN_CODE 77 LABELS threads TIMEOUT 180)
+  if(CROWNS_TEST_ENV)
+    set_tests_properties(dashboard.browser PROPERTIES ENVIRONMENT "${CROWNS_TEST_ENV}")
+  endif()
 endif()
 
 crowns_test(admin_token_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/admin_token_test.cpp LIBS crowns_devserver_core)

@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   }
 #endif
   if (!screenshot.empty()) std::cerr << "crowns: --screenshot needs the desktop window; ignored headless\n";
+  if (inspector) std::cerr << "crowns: --inspector needs the desktop window; ignored headless\n";
 
   if (!script.empty()) {
     Driver driver(engine, app_driver_hooks(*runtime), std::cout, std::cerr);

@@ -51,8 +51,10 @@ class Failures:
 
 def start_devserver(exe, work):
     log = open(os.path.join(work, "devserver.log"), "w+")
+    # In a cross build CTest names the emulator that runs the dev server.
+    emulator = os.environ.get("CROWNS_EMULATOR", "").split()
     proc = subprocess.Popen(
-        [exe, "--db", os.path.join(work, "accounts.sqlite3"), "--game-base-port", "0", "--api-port", "0",
+        emulator + [exe, "--db", os.path.join(work, "accounts.sqlite3"), "--game-base-port", "0", "--api-port", "0",
          "--web-port", "0", "--web2-port", "0", "--admin-port", "0"],
         stdout=log, stderr=subprocess.STDOUT)
     deadline = time.time() + 15
