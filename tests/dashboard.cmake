@@ -1,7 +1,8 @@
 # The dev server's dashboard in headless Chromium (Debian's chromium, from
 # scripts/bootstrap --test): it loads without a script error, shows a player created through
 # the API, refuses a browser's request without its token, and its forms change what the
-# admin routes report; then the page with 1,000 players, whose render time it prints.
+# admin routes report; then the page with 1,000 players, whose render time it prints; and
+# the ledger section against a fixture peer that answers the ledger's routes.
 # Skipped (exit 77) where chromium is missing or cannot start. Screenshots are kept in
 # output/dashboard_browser under this build folder.
 find_package(Python3 COMPONENTS Interpreter)
@@ -9,7 +10,8 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME dashboard.browser
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/dashboard/browser_check.py
                    --devserver $<TARGET_FILE:crowns-devserver>
-                   --out ${CMAKE_CURRENT_BINARY_DIR}/output/dashboard_browser)
+                   --out ${CMAKE_CURRENT_BINARY_DIR}/output/dashboard_browser
+                   --page ${CMAKE_SOURCE_DIR}/devserver/dashboard/index.html)
   set_tests_properties(dashboard.browser PROPERTIES SKIP_RETURN_CODE 77 LABELS threads TIMEOUT 180)
   if(CROWNS_TEST_ENV)
     set_tests_properties(dashboard.browser PROPERTIES ENVIRONMENT "${CROWNS_TEST_ENV}")

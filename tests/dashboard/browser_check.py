@@ -19,6 +19,7 @@ import argparse
 import base64
 import fcntl
 import http.client
+import http.server
 import json
 import os
 import re
@@ -26,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 
@@ -254,10 +256,111 @@ class Page:
         return ready, (time.time() - started) * 1000
 
     def screenshot(self, path):
-        data = self.call("Page.captureScreenshot", {"format": "png"})["data"]
+        # The whole page, below the fold too.
+        size = self.call("Page.getLayoutMetrics")["cssContentSize"]
+        clip = {"x": 0, "y": 0, "width": 1400, "height": min(max(1000, size["height"]), 4000), "scale": 1}
+        data = self.call("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True, "clip": clip})["data"]
         with open(path, "wb") as f:
             f.write(base64.b64decode(data))
         print("screenshot " + path, flush=True)
+
+
+# ---- The ledger section, against a fixture peer -----------------------------------------
+
+class LedgerFixture(http.server.ThreadingHTTPServer):
+    """The admin host as the page sees it once the ad networks' ledger is there: the page
+    itself and canned answers, in the shape the ledger's routes are described with (one row
+    per play, totals, a summary of counts). It records what the page posts."""
+
+    def __init__(self, page_file):
+        with open(page_file, encoding="utf-8") as f:
+            self.page = f.read().replace("{{ADMIN_TOKEN}}", "fixture-token")
+        self.posts = []
+        super().__init__(("127.0.0.1", 0), LedgerHandler)
+
+
+class LedgerHandler(http.server.BaseHTTPRequestHandler):
+    wallet = "ledger.player@example.com"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body, kind="application/json"):
+        data = body.encode() if isinstance(body, str) else json.dumps(body).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        path = urllib.parse.urlparse(self.path).path
+        player = {"id": 7, "wallet": self.wallet, "chain": "email", "crowns": 20.5, "lifetime_crowns": 20.5,
+                  "referral_crowns": 0, "referral_count": 0, "counts": {"audiomob": 1, "odeeo": 1, "gadsme": 0},
+                  "caps": {}, "flags": {"vpn": 0}, "consent": "1"}
+        rows = [
+            {"play_id": "p-1", "network": "audiomob", "impression_id": "i-1", "filled_at": "2027-01-02 10:00:00",
+             "completed": True, "callback": "verified", "report": "received", "credited": "yes", "amount": 12.5},
+            {"play_id": "p-2", "network": "odeeo", "impression_id": "i-2", "filled_at": "2027-01-02 10:05:00",
+             "completed": True, "callback": "verified", "report": "received", "credited": "yes", "amount": 8},
+            {"play_id": "p-3", "network": "gadsme", "impression_id": "i-3", "filled_at": "2027-01-02 10:09:00",
+             "completed": True, "callback": "missing", "report": "received", "credited": "held", "amount": 8},
+        ]
+        canned = {
+            "/": (self.server.page, "text/html; charset=UTF-8"),
+            "/admin/players": ({"networks": {"audiomob": {"cap": 50}, "odeeo": {"cap": 50}, "gadsme": {"cap": 50}},
+                                "players": [player]}, None),
+            "/admin/connections": ([{"slot": 1, "identifier": self.wallet, "last_in": "ADVERT_COMPLETED_ID",
+                                     "last_out": "REWARD_RECEIPT"}], None),
+            "/admin/http/forced": ({}, None),
+            "/admin/player": (dict(player, pending=[], withdrawals=[
+                {"currency": "BNB", "crowns": 10000, "requested_at": "2027-01-01 09:00:00"}]), None),
+            "/admin/ledger/summary": ({"plays": 3, "credited_once": 2, "credited_twice": 0, "lost": 0, "held": 1,
+                                       "forged_refused": 0}, None),
+            "/admin/ledger": ({"rows": rows, "totals": {"credited": 20.5, "held": 8}}, None),
+        }
+        if path not in canned:
+            return self.answer(404, {"error": "no route"})
+        body, kind = canned[path]
+        self.answer(200, body, kind or "application/json")
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        form = urllib.parse.parse_qs(self.rfile.read(length).decode())
+        self.server.posts.append((self.path, self.headers.get("X-Admin-Token"), form))
+        self.answer(200, {"ok": True})
+
+
+def check_ledger(browser, page_file, out, f):
+    fixture = LedgerFixture(page_file)
+    thread = threading.Thread(target=fixture.serve_forever, daemon=True)
+    thread.start()
+    try:
+        page = Page(browser)
+        ready, _ = page.open("http://127.0.0.1:%d/" % fixture.server_address[1])
+        f.check(ready and page.eval("document.body.dataset.state") == "ready", "ledger fixture: the page loads")
+        f.check(page.eval("!document.getElementById('ledger').hidden"), "ledger fixture: the ledger section shows")
+        f.check(bool(page.eval("document.getElementById('ledger-summary').textContent.includes('credited_once')")),
+                "ledger fixture: the summary's counts are listed")
+        page.eval("document.querySelector('#players tbody tr').click()")
+        f.check(page.until("document.querySelector('#ledger-plot') !== null && "
+                           "document.getElementById('ledger-plot').dataset.points !== undefined"),
+                "ledger fixture: choosing the player draws the plot of credits")
+        points = page.eval("document.getElementById('ledger-plot').dataset.points")
+        f.check(points == "2", "ledger fixture: the plot has one point per credited play (%s)" % points)
+        f.check(bool(page.eval("document.getElementById('ledger-plot').textContent.includes('20.5')")),
+                "ledger fixture: the plot is labelled with the credited total")
+        page.eval("""(() => { const f = document.getElementById('form-fill');
+            f.network.value = 'odeeo'; f.fill.value = '0.25'; f.requestSubmit(); })()""")
+        page.until("document.getElementById('form-result').textContent.includes('/admin/ads/odeeo')")
+        posted = [p for p in fixture.posts if p[0] == "/admin/ads/odeeo"]
+        f.check(bool(posted) and posted[0][1] == "fixture-token" and posted[0][2].get("fill") == ["0.25"],
+                "ledger fixture: the fill form posts fill=0.25 to /admin/ads/odeeo with the token: %s" % posted)
+        f.check(not page.collect_errors(), "ledger fixture: no script error: %s" % page.errors)
+        page.screenshot(os.path.join(out, "dashboard_ledger_fixture.png"))
+    finally:
+        fixture.shutdown()
+        fixture.server_close()
 
 
 # ---- The checks ------------------------------------------------------------------------
@@ -267,6 +370,7 @@ def main():
     ap.add_argument("--devserver", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--players", type=int, default=1000)
+    ap.add_argument("--page", help="the page's source (devserver/dashboard/index.html), for the ledger check")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
 
@@ -368,6 +472,8 @@ def main():
         print("measure: %d players rendered %s ms after navigation started (page clock); %.0f ms from "
               "Page.navigate to ready (wall clock, polling every 20 ms)" % (others + 1, rendered, wall_ms), flush=True)
         big.screenshot(os.path.join(args.out, "dashboard_%d_players.png" % (others + 1)))
+        if args.page:
+            check_ledger(browser, args.page, args.out, f)
         if others > 1:
             shown = big.eval("""(() => { const f = document.getElementById('filter'); f.value = 'player0001@';
                 f.dispatchEvent(new Event('input'));
