@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +34,37 @@ void press_f12() {
   e.key.keysym.sym = SDLK_F12;
   e.key.keysym.scancode = SDL_SCANCODE_F12;
   ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+// A click: the pointer moved there on the display (SDL's warp, which SDL's own reading of
+// the pointer then sees), then the left button pressed and let go.
+void click(ads_test::Harness& h, Window& window, std::pair<float, float> at) {
+  const int x = static_cast<int>(at.first), y = static_cast<int>(at.second);
+  SDL_WarpMouseInWindow(window.platform().window(), x, y);
+  // The display's events come in their own time: frames on the engine's clock, a few real
+  // milliseconds apart, until the panel has the pointer.
+  auto there = [&] {
+    const ImVec2 p = ImGui::GetIO().MousePos;
+    return static_cast<int>(p.x) == x && static_cast<int>(p.y) == y;
+  };
+  for (int i = 0; i < 50 && !there(); ++i) {
+    h.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(there()) << "the pointer never reached the button";
+  for (const auto type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    e.button.windowID = SDL_GetWindowID(window.platform().window());
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    h.frame();
+    h.frame();
+  }
 }
 
 bool has_event(const InspectorState::Network& n, const std::string& text) {
@@ -61,6 +95,16 @@ TEST(InspectorWindow, ReadsAScriptedPlayAndCostsNoFrameOnceClosed) {
     EXPECT_TRUE(s.networks[0].eligible);
     EXPECT_TRUE(s.cycle_running);
     EXPECT_EQ(s.networks[0].cap, Data::audiomob);
+  }
+
+  {
+    SCOPED_TRACE("a click on its button runs `sdk odeeo available yes`");
+    const auto at = inspector.button_at("odeeo available yes");
+    ASSERT_TRUE(at.has_value());
+    click(h, window, *at);
+    EXPECT_EQ(inspector.last_action(), "sdk odeeo available yes: done");
+    h.frame();
+    EXPECT_TRUE(inspector.shown().networks[1].loaded);
   }
 
   {

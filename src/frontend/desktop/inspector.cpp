@@ -180,8 +180,25 @@ bool Inspector::act(const std::vector<std::string>& args) {
   return ok;
 }
 
+std::optional<std::pair<float, float>> Inspector::button_at(const std::string& name) const {
+  const auto it = buttons_.find(name);
+  if (it == buttons_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool Inspector::button(const std::string& owner, const char* label) {
+  const bool pressed = ImGui::SmallButton(label);
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  std::string name = owner;
+  name += ' ';
+  name += label;
+  buttons_[name] = {(a.x + b.x) / 2, (a.y + b.y) / 2};
+  return pressed;
+}
+
 void Inspector::draw(FontCache& fonts, int window_width, int window_height) {
   if (!open_) return;
+  buttons_.clear();
   state_ = read_inspector_state(engine_, sims_, engine_.find_service<engine::Preferences>());
 
   // Sized to the window as the scene is: a 1080x1920 window reads 22-pixel text.
@@ -230,7 +247,7 @@ void Inspector::draw_network(const InspectorState::Network& n) {
     const auto& list = actions(static_cast<AdNetwork>(&n - state_.networks.data()));
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (i > 0) ImGui::SameLine();
-      if (ImGui::SmallButton(list[i].label)) act(list[i].args);
+      if (button(n.name, list[i].label)) act(list[i].args);
     }
     if (n.events.empty()) {
       ImGui::TextDisabled("no events yet");
@@ -261,9 +278,9 @@ void Inspector::draw_cycle() {
 void Inspector::draw_consent() {
   const InspectorState& s = state_;
   ImGui::Text("layer: %s | consented: %s", s.consent_layer.c_str(), s.user_consented ? "yes" : "no");
-  if (ImGui::SmallButton("accept all")) act({"cmp", "accept"});
+  if (button("cmp", "accept all")) act({"cmp", "accept"});
   ImGui::SameLine();
-  if (ImGui::SmallButton("deny all")) act({"cmp", "deny"});
+  if (button("cmp", "deny all")) act({"cmp", "deny"});
   if (s.tc_string.empty()) {
     ImGui::TextDisabled("no TC string stored");
     return;

@@ -10,6 +10,7 @@
 // Closed it reads nothing and draws nothing: the window's idle frame stays as it was.
 
 #include <array>
+#include <map>
 #include <cstddef>
 #include <optional>
 #include <set>
@@ -99,18 +100,24 @@ class Inspector {
   // One of the panel's actions, as `sdk ARGS...` would run it; the outcome is shown.
   bool act(const std::vector<std::string>& args);
   const std::string& last_action() const { return last_action_; }
+  // Where the last drawn frame put a button, in window pixels: "audiomob available no",
+  // "cmp accept all", ... (the network, then the button's label). None when not drawn.
+  std::optional<std::pair<float, float>> button_at(const std::string& name) const;
 
  private:
   void draw_network(const InspectorState::Network& n);
   void draw_cycle();
   void draw_consent();
   void draw_session();
+  // A button of the panel; true when pressed. Its place is kept for button_at.
+  bool button(const std::string& owner, const char* label);
 
   engine::Engine& engine_;
   sdk::Sims& sims_;
   bool open_ = false;
   InspectorState state_;
   std::string last_action_;
+  std::map<std::string, std::pair<float, float>> buttons_;
 };
 
 }  // namespace crowns::frontend::desktop
