@@ -412,6 +412,8 @@ def main():
             f.check(ledger_hidden and "no ledger" in ledger_note, "no ledger here: its section is hidden with a note")
         else:
             f.check(not ledger_hidden, "the ledger answers %d: its section shows" % summary)
+        print("measure: 1 player rendered %s ms after navigation started (page clock)"
+              % page.eval("document.body.dataset.renderedMs"), flush=True)
         page.screenshot(os.path.join(args.out, "dashboard.png"))
 
         # A browser's request without the page's token is refused; the page's own pass.
