@@ -19,3 +19,7 @@ if(Python3_Interpreter_FOUND)
 endif()
 
 crowns_test(admin_token_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/admin_token_test.cpp LIBS crowns_devserver_core)
+
+# Its routes on an admin server of the test's own.
+crowns_test(dashboard_routes_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/dashboard_routes_test.cpp
+  LIBS crowns_devserver_http LABELS threads)
