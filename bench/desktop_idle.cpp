@@ -38,6 +38,7 @@
 #include <thread>
 
 #include "engine/http.hpp"
+#include "frontend/desktop/inspector.hpp"
 #include "frontend/desktop/sdl_platform.hpp"
 #include "frontend/desktop/window.hpp"
 #include "frontend/runtime.hpp"
@@ -133,7 +134,10 @@ int measure(double seconds, const char* results) {
   {
     frontend::Runtime runtime(std::move(options));
     engine::Engine& engine = runtime.engine();
+    // The advert inspector attached as the app attaches it, and closed (F12 would open it).
+    frontend::desktop::Inspector inspector(engine, runtime.sdks());
     frontend::desktop::Window window(engine, {});
+    window.set_inspector(&inspector);
 
     // One measured stretch of the run: where it began, and what the counters held then.
     struct Span {

@@ -429,6 +429,32 @@ std::vector<PendingReward> AccountStore::pending(std::int64_t id) {
     return out;
 }
 
+std::vector<Account> AccountStore::accounts(std::size_t limit) {
+    std::lock_guard lock(mutex_);
+    std::vector<Account> out;
+    Statement s(db_, "SELECT " + std::string(kAccountColumns) + " FROM accounts ORDER BY id LIMIT ?1");
+    s.bind(1, static_cast<std::int64_t>(limit));
+    while (s.step() == SQLITE_ROW) out.push_back(read_account(s));
+    return out;
+}
+
+std::vector<Withdrawal> AccountStore::withdrawals(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    std::vector<Withdrawal> out;
+    Statement s(db_, "SELECT currency, crowns, requested_at FROM withdrawals WHERE account_id = ?1 ORDER BY id");
+    s.bind(1, id);
+    while (s.step() == SQLITE_ROW) out.push_back(Withdrawal{s.text(0), s.real(1), s.text(2)});
+    return out;
+}
+
+std::map<std::string, std::int64_t, std::less<>> AccountStore::network_caps() {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, std::int64_t, std::less<>> out;
+    Statement s(db_, "SELECT network, cap FROM networks ORDER BY network");
+    while (s.step() == SQLITE_ROW) out[s.text(0)] = s.int64(1);
+    return out;
+}
+
 bool AccountStore::add_pending(std::int64_t id, std::string_view recorded_at, double amount, std::string_view status) {
     std::lock_guard lock(mutex_);
     return Statement(db_, "INSERT INTO pending_rewards (account_id, recorded_at, amount, status) VALUES (?1, ?2, ?3, ?4)")

@@ -103,6 +103,13 @@ struct WithdrawalResult {
     std::optional<Account> before;  // the account as it stood (paid, refused)
 };
 
+// One booked withdrawal, as the dashboard lists it.
+struct Withdrawal {
+    std::string currency;
+    double crowns = 0;
+    std::string requested_at;  // UTC, "yyyy-MM-dd HH:mm:ss"
+};
+
 // A second withdrawal of the same account and currency this soon after a booked one is the
 // same request come again (a reply that was lost), not a new one.
 inline constexpr std::chrono::seconds kDuplicateWithdrawalWindow{60};
@@ -150,6 +157,11 @@ public:
 
     bool set_referrer(std::int64_t id, std::string_view code);
     std::vector<PendingReward> pending(std::int64_t id);
+    // Every account, in the order created, at most `limit`; the booked withdrawals of one;
+    // each network's daily advert cap. For the dashboard.
+    std::vector<Account> accounts(std::size_t limit);
+    std::vector<Withdrawal> withdrawals(std::int64_t id);
+    std::map<std::string, std::int64_t, std::less<>> network_caps();
     bool add_pending(std::int64_t id, std::string_view recorded_at, double amount, std::string_view status);
     bool remove(std::int64_t id);
 

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "devserver/admin_index.hpp"
+#include "devserver/admin_token.hpp"
 #include "devserver/http_server.hpp"
 #include "devserver/loopback_guard.hpp"
 #include "wire/tag.hpp"
@@ -102,7 +103,8 @@ std::optional<PushParams> read_push(const httplib::Request& req, httplib::Respon
 }  // namespace
 
 AdminServer::AdminServer(GameServer& game, AccountStore& store, LogFn log)
-    : game_(game), store_(store), log_(std::move(log)), http_(std::make_unique<httplib::Server>()) {
+    : game_(game), store_(store), log_(std::move(log)), http_(std::make_unique<httplib::Server>()),
+      token_(make_admin_token()) {
     install_request_prelude(*http_);
     make_ports_exclusive(*http_);
     routes();
@@ -119,7 +121,8 @@ void AdminServer::routes() {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& c : game_.connections()) {
             list.push_back({{"id", c.id}, {"slot", c.slot}, {"port", c.port}, {"client", c.client_number},
-                            {"peer", c.peer}, {"handshake_done", c.handshake_done}, {"identifier", c.identifier}});
+                            {"peer", c.peer}, {"handshake_done", c.handshake_done}, {"identifier", c.identifier},
+                            {"last_in", c.last_in}, {"last_out", c.last_out}});
         }
         reply(res, 200, list);
     });
@@ -247,7 +250,21 @@ std::optional<std::string> AdminServer::start(const std::string& address, std::u
         if (!http_->bind_to_port(address, port)) return "admin: cannot bind " + address + ":" + std::to_string(port);
         port_ = port;
     }
-    install_request_prelude(*http_, loopback_check(address, port_, log_));
+    // The loopback names and origins first, then a browser's token.
+    install_request_prelude(*http_, [loopback = loopback_check(address, port_, log_), token = token_,
+                                     log = log_](const httplib::Request& req) -> std::optional<std::string> {
+        if (auto why = loopback(req)) return why;
+        auto why = admin_token_refusal(req.method, req.path, req.get_header_value("Origin"),
+                                       req.get_header_value("Sec-Fetch-Site"), req.get_header_value(kAdminTokenHeader),
+                                       token);
+        if (why && log) log("refused " + req.method + " " + req.path + ": " + *why);
+        // Answers go uncompressed: on loopback compression only costs time, and httplib's
+        // brotli, which a browser asks for, takes most of a second for the dashboard's
+        // list of a thousand players. (httplib hands the step a const view of a request
+        // that is its own and not const, as the body-length step above relies on too.)
+        if (!why) const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+        return why;
+    });
     thread_ = std::thread([this] { http_->listen_after_bind(); });
     // A stop() before the thread is listening would be lost, so start returns only once it is.
     while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

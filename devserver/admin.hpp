@@ -49,6 +49,9 @@ public:
     std::uint16_t port() const { return port_; }
     // For further admin routes (the HTTP hosts' controls), mounted before start().
     httplib::Server& http() { return *http_; }
+    // Made at each start of the server; a browser's admin requests must carry it
+    // (admin_token.hpp). Never logged.
+    const std::string& token() const { return token_; }
 
 private:
     void routes();
@@ -59,6 +62,7 @@ private:
     std::unique_ptr<httplib::Server> http_;
     std::thread thread_;
     std::uint16_t port_ = 0;
+    std::string token_;
 };
 
 }  // namespace crowns::devserver

@@ -6,9 +6,11 @@ namespace crowns::devserver {
 
 namespace {
 
-constexpr std::array<AdminEndpoint, 39> kEndpoints{{
+constexpr std::array<AdminEndpoint, 41> kEndpoints{{
     {"GET", "/admin", "", "this index"},
-    {"GET", "/admin/connections", "", "every game-slot connection, as JSON"},
+    {"GET", "/admin/connections", "", "every game-slot connection, as JSON, with the last message in and out"},
+    {"GET", "/admin/players", "", "every player: figures, counts, caps, flags, consent result"},
+    {"GET", "/admin/player", "wallet", "one player with the pending list and the withdrawals"},
     {"POST", "/admin/push/signal", "to, tag [, payload, channel]", "a message with no flags to a connected player"},
     {"POST", "/admin/push/update", "to", "a balance update built from the bound account"},
     {"POST", "/admin/push/version-mismatch", "to [, payload, channel]", "the version-mismatch message"},

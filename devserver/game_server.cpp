@@ -100,7 +100,7 @@ std::vector<ConnectionInfo> GameServer::connections() const {
     for (const auto& [id, c] : connections_) {
         if (c->closing) continue;
         out.push_back(ConnectionInfo{id, c->slot->number, c->slot->port, c->client_number, wire::to_string(c->peer),
-                                     c->udp_peer.has_value(), c->identifier});
+                                     c->udp_peer.has_value(), c->identifier, c->last_in, c->last_out});
     }
     return out;
 }
@@ -285,6 +285,7 @@ void GameServer::flush(Connection& c) {
 
 void GameServer::send(Connection& c, wire::MessageWriter& m) {
     if (c.closing || !c.write_error.empty()) return;
+    c.last_out = wire::tag_name(m.tag());
     const auto frame = m.frame();
     c.out.insert(c.out.end(), frame.begin(), frame.end());
     flush(c);

@@ -56,6 +56,7 @@ struct ConnectionInfo {
     std::string peer;
     bool handshake_done = false;  // the UDP echo arrived and the configure command went out
     std::string identifier;       // bound account, empty before a login or reconnect
+    std::string last_in, last_out;  // the tag names of the last message read and sent; empty before any
 };
 
 class GameServer {
@@ -115,6 +116,7 @@ private:
         // Set when a write found the peer gone: what it sent before is still read and handled
         // (its reports are booked even if their answers cannot reach it), then it is closed.
         std::string write_error;
+        std::string last_in, last_out;  // tag names, for the admin listing
         explicit Connection(std::size_t max_frame) : decoder(max_frame) {}
     };
 

@@ -117,6 +117,7 @@ void GameServer::login(Connection& c, wire::PayloadReader& r, bool enjin) {
 
 void GameServer::handle(Connection& c, const wire::MessageView& m) {
     if (m.is_command() || m.is_ping_ack()) return;
+    c.last_in = wire::tag_name(m.tag);
     if (m.is_ping()) {
         // A ping is acknowledged with its own code; what it carries is then handled as usual.
         wire::MessageWriter ack(m.tag, wire::flag::ping_ack, m.ping_code);

@@ -12,4 +12,5 @@ if(NOT TARGET crowns_devserver_http)
   # crowns_devserver_core brings the accounts, SQLite, cpp-httplib and nlohmann-json.
   target_link_libraries(crowns_devserver_http PUBLIC crowns_devserver_core)
   crowns_target_defaults(crowns_devserver_http)
+  include(${CMAKE_CURRENT_LIST_DIR}/dashboard.cmake)
 endif()

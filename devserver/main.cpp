@@ -19,6 +19,7 @@
 #include "devserver/ads_host.hpp"
 #include "devserver/ads_store.hpp"
 #include "devserver/s2s_game.hpp"
+#include "devserver/dashboard.hpp"
 #include "devserver/game_server.hpp"
 #include "devserver/http_hosts.hpp"
 
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
     s2s.mount_admin(admin.http());
     mount_http_admin(admin.http(), http_controls);
     mount_consent_admin(admin.http(), *http_state);
+    mount_dashboard(admin.http(), *store, http_controls, *http_state, admin.token());
     if (const auto e = admin.start(bind, static_cast<std::uint16_t>(admin_port))) {
         std::cerr << "crowns-devserver: " << *e << '\n';
         return 1;

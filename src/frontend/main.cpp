@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   double screenshot_after = 0;
   bool headless = false;
   bool display_check = false;
+  bool inspector = false;
   double time_scale = 1.0;
   cli.add_option("--config", config, "settings file")->capture_default_str();
   cli.add_option("--data-dir", data_dir, "where preferences and logs are kept")->capture_default_str();
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   cli.add_option("--screenshot", screenshot, "save the window as a PNG (desktop window only)");
   cli.add_option("--screenshot-after", screenshot_after, "seconds before --screenshot is taken");
+  cli.add_flag("--inspector", inspector,
+               "open the advert inspector at start (desktop window; F12 toggles it; with --script only when given)");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -105,11 +108,13 @@ int main(int argc, char** argv) {
       d.script = script;
       d.screenshot = screenshot;
       d.screenshot_after = screenshot_after;
+      d.inspector = inspector;
       return desktop::run(*runtime, d);
     }
   }
 #endif
   if (!screenshot.empty()) std::cerr << "crowns: --screenshot needs the desktop window; ignored headless\n";
+  if (inspector) std::cerr << "crowns: --inspector needs the desktop window; ignored headless\n";
 
   if (!script.empty()) {
     Driver driver(engine, app_driver_hooks(*runtime), std::cout, std::cerr);

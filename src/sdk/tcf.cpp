@@ -101,7 +101,110 @@ std::uint64_t deciseconds(std::int64_t v, const char* field) {
   return static_cast<std::uint64_t>(v);
 }
 
+// Reads bits most significant first; a read past the end marks the reader failed.
+class BitReader {
+ public:
+  explicit BitReader(std::vector<bool> bits) : bits_(std::move(bits)) {}
+  std::uint64_t get(int width) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < width; ++i) v = (v << 1) | (get_bool() ? 1U : 0U);
+    return v;
+  }
+  bool get_bool() {
+    if (at_ >= bits_.size()) {
+      failed_ = true;
+      return false;
+    }
+    return bits_[at_++];
+  }
+  std::string get_letters() {
+    std::string out;
+    for (int i = 0; i < 2; ++i) out += static_cast<char>('A' + static_cast<int>(get(6)));
+    return out;
+  }
+  std::set<int> get_field(int width) {
+    std::set<int> out;
+    for (int n = 1; n <= width; ++n)
+      if (get_bool()) out.insert(n);
+    return out;
+  }
+  std::set<int> get_vendors() {
+    const int max_id = static_cast<int>(get(16));
+    if (!get_bool()) return get_field(max_id);
+    std::set<int> out;
+    const auto entries = get(12);
+    for (std::uint64_t e = 0; e < entries && !failed_; ++e) {
+      const bool range = get_bool();
+      const int first = static_cast<int>(get(16));
+      const int last = range ? static_cast<int>(get(16)) : first;
+      if (last < first || last > max_id) {
+        failed_ = true;
+        break;
+      }
+      for (int id = first; id <= last; ++id) out.insert(id);
+    }
+    return out;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  std::vector<bool> bits_;
+  std::size_t at_ = 0;
+  bool failed_ = false;
+};
+
+std::optional<std::vector<bool>> from_base64url(std::string_view text) {
+  std::vector<bool> bits;
+  bits.reserve(text.size() * 6);
+  for (char c : text) {
+    int v = -1;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '-') v = 62;
+    else if (c == '_') v = 63;
+    if (v < 0) return std::nullopt;
+    for (int i = 5; i >= 0; --i) bits.push_back(((v >> i) & 1) != 0);
+  }
+  return bits;
+}
+
 }  // namespace
+
+std::optional<Record> decode(std::string_view tc) {
+  const auto dot = tc.find('.');
+  auto core_bits = from_base64url(tc.substr(0, dot));
+  if (!core_bits || core_bits->empty()) return std::nullopt;
+  BitReader core(std::move(*core_bits));
+  if (core.get(6) != 2) return std::nullopt;
+  Record r;
+  r.created_deciseconds = static_cast<std::int64_t>(core.get(36));
+  r.last_updated_deciseconds = static_cast<std::int64_t>(core.get(36));
+  r.cmp_id = static_cast<int>(core.get(12));
+  r.cmp_version = static_cast<int>(core.get(12));
+  r.consent_screen = static_cast<int>(core.get(6));
+  r.consent_language = core.get_letters();
+  r.vendor_list_version = static_cast<int>(core.get(12));
+  (void)core.get(6);  // TcfPolicyVersion
+  r.service_specific = core.get_bool();
+  (void)core.get_bool();  // UseNonStandardTexts
+  r.choice.special_feature_optins = core.get_field(12);
+  r.choice.purpose_consents = core.get_field(24);
+  r.choice.purpose_legitimate_interests = core.get_field(24);
+  (void)core.get_bool();  // PurposeOneTreatment
+  r.publisher_cc = core.get_letters();
+  r.choice.vendor_consents = core.get_vendors();
+  r.choice.vendor_legitimate_interests = core.get_vendors();
+  if (core.failed()) return std::nullopt;
+  if (dot != std::string_view::npos) {
+    auto seg_bits = from_base64url(tc.substr(dot + 1));
+    if (!seg_bits) return std::nullopt;
+    BitReader seg(std::move(*seg_bits));
+    if (seg.get(3) == 1) r.disclosed_vendors = seg.get_vendors();
+    if (seg.failed()) return std::nullopt;
+  }
+  return r;
+}
 
 std::int64_t day_start(std::int64_t deciseconds) {
   constexpr std::int64_t kDay = 24 * 60 * 60 * 10;

@@ -9,8 +9,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace crowns::sdk::tcf {
 
@@ -51,6 +53,12 @@ std::int64_t day_start(std::int64_t deciseconds);
 // The whole TC string. Throws std::invalid_argument for a field out of its range (a vendor
 // id of 0 or above 65535, a purpose outside 1..24, a letter outside A-Z, ...).
 std::string encode(const Record& record);
+
+// Reads a TC string's core segment (and a disclosed-vendors segment after it, when there
+// is one) back into a record: what a person inspecting the stored consent wants to see.
+// None for a text that is not such a string (a bad digit, a version other than 2, fields
+// cut short).
+std::optional<Record> decode(std::string_view tc);
 
 // The binary-digit forms of the IAB's in-app keys: position n-1 is '1' when n is set,
 // up to the highest number given (or `at_least` digits).

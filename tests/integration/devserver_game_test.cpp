@@ -578,17 +578,23 @@ TEST(LoopbackGuard, OnlyThisMachinesNamesWithTheRightPortAndNoOtherSite) {
 }
 
 // A page in a local browser cannot drive the admin interface: a rebound name or a foreign
-// Origin is answered 403 before any route runs.
+// Origin is answered 403 before any route runs, and so is a page of this machine (a loopback
+// origin, or a request a browser marks with Sec-Fetch-Site) without the token of this start.
 TEST_F(DevserverGame, AdminRefusesRequestsForOtherHostsAndSites) {
     httplib::Client http("127.0.0.1", admin_->port());
     const std::string own = "127.0.0.1:" + std::to_string(admin_->port());
+    const std::string token = admin_->token();
     struct Case {
         httplib::Headers headers;
         bool allowed;
     };
     for (const auto& c : {Case{{}, true}, Case{{{"Host", "rebound.example:" + std::to_string(admin_->port())}}, false},
                           Case{{{"Host", own}, {"Origin", "http://evil.example"}}, false},
-                          Case{{{"Host", own}, {"Origin", "http://localhost:18081"}}, true}}) {
+                          Case{{{"Host", own}, {"Origin", "http://evil.example"}, {"X-Admin-Token", token}}, false},
+                          Case{{{"Host", own}, {"Origin", "http://localhost:18081"}}, false},
+                          Case{{{"Host", own}, {"Sec-Fetch-Site", "same-site"}}, false},
+                          Case{{{"Host", own}, {"Origin", "http://localhost:18081"}, {"X-Admin-Token", token}}, true},
+                          Case{{{"Host", own}, {"Sec-Fetch-Site", "same-origin"}, {"X-Admin-Token", token}}, true}}) {
         const auto res = http.Post("/admin/slots/refuse", c.headers, httplib::Params{{"slot", "1"}, {"refused", "0"}});
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, c.allowed ? 200 : 403) << res->body;

@@ -161,3 +161,35 @@ TEST(TcString, DayStartIsMidnightUtcOfTheMomentsDay) {
                {-1, -kDay}};
   for (const auto& c : cases) EXPECT_EQ(tcf::day_start(c.at), c.day) << c.at;
 }
+
+// The inspector reads stored strings back: every answer and both vendor encodings come back
+// as written; texts that are not TC strings are refused rather than read as zeros.
+TEST(TcString, DecodeReadsBackWhatEncodeWrote) {
+  const std::set<int> few = {12, 345, 1021};
+  std::set<int> run;
+  for (int v = 1; v <= 600; ++v) run.insert(v);  // ranges are shorter here
+  for (const tcf::Choice& choice : {tcf::accept_all(few), tcf::deny_all(), tcf::granular({1, 3, 7}, few),
+                                    tcf::accept_all(run)}) {
+    const tcf::Record r = sample(choice);
+    const auto back = tcf::decode(tcf::encode(r));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->created_deciseconds, r.created_deciseconds);
+    EXPECT_EQ(back->last_updated_deciseconds, r.last_updated_deciseconds);
+    EXPECT_EQ(back->cmp_id, 300);
+    EXPECT_EQ(back->cmp_version, 7);
+    EXPECT_EQ(back->vendor_list_version, 150);
+    EXPECT_EQ(back->consent_language, "EN");
+    EXPECT_EQ(back->publisher_cc, "GB");
+    EXPECT_EQ(back->choice.purpose_consents, choice.purpose_consents);
+    EXPECT_EQ(back->choice.purpose_legitimate_interests, choice.purpose_legitimate_interests);
+    EXPECT_EQ(back->choice.special_feature_optins, choice.special_feature_optins);
+    EXPECT_EQ(back->choice.vendor_consents, choice.vendor_consents);
+    EXPECT_EQ(back->choice.vendor_legitimate_interests, choice.vendor_legitimate_interests);
+    EXPECT_EQ(back->disclosed_vendors, few);
+  }
+  const std::string good = tcf::encode(sample(tcf::accept_all(few)));
+  for (const std::string& bad : {std::string(), std::string("not a tc string!"), good.substr(0, 20),
+                                std::string("A") + good.substr(1) /* version 0 */}) {
+    EXPECT_FALSE(tcf::decode(bad).has_value()) << bad;
+  }
+}

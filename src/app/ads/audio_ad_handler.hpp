@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ads/event_log.hpp"
 #include "app/ads/plays.hpp"
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
@@ -52,6 +53,8 @@ class AudioAdHandler : public crowns::engine::Component {
   // Every network's newest play, and which network the open offer (ad_available) is of.
   static inline PlayBook plays;
   static inline std::optional<AdNetwork> offer_of;
+  // The latest SDK events of each network, as they reached the controller.
+  static inline AdEventLog events;
 
   // ---- Per instance ----
   Library* library = nullptr;
@@ -149,6 +152,8 @@ class AudioAdHandler : public crowns::engine::Component {
   void selection_cycle();
   void ip_check_timer();
   crowns::sdk::Subscriber me(std::string_view handler) const;
+  // An SDK event of `network` reached the controller: kept with the engine time.
+  void note(AdNetwork network, std::string_view what, std::string_view detail = {}) const;
   // offers.cpp: the common steps of an offer, and the advert timer's two forms
   enum class Network { audiomob, odeeo, gadsme };
   void show_offer(Network network);

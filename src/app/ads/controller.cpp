@@ -112,12 +112,15 @@ void AudioAdHandler::initialiseAudioAds() {
       if (audiomob::Plugin* plugin = s->plugin_instance()) {
         plugin->OnAdPlaybackStatusChanged.subscribe(
             me("OnAdPlaybackStatusChanged"), [this](audiomob::AdSequence q, audiomob::AdPlaybackStatus st) {
+              note(AdNetwork::audiomob, "status ", audiomob::to_string(st));
               ads::sdk_guard("OnAdPlaybackStatusChanged", [&] { OnAdPlaybackStatusChanged(q, st); });
             });
         plugin->OnAdFailed.subscribe(me("OnAdFailed"), [this](const std::string& unit, audiomob::AdFailureReason r) {
+          note(AdNetwork::audiomob, "failed ", audiomob::to_string(r));
           ads::sdk_guard("OnAdFailed", [&] { OnAdFailed(unit, r); });
         });
         plugin->OnAdPaid.subscribe(me("OnAdPaid"), [this](const audiomob::AudioAd& ad) {
+          note(AdNetwork::audiomob, "paid");
           ads::sdk_guard("OnAdPaid", [&] { OnAdPaid(ad); });
         });
         SetCustomUser("Custom", Data::player.Wallet);
@@ -134,9 +137,14 @@ void AudioAdHandler::initialiseAudioAds() {
     try {
       auto& sdk = ads::sdk<odeeo::Sdk>(engine(), "odeeo");
       sdk.OnInitializationSuccess.subscribe(me("OnInitializationSucceed"), [this] {
+        note(AdNetwork::odeeo, "initialised");
         ads::sdk_guard("OnInitializationSucceed", [&] { OnInitializationSucceed(); });
       });
       sdk.OnInitializationFailed.subscribe(me("OnInitializationFailed"), [this](int code, const std::string& text) {
+        std::string detail = std::to_string(code);
+        detail += ' ';
+        detail += text;
+        note(AdNetwork::odeeo, "initialisation failed ", detail);
         ads::sdk_guard("OnInitializationFailed", [&] { OnInitializationFailed(code, text); });
       });
       sdk.initialize(engine().service<const AppConfig>().odeeo_app_key);
@@ -156,20 +164,25 @@ void AudioAdHandler::initialiseAudioAds() {
       sdk.initialize();
       sdk.allow_consent_dialog(true);
       sdk.OnCancelAudioAd.subscribe(me("OnCancelAudioAd"), [this](const gadsme::AudioAdInfo& i, gadsme::CancelReason r) {
+        note(AdNetwork::gadsme, "cancel ", gadsme::to_string(r));
         ads::sdk_guard("OnCancelAudioAd", [&] { OnCancelAudioAd(i, r); });
       });
       sdk.OnAudioAdReadyToPlay.subscribe(me("OnAudioAdReadyToPlay"), [this](const gadsme::AudioAdInfo& i) {
+        note(AdNetwork::gadsme, "ready to play");
         ads::sdk_guard("OnAudioAdReadyToPlay", [&] { OnAudioAdReadyToPlay(i); });
       });
       sdk.OnPlayAudioAd.subscribe(me("OnPlayAudioAd"), [this](const gadsme::AudioAdInfo& i) {
+        note(AdNetwork::gadsme, "playing");
         ads::sdk_guard("OnPlayAudioAd", [&] { OnPlayAudioAd(i); });
       });
       sdk.OnAudioAdIncompletePlaythrough.subscribe(me("OnAudioAdIncompletePlaythrough"),
                                                    [this](const gadsme::AudioAdInfo& i) {
+                                                     note(AdNetwork::gadsme, "incomplete playthrough");
                                                      ads::sdk_guard("OnAudioAdIncompletePlaythrough",
                                                                     [&] { OnAudioAdIncompletePlaythrough(i); });
                                                    });
       sdk.OnFinishAudioAd.subscribe(me("OnFinishAudioAd"), [this](const gadsme::AudioAdInfo& i, bool complete) {
+        note(AdNetwork::gadsme, complete ? "finish true" : "finish false");
         ads::sdk_guard("OnFinishAudioAd", [&] { OnFinishAudioAd(i, complete); });
       });
       sdk.preload();
@@ -186,6 +199,12 @@ void AudioAdHandler::initialiseAudioAds() {
 
   // 4.
   advert_timer_set = true;
+}
+
+void AudioAdHandler::note(AdNetwork network, std::string_view what, std::string_view detail) const {
+  std::string text(what);
+  text += detail;
+  events.add(network, engine().time(), std::move(text));
 }
 
 void AudioAdHandler::SetCustomUser(const std::string& type, const std::string& id) {
@@ -337,5 +356,6 @@ void AudioAdHandler::reset_for_tests() {
   flashValue = 0;
   vpn_timer = 0;
   plays = PlayBook{};
+  events.clear();
   offer_of.reset();
 }

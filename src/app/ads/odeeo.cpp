@@ -38,11 +38,15 @@ void AudioAdHandler::newLoadOdeeo() {
   sdk.track_rewarded(id);
   // Subscribed once however often the placement is prepared: one credit per reward.
   sdk.reward_callback(id).subscribe(me("AdOnReward"), [this](float amount) {
+    note(AdNetwork::odeeo, "reward ", ads::general(amount));
     ads::sdk_guard("AdOnReward", [&] { AdOnReward(amount); });
   });
   // The end of the play, rewarded or not: without it an advert that is never rewarded
   // would keep the offer, and so the selection cycle, closed for good.
-  sdk.close_callback(id).subscribe(me("AdOnClose"), [this] { ads::sdk_guard("AdOnClose", [&] { AdOnClose(); }); });
+  sdk.close_callback(id).subscribe(me("AdOnClose"), [this] {
+    note(AdNetwork::odeeo, "close");
+    ads::sdk_guard("AdOnClose", [&] { AdOnClose(); });
+  });
 }
 
 void AudioAdHandler::try_odeeo() {

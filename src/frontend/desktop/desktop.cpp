@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/platform/clipboard.hpp"
+#include "frontend/desktop/inspector.hpp"
 #include "frontend/desktop/window.hpp"
 #include "frontend/desktop/xdg_browser.hpp"
 
@@ -19,6 +20,11 @@ int run(Runtime& runtime, const DesktopOptions& options) {
     std::cerr << "crowns: " << e.what() << "\n";
     return 2;
   }
+  // The advert inspector: F12 in a window a person uses; while a script drives the window
+  // only when asked for (--inspector), so that no script's screenshot shows it by surprise.
+  Inspector inspector(runtime.engine(), runtime.sdks());
+  if (options.script.empty() || options.inspector) window->set_inspector(&inspector);
+  inspector.set_open(options.inspector);
   // In a window the app has the desktop's browser and clipboard.
   runtime.set_browser(std::make_unique<XdgBrowser>());
   runtime.set_clipboard(std::make_unique<SdlClipboard>());

@@ -14,6 +14,7 @@ struct DesktopOptions {
   std::string script;           // a scenario to run in the window, then exit with its status
   std::string screenshot;       // save the window as a PNG, then quit
   double screenshot_after = 0;  // engine seconds before that screenshot; 0: after the first frames
+  bool inspector = false;       // the advert inspector open from the start (with a script: at all)
 };
 
 // Why no window can be opened here (no display named, SDL's video does not start on it,

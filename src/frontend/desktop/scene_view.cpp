@@ -181,6 +181,7 @@ void SceneView::key_pressed(Key key) {
       field->text = text_before_edit_;
       end_edit();
       break;
+    case Key::f12: break;  // the window's own (the inspector)
   }
 }
 

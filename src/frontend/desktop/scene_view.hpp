@@ -30,7 +30,7 @@ class TextureSource {
   virtual ImTextureID texture(const engine::Picture& picture, float width, float height) = 0;
 };
 
-enum class Key { backspace, enter, escape };
+enum class Key { backspace, enter, escape, f12 };
 
 class SceneView {
  public:

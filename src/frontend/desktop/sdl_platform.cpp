@@ -246,6 +246,7 @@ void SdlPlatform::handle(const SDL_Event& e, PlatformEvents& events) {
       if (key == SDLK_BACKSPACE) events.key_pressed(Key::backspace);
       if (key == SDLK_RETURN || key == SDLK_KP_ENTER) events.key_pressed(Key::enter);
       if (key == SDLK_ESCAPE) events.key_pressed(Key::escape);
+      if (key == SDLK_F12) events.key_pressed(Key::f12);
       if (ctrl && key == SDLK_v) {
         if (auto text = clipboard_text()) events.text_entered(*text);
       }

@@ -11,6 +11,7 @@
 
 #include "engine/log.hpp"
 #include "engine/overlay.hpp"
+#include "frontend/desktop/inspector.hpp"
 
 namespace crowns::frontend::desktop {
 
@@ -220,6 +221,19 @@ void Window::pump() {
   renderer_.set_vsync(engine_.vsync_count() > 0);
 }
 
+void Window::key_pressed(Key key) {
+  input_ = true;
+  if (key == Key::f12) {
+    if (inspector_ != nullptr) inspector_->toggle();
+    return;
+  }
+  view_.key_pressed(key);
+}
+
+bool Window::inspector_has_pointer() const {
+  return inspector_ != nullptr && inspector_->is_open() && ImGui::GetIO().WantCaptureMouse;
+}
+
 void Window::copy_requested() {
   if (const std::string* text = view_.editing_text()) platform_.set_clipboard_text(*text);
 }
@@ -255,10 +269,14 @@ void Window::render() {
     drawn ^= std::hash<std::uint64_t>{}(layers->revision()) << 3;
     if (const engine::Overlay* top = layers->top(); top != nullptr && top->ends_at > 0) animated = true;
   }
+  // The inspector, while open, shows live values: every frame is built. Closed, it costs
+  // this one look.
+  const bool inspector = inspector_ != nullptr && inspector_->is_open();
   // A frame that still lacks text sizes in the font atlas is built again.
   if (!capture_ && !input_ && !animated && !view_.editing() && !view_.list_open() && drawn_valid_ &&
-      drawn == drawn_fingerprint_ && !redraw_ && !fonts_.stale())
+      drawn == drawn_fingerprint_ && !redraw_ && !fonts_.stale() && !inspector && !inspector_drawn_)
     return;
+  inspector_drawn_ = inspector;
   input_ = false;
   redraw_ = false;
   drawn_valid_ = true;
@@ -269,6 +287,7 @@ void Window::render() {
   platform_.new_frame();
   ImGui::NewFrame();
   view_.draw(*ImGui::GetBackgroundDrawList(), fonts_, renderer_);
+  if (inspector) inspector_->draw(fonts_, w, h);
   ImGui::Render();
   if (fonts_.stale()) {
     // The frame asked for text sizes the atlas lacks: they are baked and the frame is
@@ -277,6 +296,7 @@ void Window::render() {
     renderer_.new_frame(fonts_);
     ImGui::NewFrame();
     view_.draw(*ImGui::GetBackgroundDrawList(), fonts_, renderer_);
+    if (inspector) inspector_->draw(fonts_, w, h);
     ImGui::Render();
   }
 

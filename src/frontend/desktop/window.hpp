@@ -23,6 +23,8 @@
 
 namespace crowns::frontend::desktop {
 
+class Inspector;
+
 // The window's height where the screen's is unknown; it is otherwise as tall as the screen.
 inline constexpr int kDefaultHeight = 960;
 // Frames before --screenshot is taken when no time is given: the first starts every
@@ -52,6 +54,9 @@ class Window final : private PlatformEvents {
   // The next frame is built even if the scene looks unchanged: for whatever is drawn from
   // outside the scene's widgets.
   void redraw() { redraw_ = true; }
+  // The advert inspector drawn over the app while it is open (F12 opens and closes it);
+  // none: F12 does nothing.
+  void set_inspector(Inspector* inspector) { inspector_ = inspector; }
 
   // One thing the scene's drawing depends on: an object, or one of its widgets. `end` is
   // where the entries of the object's subtree end.
@@ -73,12 +78,20 @@ class Window final : private PlatformEvents {
 
   // PlatformEvents
   // Input is drawn in the frame it comes in (input_), even where the scene is unchanged.
+  // While the inspector is open, what lands on it is its own and not the scene's.
   void pointer_moved(Point p) override { input_ = true, view_.pointer_moved(p); }
-  void pointer_down(Point p) override { input_ = true, view_.pointer_down(p); }
+  void pointer_down(Point p) override {
+    input_ = true;
+    if (!inspector_has_pointer()) view_.pointer_down(p);
+  }
   void pointer_up(Point p) override { input_ = true, view_.pointer_up(p); }
-  void wheel(Point p, float notches) override { input_ = true, view_.wheel(p, notches); }
+  void wheel(Point p, float notches) override {
+    input_ = true;
+    if (!inspector_has_pointer()) view_.wheel(p, notches);
+  }
   void text_entered(std::string_view utf8) override { input_ = true, view_.text_entered(utf8); }
-  void key_pressed(Key key) override { input_ = true, view_.key_pressed(key); }
+  void key_pressed(Key key) override;
+  bool inspector_has_pointer() const;
   void copy_requested() override;
   void focus_changed(bool focused) override { input_ = true, engine_.notify_focus(focused); }
   void minimised(bool on) override { input_ = true, engine_.notify_pause(on); }
@@ -110,6 +123,8 @@ class Window final : private PlatformEvents {
   std::vector<Watched> watched_;
   std::uint64_t watched_revision_ = ~std::uint64_t{0};
   long long frames_built_ = 0;
+  Inspector* inspector_ = nullptr;
+  bool inspector_drawn_ = false;  // the last built frame showed it
 };
 
 }  // namespace crowns::frontend::desktop
