@@ -108,7 +108,8 @@ struct Decoded {
   }
 };
 
-double bare_rate(const std::vector<std::uint8_t>& stream, int count, Decoded& decoded) {
+double bare_rate(const std::vector<std::uint8_t>& stream, int count, Decoded& total) {
+  Decoded decoded;  // this run's, added to `total` at the end
   std::string wallet, text;
   crowns::testing::SessionPeer peer;
   const int s = open_bare_socket(peer);
@@ -126,8 +127,10 @@ double bare_rate(const std::vector<std::uint8_t>& stream, int count, Decoded& de
     });
   }
   const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  ::close(s);  // a reader that stopped early must not leave the sender waiting
   sender.join();
-  ::close(s);
+  total.good += decoded.good;
+  total.bad += decoded.bad + (count - decoded.good - decoded.bad);  // what never arrived counts as not decoded
   return static_cast<double>(decoded.good) / secs;
 }
 
@@ -394,8 +397,8 @@ FloorRun floor_rate(const std::vector<std::uint8_t>& stream, int count, bool lin
   room.store(true);  // a receive thread waiting for room goes on, and finds the socket shut
   room.notify_one();
   receiver.join();
+  ::close(s);  // a sender still writing (the floor stopped early) is told so
   sender.join();
-  ::close(s);
   out.handled = handled;
   out.rate = static_cast<double>(handled) / secs;
   out.line_bytes = handled > 0 ? line_bytes / static_cast<double>(handled) : 0;
@@ -406,7 +409,8 @@ FloorRun floor_rate(const std::vector<std::uint8_t>& stream, int count, bool lin
 // An ENet reliable peer on loopback sends `count` copies of the update's payload, 16 packets
 // per service call; the client services its host and decodes every packet as the bare loop
 // does. Returns updates per second at the client.
-double enet_rate(std::span<const std::uint8_t> payload, int count, Decoded& decoded) {
+double enet_rate(std::span<const std::uint8_t> payload, int count, Decoded& total) {
+  Decoded decoded;  // this run's, added to `total` at the end
   if (enet_initialize() != 0) return 0;
   ENetAddress address{};
   enet_address_set_host(&address, "127.0.0.1");
@@ -462,6 +466,8 @@ double enet_rate(std::span<const std::uint8_t> payload, int count, Decoded& deco
   enet_host_destroy(server);
   enet_deinitialize();
   if (received < count) std::fprintf(stderr, "ENet peer: %d of %d updates arrived\n", received, count);
+  total.good += decoded.good;
+  total.bad += decoded.bad + (count - received);
   return static_cast<double>(decoded.good) / secs;
 }
 #endif
@@ -622,7 +628,10 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
-  if ((want_floor_a && all.front().floor_a.handled < count) || (want_floor_b && all.front().floor_b.handled < count)) {
+  bool floors_whole = true;
+  for (const Figures& f : all)
+    floors_whole = floors_whole && (!want_floor_a || f.floor_a.handled >= count) && (!want_floor_b || f.floor_b.handled >= count);
+  if (!floors_whole) {
     std::fprintf(stderr, "crowns-inbound-bench: a floor stored fewer than %d updates\n", count);
     status = 1;
   }
