@@ -16,4 +16,15 @@ if(CROWNS_DESKTOP AND TARGET crowns_desktop)
   add_dependencies(crowns-bench-desktop-idle crowns-window-floor)
   # Runs itself under Xvfb as the window tests do (tests/support/xvfb_run.hpp).
   target_include_directories(crowns-bench-desktop-idle PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+
+  # Frame times of a scripted main-screen session in the window, against the dev server.
+  if(TARGET crowns-devserver)
+    add_executable(crowns-bench-window-session ${CMAKE_CURRENT_SOURCE_DIR}/window_session.cpp)
+    crowns_target_defaults(crowns-bench-window-session)
+    target_link_libraries(crowns-bench-window-session PRIVATE crowns_desktop CURL::libcurl)
+    target_include_directories(crowns-bench-window-session PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(crowns-bench-window-session PRIVATE CROWNS_SOURCE_ROOT="${CROWNS_SOURCE_ROOT}"
+                               CROWNS_DEVSERVER="$<TARGET_FILE:crowns-devserver>")
+    add_dependencies(crowns-bench-window-session crowns-devserver)
+  endif()
 endif()

@@ -1,6 +1,7 @@
 #include "frontend/desktop/fonts.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -129,6 +130,7 @@ void FontCache::note_glyphs(const Key& key, std::string_view text) {
 
 bool FontCache::refresh(ImFontAtlas& atlas) {
   if (!stale()) return false;
+  const auto started = std::chrono::steady_clock::now();
   std::set<Key> keys = baked_;
   // Past the bound the sizes asked for by the frames start over; the expected ones stay.
   if (keys.size() + wanted_.size() > kMaxBaked + expected_keys_.size()) keys = expected_keys_;
@@ -189,6 +191,8 @@ bool FontCache::refresh(ImFontAtlas& atlas) {
   atlas.ClearInputData();
   baked_ = std::move(keys);
   built_ = true;
+  ++bakes_;
+  longest_bake_ = std::max(longest_bake_, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return true;
 }
 

@@ -57,6 +57,9 @@ class FontCache {
 
   // The sizes in the atlas, as "<pixels><r|b>" (regular or bold), in order.
   std::vector<std::string> baked_sizes() const;
+  // Bakes so far, and the longest one's time in seconds (for the benchmarks).
+  int bakes() const { return bakes_; }
+  double longest_bake() const { return longest_bake_; }
 
   static int clamp_pixels(float pixels);
   // From this size on a face carries only the glyphs asked for (see above).
@@ -79,6 +82,8 @@ class FontCache {
   std::map<float, std::vector<std::string>> expected_;
   std::set<Key> expected_keys_;
   float scale_ = 0;
+  int bakes_ = 0;
+  double longest_bake_ = 0;
   std::vector<std::pair<Key, ImFont*>> fonts_;
   bool built_ = false;
 };
