@@ -102,10 +102,16 @@ ObjectSlots& object_slots() {
 // Under AddressSanitizer objects come from the global allocator, so that a use after free
 // is still caught.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kObjectSlots = false;
-#else
-constexpr bool kObjectSlots = true;
+#define CROWNS_OBJECT_SLOTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CROWNS_OBJECT_SLOTS 0
 #endif
+#endif
+#ifndef CROWNS_OBJECT_SLOTS
+#define CROWNS_OBJECT_SLOTS 1
+#endif
+constexpr bool kObjectSlots = CROWNS_OBJECT_SLOTS == 1;
 
 void* GameObject::operator new(std::size_t size, std::align_val_t align) {
   // Every slot is a whole object: sizeof is a multiple of the alignment, 64.
