@@ -143,7 +143,7 @@ class Component {
 // rows, a scrolling view measuring them): everything such a walk reads of a child (its
 // rectangle and transform, whether it is active or going, its parent, its components)
 // sits in the object's first 64 bytes, one cache line, so that a list of thousands of
-// rows costs one line per row and stays as cheap per row as a short one.
+// rows costs one line per row.
 class alignas(64) GameObject {
  public:
   GameObject(Engine& engine, std::string name);
