@@ -1,9 +1,14 @@
 // The idle desktop window: the app on its title screen, in a window under Xvfb, at the
 // frame rate the title screen asks for (45 per second), left alone. Prints the CPU time
-// of the whole process (every thread) over 20 s of wall time, and its memory (resident
-// now and at its peak), once with SDL's default renderer and once with its software
-// renderer. Beside each, in the same run, the floor: a do-nothing SDL2 window of the same
-// size with the same renderer that only polls its events 45 times a second.
+// of the whole process (every thread) over 20 s of wall time as milliseconds per second,
+// its wake-ups per second (the times it went to sleep and was woken: voluntary context
+// switches), and its memory (resident now and at its peak), once with SDL's default
+// renderer and once with its software renderer. Beside each, in the same run, two floors,
+// each a program of its own that links SDL2 and Dear ImGui and nothing of the app
+// (crowns-window-floor, bench/window_floor.cpp): a bare window of the same size that only
+// polls its events 45 times a second, and a drawn one that bakes the title's font sizes,
+// draws the title background, 30 labels and 20 blended quads once and then idles the same
+// way. The drawn floor is what the app is read against.
 //
 // The app's window is measured twice in one run: from one second after start, and from
 // the moment its title screen has settled (no HTTP transfer open and no UI frame built
@@ -14,7 +19,7 @@
 //
 //   crowns-bench-desktop-idle [SECONDS=20] [RUNS=1]
 //
-// RUNS > 1 measures the pairs that many times, interleaved (bare, app, bare, app, ...),
+// RUNS > 1 measures the windows that many times, interleaved (app, bare, drawn, app, ...),
 // and ends with the medians of the ratios, each taken within one run, and their ranges:
 // the floor itself moves by a factor of two or three between runs on a shared machine.
 //
@@ -34,12 +39,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <SDL.h>
 #include <thread>
 
 #include "engine/http.hpp"
 #include "frontend/desktop/inspector.hpp"
-#include "frontend/desktop/sdl_platform.hpp"
 #include "frontend/desktop/window.hpp"
 #include "frontend/runtime.hpp"
 #include "support/xvfb_run.hpp"
@@ -56,6 +59,14 @@ double cpu_seconds() {
   return s(u.ru_utime) + s(u.ru_stime);
 }
 
+// The times the process went to sleep and was woken so far (voluntary context switches of
+// every thread).
+long wakeups() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw;
+}
+
 // Resident memory now and at its peak, in MB.
 void memory(double& now_mb, double& peak_mb) {
   long pages = 0, resident = 0;
@@ -70,56 +81,15 @@ void memory(double& now_mb, double& peak_mb) {
 }
 
 // Where a measured window leaves its figures for the run that started it: one line of
-// "<span> <renderer> <CPU % of a core> <RSS MB>" per stretch measured. No file, no lines.
+// "<span> <renderer> <CPU % of a core> <RSS MB> <wake-ups per second>" per stretch
+// measured, as the floor program writes them. No file, no lines.
 void record(const char* results, const std::string& span, const std::string& renderer, double cpu_percent,
-            double rss_mb) {
+            double rss_mb, double wakeups_per_second) {
   if (results == nullptr || *results == '\0') return;
   if (FILE* f = std::fopen(results, "a")) {
-    std::fprintf(f, "%s %s %.6f %.3f\n", span.c_str(), renderer.c_str(), cpu_percent, rss_mb);
+    std::fprintf(f, "%s %s %.6f %.3f %.3f\n", span.c_str(), renderer.c_str(), cpu_percent, rss_mb, wakeups_per_second);
     std::fclose(f);
   }
-}
-
-// The floor: a window that does nothing but poll its events at the app's frame rate.
-int measure_bare(double seconds, const char* results) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-  const int height = frontend::desktop::SdlPlatform::portrait_height(frontend::desktop::kDefaultHeight);
-  SDL_Window* window = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, height * 9 / 16,
-                                        height, 0);
-  if (window == nullptr) return 1;
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer == nullptr) return 1;
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(renderer, &info);
-  SDL_RenderClear(renderer);
-  SDL_RenderPresent(renderer);
-  const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 45));
-  auto deadline = Clock::now();
-  const auto warm = deadline + std::chrono::seconds(1);
-  const auto end = warm + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  double cpu_at_warm = -1;
-  for (;;) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e) != 0) {
-    }
-    const auto now = Clock::now();
-    if (cpu_at_warm < 0 && now >= warm) cpu_at_warm = cpu_seconds();
-    if (now >= end) break;
-    deadline += interval;
-    std::this_thread::sleep_until(deadline);
-  }
-  const double cpu = cpu_seconds() - cpu_at_warm;
-  double now_mb = 0, peak_mb = 0;
-  memory(now_mb, peak_mb);
-  std::printf("bare SDL2 window (floor), renderer %s:   CPU %.3f s over %.1f s = %.2f%% of one core; RSS %.0f MB (peak %.0f MB)\n",
-              info.name != nullptr ? info.name : "?", cpu, seconds, 100.0 * cpu / seconds, now_mb, peak_mb);
-  std::fflush(stdout);
-  record(results, "bare", info.name != nullptr ? info.name : "?", 100.0 * cpu / seconds, now_mb);
-  SDL_DestroyRenderer(renderer);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
-  return 0;
 }
 
 int measure(double seconds, const char* results) {
@@ -144,12 +114,14 @@ int measure(double seconds, const char* results) {
       bool begun = false, done = false;
       Clock::time_point at;
       double cpu = 0;
+      long woken = 0;
       long long frames = 0, built = 0, drawn = 0;
     };
     auto begin = [&](Span& span, Clock::time_point now) {
       span.begun = true;
       span.at = now;
       span.cpu = cpu_seconds();
+      span.woken = wakeups();
       span.frames = engine.frame_count();
       span.built = window.frames_built();
       span.drawn = window.renderer().frames_drawn();
@@ -159,6 +131,7 @@ int measure(double seconds, const char* results) {
     auto report = [&](Span& span, Clock::time_point now, const std::string& what, const std::string& key) {
       span.done = true;
       const double cpu = cpu_seconds() - span.cpu;
+      const double woken = static_cast<double>(wakeups() - span.woken);
       const long long frames = engine.frame_count() - span.frames;
       const long long built = window.frames_built() - span.built;
       const long long drawn = window.renderer().frames_drawn() - span.drawn;
@@ -167,12 +140,13 @@ int measure(double seconds, const char* results) {
       double now_mb = 0, peak_mb = 0;
       memory(now_mb, peak_mb);
       std::printf("app window idle, title screen, %s (from %.1f s), renderer %s: target %d fps, %.1f frames/s run, "
-                  "%lld UI frames built, %lld redrawn; CPU %.3f s over %.1f s = %.2f%% of one core; RSS %.0f MB "
+                  "%lld UI frames built, %lld redrawn; CPU %.3f s over %.1f s = %.2f ms/s, %.0f wake-ups/s; RSS %.0f MB "
                   "(peak %.0f MB)\n",
                   what.c_str(), from, window.renderer().name().c_str(), engine.target_frame_rate(),
-                  static_cast<double>(frames) / over, built, drawn, cpu, over, 100.0 * cpu / over, now_mb, peak_mb);
+                  static_cast<double>(frames) / over, built, drawn, cpu, over, 1000.0 * cpu / over, woken / over, now_mb,
+                  peak_mb);
       std::fflush(stdout);
-      record(results, key, window.renderer().name(), 100.0 * cpu / over, now_mb);
+      record(results, key, window.renderer().name(), 100.0 * cpu / over, now_mb, woken / over);
     };
     Span from_start, settled;
     long long built_before = -1;
@@ -185,7 +159,15 @@ int measure(double seconds, const char* results) {
       if (from_start.begun && !from_start.done && now >= from_start.at + length)
         report(from_start, now, "one second after start", "app-from-1s");
       if (!settled.begun && now - last_busy >= std::chrono::seconds(1)) begin(settled, now);
-      if (settled.begun && !settled.done && now >= settled.at + length) report(settled, now, "settled", "app-settled");
+      if (settled.begun && !settled.done && now >= settled.at + length) {
+        report(settled, now, "settled", "app-settled");
+        // The sizes its font atlas holds, for the drawn floor to bake the same.
+        if (results != nullptr && *results != '\0') {
+          std::ofstream sizes(std::string(results) + ".sizes");
+          const auto baked = window.fonts().baked_sizes();
+          for (std::size_t i = 0; i < baked.size(); ++i) sizes << (i > 0 ? "," : "") << baked[i];
+        }
+      }
       if (!settled.begun && from_start.done) {
         std::printf("app window idle, title screen: it did not settle within %.1f s\n", seconds + 1);
         settled.done = true;
@@ -213,15 +195,29 @@ std::string spread(std::vector<double> v) {
 // The figures one run of a pair left, by span.
 struct Figure {
   std::string renderer;
-  double cpu = 0, rss = 0;
+  double cpu = 0, rss = 0, wakeups = 0;
 };
 std::map<std::string, Figure> read_results(const std::filesystem::path& file) {
   std::map<std::string, Figure> out;
   std::ifstream in(file);
   std::string span;
   Figure f;
-  while (in >> span >> f.renderer >> f.cpu >> f.rss) out[span] = f;
+  while (in >> span >> f.renderer >> f.cpu >> f.rss >> f.wakeups) out[span] = f;
   return out;
+}
+
+// Runs the floor program in `mode` under xvfb-run on the screen the app's window gets.
+// The drawn floor bakes the sizes the app's atlas held in the same run.
+int run_floor(const char* mode, double seconds, const std::filesystem::path& results) {
+  const std::filesystem::path assets = frontend::default_assets_dir();
+  std::string sizes;
+  std::ifstream(results.string() + ".sizes") >> sizes;
+  if (sizes.empty()) sizes = "18r,18b";
+  return testing::run_program({"xvfb-run", "-a", "-s", std::string("-screen 0 ") + testing::kXvfbScreen, CROWNS_WINDOW_FLOOR,
+                               mode, std::to_string(seconds), results.string(), "0", "0", "45",
+                               (assets / "Resources" / "Images").string(),
+                               "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                               "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", sizes});
 }
 
 }  // namespace
@@ -230,7 +226,7 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 && std::atof(argv[1]) > 0 ? std::atof(argv[1]) : 20.0;
   if (const char* child = testing::xvfb_child(); child != nullptr) {
     const char* results = argc > 2 ? argv[2] : nullptr;
-    return std::string(child) == "bare" ? measure_bare(seconds, results) : measure(seconds, results);
+    return measure(seconds, results);
   }
   const int runs = std::max(argc > 2 ? std::atoi(argv[2]) : 1, 1);
 
@@ -241,15 +237,20 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(scratch, ec);
   };
   // Per renderer, the ratios (app / floor) of every run, by the app's span.
-  std::map<std::string, std::map<std::string, std::vector<double>>> cpu_ratios, rss_ratios;
+  // Per renderer, the ratios (app / drawn floor, app / bare floor) of every run, by the
+  // app's span, and the app's own figures.
+  std::map<std::string, std::map<std::string, std::vector<double>>> cpu_ratios, rss_ratios, bare_cpu, bare_rss, app_ms,
+      app_wakeups, floor_ms, floor_wakeups;
   int worst = 0;
   for (int run = 0; run < runs && worst == 0; ++run) {
     for (const char* driver : {"", "software"}) {
       if (*driver != '\0') ::setenv("SDL_RENDER_DRIVER", driver, 1);
       else ::unsetenv("SDL_RENDER_DRIVER");
       const auto results = scratch / ("run-" + std::to_string(run) + (*driver != '\0' ? "-software" : "-default"));
-      for (const char* which : {"bare", "app"}) {
-        const int rc = testing::rerun_under_xvfb(which, {std::to_string(seconds), results.string()});
+      for (const char* which : {"app", "bare", "drawn"}) {
+        const int rc = std::string(which) == "app" ? testing::rerun_under_xvfb(which, {std::to_string(seconds), results.string()})
+                                                   : testing::on_path("xvfb-run") ? run_floor(which, seconds, results)
+                                                                                  : testing::kNoXvfb;
         if (rc == testing::kNoXvfb) {
           std::printf("crowns-bench-desktop-idle: xvfb-run is not available; nothing measured\n");
           remove_scratch();
@@ -263,26 +264,38 @@ int main(int argc, char** argv) {
         worst = std::max(worst, rc);
       }
       const auto figures = read_results(results);
-      const auto bare = figures.find("bare");
-      if (bare == figures.end() || bare->second.cpu <= 0 || bare->second.rss <= 0) continue;
+      const auto bare = figures.find("floor-bare");
+      const auto floor = figures.find("floor-drawn");
+      if (bare == figures.end() || bare->second.cpu <= 0 || bare->second.rss <= 0 || floor == figures.end() ||
+          floor->second.cpu <= 0 || floor->second.rss <= 0)
+        continue;
       for (const char* span : {"app-settled", "app-from-1s"}) {
         if (const auto app = figures.find(span); app != figures.end()) {
           const std::string& renderer = app->second.renderer;
-          cpu_ratios[renderer][span].push_back(app->second.cpu / bare->second.cpu);
-          rss_ratios[renderer][span].push_back(app->second.rss / bare->second.rss);
+          cpu_ratios[renderer][span].push_back(app->second.cpu / floor->second.cpu);
+          rss_ratios[renderer][span].push_back(app->second.rss / floor->second.rss);
+          bare_cpu[renderer][span].push_back(app->second.cpu / bare->second.cpu);
+          bare_rss[renderer][span].push_back(app->second.rss / bare->second.rss);
+          app_ms[renderer][span].push_back(10.0 * app->second.cpu);
+          app_wakeups[renderer][span].push_back(app->second.wakeups);
+          floor_ms[renderer][span].push_back(10.0 * floor->second.cpu);
+          floor_wakeups[renderer][span].push_back(floor->second.wakeups);
         }
       }
     }
   }
   remove_scratch();
-  if (runs > 1) {
-    std::printf("app window / bare window, medians of %d interleaved runs (lowest to highest), each ratio within one run:\n",
-                runs);
-    for (const auto& [renderer, spans] : cpu_ratios)
-      for (const auto& [span, ratios] : spans)
-        std::printf("  renderer %s, %s: CPU %s, RSS %s\n", renderer.c_str(),
-                    span == "app-settled" ? "settled" : "from 1 s", spread(ratios).c_str(),
-                    spread(rss_ratios[renderer][span]).c_str());
-  }
+  std::printf("app window against the floors, medians of %d interleaved run%s (lowest to highest), each ratio within one "
+              "run:\n",
+              runs, runs == 1 ? "" : "s");
+  for (const auto& [renderer, spans] : cpu_ratios)
+    for (const auto& [span, ratios] : spans)
+      std::printf("  renderer %s, %s: vs the drawn floor CPU %s, RSS %s; vs the bare floor CPU %s, RSS %s; app CPU %s ms/s, "
+                  "%s wake-ups/s; drawn floor CPU %s ms/s, %s wake-ups/s\n",
+                  renderer.c_str(), span == "app-settled" ? "settled" : "from 1 s", spread(ratios).c_str(),
+                  spread(rss_ratios[renderer][span]).c_str(), spread(bare_cpu[renderer][span]).c_str(),
+                  spread(bare_rss[renderer][span]).c_str(), spread(app_ms[renderer][span]).c_str(),
+                  spread(app_wakeups[renderer][span]).c_str(), spread(floor_ms[renderer][span]).c_str(),
+                  spread(floor_wakeups[renderer][span]).c_str());
   return worst;
 }

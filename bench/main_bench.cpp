@@ -67,6 +67,48 @@ void BM_PendingListRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_PendingListRebuild)->RangeMultiplier(4)->Range(64, 4096)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
 
+// A frame of the main screen with N pending rows built and nothing changing: what every
+// frame costs while the list is open and left alone. It must grow no faster than N.
+// `scrolled`: the list moved halfway down first, so that the scrolling view measures its
+// content every frame (ten rows fit the view and do not scroll).
+void pending_idle_frame(benchmark::State& state, bool scrolled) {
+  World w;
+  w.config.pending_rows = 100000;  // every row built, past the shipped bound of 200
+  MainMenu& screen = w.screen();
+  Data::player.logs.clear();
+  for (int64_t i = 0; i < state.range(0); ++i)
+    Data::player.logs.push_back(std::to_string(i + 1) + "#2024-03-01 10:15:00#" + std::to_string(i % 500) +
+                                ".5#pending");
+  screen.logs_received();
+  for (int i = 0; i < 3; ++i) w.frame();  // built, placed and settled
+  auto* content = w.engine->find("PendingZIBContent");
+  if (content == nullptr || static_cast<int64_t>(content->children().size()) < state.range(0)) {
+    state.SkipWithError("the rows were not built");
+    return;
+  }
+  if (scrolled) {
+    auto* view = content->parent() != nullptr ? content->parent()->get<ScrollView>() : nullptr;
+    if (view == nullptr) {
+      state.SkipWithError("the list has no scrolling view");
+      return;
+    }
+    view->scroll_by(view->max_offset() / 2);
+    w.frame();
+    if (view->offset <= 0) {
+      state.SkipWithError("the list did not scroll");
+      return;
+    }
+  }
+  for (auto _ : state) w.frame();
+  state.SetComplexityN(state.range(0));
+  state.SetLabel(scrolled ? "one frame, N rows present and scrolled, nothing changing"
+                          : "one frame, N rows present, nothing changing");
+}
+void BM_PendingIdleFrame(benchmark::State& state) { pending_idle_frame(state, false); }
+void BM_PendingIdleFrameScrolled(benchmark::State& state) { pending_idle_frame(state, true); }
+BENCHMARK(BM_PendingIdleFrameScrolled)->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PendingIdleFrame)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

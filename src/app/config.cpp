@@ -100,6 +100,7 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   c.log_files = at_least("log.files", 0, 1000);
   c.log_capture_bytes = at_least("log.capture_bytes", 4096, int64_t{1} << 32);
   c.log_backlog_bytes = at_least("log.backlog_bytes", 65536, int64_t{1} << 32);
+  c.log_console_bytes = at_least("log.console_bytes", 4096, int64_t{1} << 50);
   c.reachability = s.text("platform.reachability");
   if (!crowns::engine::parse_reachability_mode(c.reachability))
     throw SettingsError("platform.reachability",

@@ -46,6 +46,7 @@ struct AppConfig {
   int64_t log_files = 5;                   // rotated log files kept
   int64_t log_capture_bytes = 8388608;     // the scenario driver's window of log lines
   int64_t log_backlog_bytes = 4194304;     // lines held for the console and the file before a line waits
+  int64_t log_console_bytes = 67108864;    // written to a console that is not a terminal; then one line says where the rest is
   // [platform]
   std::string reachability;      // "auto", "online" or "offline"
   // [links]

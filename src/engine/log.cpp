@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <spdlog/details/os.h>
 #include <spdlog/formatter.h>
@@ -253,9 +254,13 @@ class LogWriter {
 
   // `file` is the rotating sink of `file_path` (or none) and `file_bytes` its size limit;
   // `console` writes to stdout.
+  // `console_bytes` bounds what stdout gets when it is not a terminal.
   LogWriter(bool console, spdlog::sink_ptr file, const std::filesystem::path& file_path, std::size_t file_bytes,
-            std::chrono::milliseconds flush_every, std::size_t backlog_bytes)
+            std::chrono::milliseconds flush_every, std::size_t backlog_bytes, std::size_t console_bytes)
       : console_(console),
+        console_bound_(console && ::isatty(STDOUT_FILENO) == 0),
+        console_limit_(console_bytes),
+        file_path_(file ? file_path : std::filesystem::path()),
         file_(std::move(file)),
         file_bytes_(std::max<std::size_t>(file_bytes, 1)),
         limit_(std::max<std::size_t>(backlog_bytes, 1)),
@@ -435,7 +440,7 @@ class LogWriter {
     }
     if (batch_.empty()) return;
     for (Block& b : batch_) {
-      if (console_) std::fwrite(b.data.get(), 1, b.size, stdout);
+      if (console_) write_console(b.data.get(), b.size);
       if (file_) write_file(b.data.get(), b.size);
       {
         std::lock_guard<SpinLock> lock(mutex_);
@@ -455,6 +460,39 @@ class LogWriter {
       } catch (...) {
       }
     }
+  }
+
+  // Writes a run of whole lines to stdout. Bounded (stdout not a terminal), the lines that
+  // still fit within the bound are written whole, then one line saying where the rest goes,
+  // and nothing more after it.
+  void write_console(const char* p, std::size_t n) {
+    if (console_done_) return;
+    if (!console_bound_ || console_written_ + n <= console_limit_) {
+      std::fwrite(p, 1, n, stdout);
+      console_written_ += n;
+      return;
+    }
+    const std::size_t room = console_limit_ - console_written_;
+    if (const char* cut = room > 0 ? static_cast<const char*>(::memrchr(p, '\n', room)) : nullptr) {
+      const std::size_t take = static_cast<std::size_t>(cut - p) + 1;
+      std::fwrite(p, 1, take, stdout);
+      console_written_ += take;
+    }
+    std::string note = "log: the console has had ";
+    note += std::to_string(console_written_);
+    note += " bytes (log.console_bytes); ";
+    if (file_path_.empty()) {
+      note += "the rest of the log is not written (no log file)";
+    } else {
+      note += "the rest is in ";
+      std::string where;
+      escape_control(file_path_.string(), where);
+      note += where;
+      note += " (rotated)";
+    }
+    note += '\n';
+    std::fwrite(note.data(), 1, note.size(), stdout);
+    console_done_ = true;
   }
 
   // Hands the rotating sink runs of whole lines that each fit in what is left of the
@@ -491,6 +529,9 @@ class LogWriter {
   }
 
   const bool console_;
+  const bool console_bound_;               // stdout is not a terminal: console_limit_ holds
+  const std::size_t console_limit_;
+  const std::filesystem::path file_path_;  // the rotating file, named in the console's last line
   const spdlog::sink_ptr file_;
   const std::size_t file_bytes_;
   const std::size_t limit_;
@@ -510,6 +551,8 @@ class LogWriter {
   std::mutex write_mutex_;
   std::vector<Block> batch_;      // guarded by write_mutex_: the blocks being written
   std::size_t file_size_ = 0;     // guarded by write_mutex_: the current file's size, as the sink counts it
+  std::size_t console_written_ = 0;  // guarded by write_mutex_: bytes of lines stdout has had
+  bool console_done_ = false;        // guarded by write_mutex_: the bound was reached and said so
 
   std::thread thread_;
   static thread_local bool on_writer_thread_;
@@ -694,7 +737,7 @@ void setup_logging(const LogOptions& options) {
   std::shared_ptr<LogWriter> writer;
   if (options.console || file) {
     writer = std::make_shared<LogWriter>(options.console, std::move(file), options.file, options.file_bytes,
-                                         options.flush_every, options.backlog_bytes);
+                                         options.flush_every, options.backlog_bytes, options.console_bytes);
     sinks.push_back(std::make_shared<WriterSink>(writer));
   }
   State& s = state();

@@ -36,7 +36,7 @@ struct LogOptions {
   bool console = true;
   bool capture = false;         // keep the latest lines in memory for scripts
   // The shipped values of the settings log.flush_ms, log.file_bytes, log.files,
-  // log.capture_bytes and log.backlog_bytes.
+  // log.capture_bytes, log.backlog_bytes and log.console_bytes.
   std::chrono::milliseconds flush_every{1000};  // 0: no timed writes (full blocks, warnings, quit and flush_log only)
   std::size_t file_bytes = 10485760;            // the file rotates before it grows past this
   std::size_t files = 5;                        // rotated files kept: crowns.1.log .. crowns.<files>.log
@@ -44,6 +44,10 @@ struct LogOptions {
   // Bytes of lines held for the console and the file before a line waits for the writer.
   // Blocks of an eighth of it, at most 256 KiB, are written out as they fill.
   std::size_t backlog_bytes = 4194304;
+  // When stdout is not a terminal (a file, a pipe), the most bytes of lines written to it:
+  // past that, one line says where the rest is (the rotating file) and the console gets
+  // no more. A terminal is written without a bound.
+  std::size_t console_bytes = 67108864;
 };
 
 // Appends `text` to `out` with every control character below 0x20 except tab written

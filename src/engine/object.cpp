@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "engine/engine.hpp"
 #include "engine/widgets.hpp"
@@ -40,6 +45,89 @@ void Component::set_enabled(bool on) {
 void Component::start_routine(Routine r) { engine().start_routine(*this, std::move(r)); }
 
 void Component::stop_all_routines() { engine().stop_routines(*this); }
+
+namespace {
+
+// The blocks objects are made in: 2 MiB each, asked to be backed by one huge page, cut
+// into slots of one object; a freed slot is reused first. Blocks are kept for the life of
+// the process. Objects are made and freed on any thread that runs an engine, so the list
+// is locked (a few instructions, next to an object's construction).
+class ObjectSlots {
+ public:
+  static constexpr std::size_t kBlock = std::size_t{2} << 20;
+
+  void* take(std::size_t size) {
+    std::lock_guard lock(mutex_);
+    if (free_ != nullptr) {
+      Free* f = free_;
+      free_ = f->next;
+      return f;
+    }
+    if (left_ < size) {
+      void* block = std::aligned_alloc(kBlock, kBlock);
+      if (block == nullptr) throw std::bad_alloc();
+      ::madvise(block, kBlock, MADV_HUGEPAGE);  // a hint; without it the block still serves
+      next_ = static_cast<char*>(block);
+      left_ = kBlock;
+    }
+    void* p = next_;
+    next_ += size;
+    left_ -= size;
+    return p;
+  }
+  void give(void* p) noexcept {
+    std::lock_guard lock(mutex_);
+    auto* f = static_cast<Free*>(p);
+    f->next = free_;
+    free_ = f;
+  }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  std::mutex mutex_;
+  Free* free_ = nullptr;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+ObjectSlots& object_slots() {
+  static ObjectSlots* slots = new ObjectSlots;  // never destroyed: objects may outlive statics
+  return *slots;
+}
+
+}  // namespace
+
+// Under AddressSanitizer objects come from the global allocator, so that a use after free
+// is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define CROWNS_OBJECT_SLOTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CROWNS_OBJECT_SLOTS 0
+#endif
+#endif
+#ifndef CROWNS_OBJECT_SLOTS
+#define CROWNS_OBJECT_SLOTS 1
+#endif
+constexpr bool kObjectSlots = CROWNS_OBJECT_SLOTS == 1;
+
+void* GameObject::operator new(std::size_t size, std::align_val_t align) {
+  // Every slot is a whole object: sizeof is a multiple of the alignment, 64.
+  if (!kObjectSlots || size != sizeof(GameObject) || static_cast<std::size_t>(align) != alignof(GameObject))
+    return ::operator new(size, align);
+  return object_slots().take(size);
+}
+
+void GameObject::operator delete(void* p, std::size_t size, std::align_val_t align) noexcept {
+  if (p == nullptr) return;
+  if (!kObjectSlots || size != sizeof(GameObject) || static_cast<std::size_t>(align) != alignof(GameObject)) {
+    ::operator delete(p, size, align);
+    return;
+  }
+  object_slots().give(p);
+}
 
 GameObject::GameObject(Engine& engine, std::string name) : engine_(&engine), name_(std::move(name)) {}
 
@@ -119,13 +207,33 @@ void GameObject::set_world_position(Vec3 world) {
   local_position.z += world.z - z_of(*this);
 }
 
+namespace {
+
+// A walk over a long list of children reads one cache line of each (see GameObject), and
+// the children lie apart in memory, each beside its own subtree: asked for some way
+// ahead, the lines of the next ones arrive while this one is looked at, rather than one
+// after another, and a list of thousands costs per row what a short one does.
+inline void prefetch_ahead(const std::vector<std::unique_ptr<GameObject>>& list, std::size_t i) {
+  constexpr std::size_t kAhead = 16;
+  if (i + kAhead < list.size()) __builtin_prefetch(list[i + kAhead].get(), 0, 1);
+}
+
+}  // namespace
+
 float ScrollView::content_height() const {
   const auto& children = game_object().children();
   if (children.empty()) return 0;
+  const GameObject& content = *children.front();
+  // A row is going when it or the content (or one above it) is: the content's part is
+  // looked at once, not again for every row.
+  if (content.destroy_pending()) return 0;
   float bottom = 0;
-  for (const auto& row : children.front()->children()) {
-    if (!row->active_self() || row->destroy_pending()) continue;
-    bottom = std::max(bottom, row->rect.y + row->rect.h * row->local_scale.y);
+  const auto& rows = content.children();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    prefetch_ahead(rows, i);
+    const GameObject& row = *rows[i];
+    if (!row.active_self() || row.destroy_asked()) continue;
+    bottom = std::max(bottom, row.rect.y + row.rect.h * row.local_scale.y);
   }
   return bottom;
 }
@@ -138,7 +246,8 @@ void ScrollView::scroll_by(float delta) {
 }
 
 void ScrollView::update() {
-  offset = std::clamp(offset, 0.0f, max_offset());
+  // At the top (or above it) the bound below is 0 whatever the content: it is not measured.
+  offset = offset <= 0 ? 0.0f : std::clamp(offset, 0.0f, max_offset());
   const auto& children = game_object().children();
   if (!children.empty()) children.front()->local_position.y = offset;
 }
@@ -146,10 +255,14 @@ void ScrollView::update() {
 void LayoutGroup::arrange() const {
   const bool across = direction == Direction::horizontal;
   float at = padding;
-  for (const auto& child : game_object().children()) {
+  const auto& children = game_object().children();
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    prefetch_ahead(children, i);
+    GameObject* const child = children[i].get();
     if (!child->active_self()) continue;
     if (const Canvas* c = child->get<Canvas>(); c != nullptr && !c->enabled) continue;
-    (across ? child->rect.x : child->rect.y) = at;
+    // Written only when it moves: an unchanged list dirties none of its rows' memory.
+    if (float& place = across ? child->rect.x : child->rect.y; place != at) place = at;
     at += (across ? child->rect.w * child->local_scale.x : child->rect.h * child->local_scale.y) + spacing;
   }
 }

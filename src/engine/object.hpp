@@ -139,7 +139,12 @@ class Component {
   bool has_update_ = true;
 };
 
-class GameObject {
+// Laid out for the frame's walks over long lists of children (a layout group placing its
+// rows, a scrolling view measuring them): everything such a walk reads of a child (its
+// rectangle and transform, whether it is active or going, its parent, its components)
+// sits in the object's first 64 bytes, one cache line, so that a list of thousands of
+// rows costs one line per row.
+class alignas(64) GameObject {
  public:
   GameObject(Engine& engine, std::string name);
   ~GameObject();
@@ -160,10 +165,22 @@ class GameObject {
   bool destroy_pending() const;
 
   Rect rect;
-  // The local transform: an offset from the rectangle's place in the parent (layout units,
-  // y up) and a scale of the object and everything under it.
-  Vec3 local_position;
+  // The local transform: a scale of the object and everything under it, and (below) an
+  // offset from the rectangle's place in the parent (layout units, y up).
   Vec3 local_scale{1, 1, 1};
+
+ private:
+  // Read by the walks over children, beside the public fields above (see the class note).
+  bool active_ = true;
+  bool destroying_ = false;  // destroy() was asked; gone at the end of the frame
+  bool awake_ = false;       // components are awoken once the whole subtree exists
+  std::vector<std::unique_ptr<Component>> components_;
+  GameObject* parent_ = nullptr;
+
+ public:
+  Vec3 local_position;
+  // Whether destroy() was asked for this object itself (not for one above it).
+  bool destroy_asked() const { return destroying_; }
 
   // The rectangle in absolute layout units (y down), after every transform above it.
   Rect layout_rect() const;
@@ -199,14 +216,17 @@ class GameObject {
 
  private:
   friend class Engine;
+  // The rest, less looked at every frame.
   Engine* engine_;
   std::string name_;
-  GameObject* parent_ = nullptr;
   std::vector<std::unique_ptr<GameObject>> children_;
-  std::vector<std::unique_ptr<Component>> components_;
-  bool active_ = true;
-  bool awake_ = false;       // components are awoken once the whole subtree exists
-  bool destroying_ = false;  // destroy() was asked; gone at the end of the frame
+
+ public:
+  // Objects live side by side in blocks of their own, not among the strings and
+  // components of their subtrees: a long list's rows then lie close together, and a walk
+  // over them stays within few pages (see object.cpp).
+  static void* operator new(std::size_t size, std::align_val_t align);
+  static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept;
 };
 
 }  // namespace crowns::engine

@@ -68,6 +68,7 @@ Runtime::Runtime(Options options) : options_(std::move(options)) {
     log.files = static_cast<std::size_t>(config_.log_files);
     log.capture_bytes = static_cast<std::size_t>(config_.log_capture_bytes);
     log.backlog_bytes = static_cast<std::size_t>(config_.log_backlog_bytes);
+    log.console_bytes = static_cast<std::size_t>(config_.log_console_bytes);
     engine::setup_logging(log);
   } catch (const std::exception& e) {
     throw StartupError(e.what());

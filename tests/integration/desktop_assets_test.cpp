@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -46,7 +47,7 @@ class Fonts : public ::testing::Test {
   ImGuiContext* context_ = nullptr;
 };
 
-TEST_F(Fonts, ALargeSizeHoldsAsciiAndWhatItsTextsAskedFor) {
+TEST_F(Fonts, ALargeSizeHoldsLatin1AndWhatItsTextsAskedFor) {
   FontCache cache(kRegular, kBold);
   const int big = FontCache::kSubsetFrom + 30;
   cache.get(big, false, "CROWNS");
@@ -56,21 +57,22 @@ TEST_F(Fonts, ALargeSizeHoldsAsciiAndWhatItsTextsAskedFor) {
   EXPECT_FALSE(cache.stale());
   EXPECT_TRUE(has(font, 'z'));
   EXPECT_TRUE(has(font, 0x2026));  // the ellipsis that cut texts end with
-  EXPECT_FALSE(has(font, 0x00E9));
+  EXPECT_TRUE(has(font, 0x00E9));  // é: Latin-1 is there from the start
+  EXPECT_FALSE(has(font, 0x0151));
   const int subset_glyphs = font->Glyphs.Size;
 
   // A text with a character the size lacks asks for a bake; afterwards the size has it,
   // keeps what it had, and the small sizes had the whole range from the start.
-  font = cache.get(big, false, "Caf\xC3\xA9 \xE2\x82\xAC");  // "Café €"
+  font = cache.get(big, false, "Caf\xC3\xA9 \xC5\x91 \xE2\x82\xAC");  // "Café ő €"
   EXPECT_TRUE(cache.stale());
   ASSERT_TRUE(cache.refresh(atlas()));
   font = cache.get(big, false, "CROWNS");
-  EXPECT_TRUE(has(font, 0x00E9));
+  EXPECT_TRUE(has(font, 0x0151));
   EXPECT_TRUE(has(font, 0x20AC));
   EXPECT_TRUE(has(font, 'z'));
   EXPECT_EQ(font->Glyphs.Size, subset_glyphs + 2);
-  EXPECT_FALSE(has(font, 0x00DF));
-  EXPECT_TRUE(has(cache.get(18, false, ""), 0x00DF));
+  EXPECT_FALSE(has(font, 0x0141));
+  EXPECT_TRUE(has(cache.get(18, false, ""), 0x0141));
 
   // Characters outside the cache's ranges, and malformed bytes, ask for nothing.
   cache.get(big, false, "\xE4\xB8\xAD \xFF\xC3");
@@ -86,7 +88,42 @@ TEST_F(Fonts, ASmallSizeCarriesTheWholeRangeAndTheBigOneStaysSmaller) {
   const ImFont* large = cache.get(64, true, "");
   EXPECT_TRUE(has(small, 0x0151));  // ő, from Latin Extended-A
   EXPECT_FALSE(has(large, 0x0151));
-  EXPECT_LT(large->Glyphs.Size * 2, small->Glyphs.Size);
+  EXPECT_LT(large->Glyphs.Size, small->Glyphs.Size);
+}
+
+TEST_F(Fonts, ExpectedSizesAreBakedAtTheScaleBeforeAFrameAsksAndStayThroughEvictions) {
+  FontCache cache(kRegular, kBold);
+  // A scene's heading with a character outside Latin-1, and a small label.
+  cache.expect(100, "Gr\xC5\x91");  // "Grő"
+  cache.expect(36, "Menu");
+  cache.set_scale(0.5f);
+  EXPECT_TRUE(cache.stale());
+  ASSERT_TRUE(cache.refresh(atlas()));
+  // Both faces of both sizes, and the heading's own character, with no frame asking.
+  for (const bool bold : {false, true}) {
+    const ImFont* heading = cache.get(50, bold, "Gr\xC5\x91");
+    EXPECT_EQ(heading->FontSize, 50.0f);
+    EXPECT_TRUE(has(heading, 0x0151));
+    EXPECT_EQ(cache.get(18, bold, "Menu")->FontSize, 18.0f);
+  }
+  EXPECT_FALSE(cache.stale());
+  // The same scale again changes nothing; a new one wants the sizes at it.
+  cache.set_scale(0.5f);
+  EXPECT_FALSE(cache.stale());
+  cache.set_scale(1.0f);
+  EXPECT_TRUE(cache.stale());
+  ASSERT_TRUE(cache.refresh(atlas()));
+  EXPECT_EQ(cache.get(100, true, "")->FontSize, 100.0f);
+  // Many sizes asked for by frames start the cache over, but never drop the expected ones.
+  for (int px = 6; px < 60; ++px) cache.get(px, false, "");
+  ASSERT_TRUE(cache.refresh(atlas()));
+  for (int i = 0; i < 3; ++i) {
+    cache.get(61 + i, false, "");
+    ASSERT_TRUE(cache.refresh(atlas()));
+  }
+  const auto baked = cache.baked_sizes();
+  for (const char* key : {"100r", "100b", "36r", "36b"})
+    EXPECT_NE(std::find(baked.begin(), baked.end(), key), baked.end()) << key;
 }
 
 TEST_F(Fonts, AMissingFileFallsBackToTheBuiltInFont) {

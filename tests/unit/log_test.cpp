@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -99,6 +100,48 @@ TEST(Log, ConsoleAndFileGetEveryLineInTheSameOrderAtANormalExit) {
   ASSERT_EQ(on_disk.size(), 5000u);
   EXPECT_EQ(on_disk, lines_of(console));
   for (int i : {0, 1, 97, 4999}) EXPECT_TRUE(on_disk[static_cast<std::size_t>(i)].starts_with("line " + std::to_string(i)));
+}
+
+TEST(Log, AConsoleThatIsNotATerminalGetsItsBoundAndThenOneLineNamingTheFile) {
+  // Bounds below, at and above what 5000 lines make: the console has whole lines of the
+  // file's start, at most the bound of them, and past the bound one line naming the file.
+  struct Case {
+    std::size_t bound;
+    bool cut;
+  };
+  for (const Case c : {Case{4096, true}, Case{20000, true}, Case{100000000, false}}) {
+    SCOPED_TRACE(c.bound);
+    TempDir dir;
+    const fs::path file = dir.path / "log" / "crowns.log";
+    const fs::path console = dir.path / "console.txt";
+    const int status = in_child(console, [&] {
+      LogOptions o;
+      o.file = file;
+      o.console_bytes = c.bound;
+      setup_logging(o);
+      write_mixed_lines(5000);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto on_disk = lines_of(file);
+    ASSERT_EQ(on_disk.size(), 5000u);
+    auto shown = lines_of(console);
+    if (!c.cut) {
+      EXPECT_EQ(shown, on_disk);
+      continue;
+    }
+    ASSERT_FALSE(shown.empty());
+    const std::string note = shown.back();
+    shown.pop_back();
+    EXPECT_NE(note.find("the rest is in " + file.string()), std::string::npos) << note;
+    ASSERT_LT(shown.size(), on_disk.size());
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), on_disk.begin()));
+    std::size_t bytes = 0;
+    for (const auto& l : shown) bytes += l.size() + 1;
+    EXPECT_LE(bytes, c.bound);
+    // No more than one line's worth short of the bound: nothing is held back that fits.
+    EXPECT_GT(bytes + on_disk[shown.size()].size() + 1, c.bound);
+    EXPECT_EQ(fs::file_size(console), bytes + note.size() + 1);
+  }
 }
 
 TEST(Log, LinesAreHeldBackUntilAWarningWhichIsOnDiskAtOnce) {

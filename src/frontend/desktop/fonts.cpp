@@ -1,6 +1,7 @@
 #include "frontend/desktop/fonts.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -20,11 +21,11 @@ const ImWchar kGlyphRanges[] = {
     0x2190, 0x2193, 0x25B2, 0x25BC, 0x2713, 0x2714, 0,
 };
 
-// What every large size carries whatever its texts: printable ASCII and the ellipsis
-// that cut texts end with.
-const ImWchar kBaseGlyphs[] = {0x0020, 0x007E, 0x2026, 0x2026, 0};
+// What every large size carries whatever its texts: printable ASCII and the rest of
+// Latin-1, and the ellipsis that cut texts end with.
+const ImWchar kBaseGlyphs[] = {0x0020, 0x007E, 0x00A0, 0x00FF, 0x2026, 0x2026, 0};
 
-bool is_base_glyph(unsigned int c) { return (c >= 0x20 && c <= 0x7E) || c == 0x2026; }
+bool is_base_glyph(unsigned int c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF) || c == 0x2026; }
 
 bool in_ranges(unsigned int c) {
   for (const ImWchar* r = kGlyphRanges; r[0] != 0; r += 2)
@@ -65,6 +66,39 @@ int FontCache::clamp_pixels(float pixels) {
   return std::clamp(static_cast<int>(std::lround(pixels)), 6, 160);
 }
 
+void FontCache::expect(float layout_size, std::string_view text) {
+  auto& texts = expected_[layout_size];
+  if (!text.empty() && std::find(texts.begin(), texts.end(), text) == texts.end()) texts.emplace_back(text);
+  if (scale_ > 0) {
+    // Already drawing: the size is wanted at the current scale too.
+    const float keep = scale_;
+    scale_ = 0;
+    set_scale(keep);
+  }
+}
+
+void FontCache::set_scale(float scale) {
+  if (scale == scale_ || scale <= 0) return;
+  scale_ = scale;
+  expected_keys_.clear();
+  for (const auto& [size, texts] : expected_) {
+    const int pixels = clamp_pixels(size * scale);
+    for (const bool bold : {false, true}) {
+      const Key key{pixels, bold};
+      expected_keys_.insert(key);
+      if (!baked_.count(key)) wanted_.insert(key);
+      if (pixels >= kSubsetFrom)
+        for (const std::string& text : texts) note_glyphs(key, text);
+    }
+  }
+}
+
+std::vector<std::string> FontCache::baked_sizes() const {
+  std::vector<std::string> out;
+  for (const Key& key : baked_) out.push_back(std::to_string(key.first) + (key.second ? "b" : "r"));
+  return out;
+}
+
 const ImFont* FontCache::get(int pixels, bool bold, std::string_view text) {
   const Key key{pixels, bold};
   if (!baked_.count(key)) wanted_.insert(key);
@@ -96,8 +130,10 @@ void FontCache::note_glyphs(const Key& key, std::string_view text) {
 
 bool FontCache::refresh(ImFontAtlas& atlas) {
   if (!stale()) return false;
+  const auto started = std::chrono::steady_clock::now();
   std::set<Key> keys = baked_;
-  if (keys.size() + wanted_.size() > kMaxBaked) keys.clear();
+  // Past the bound the sizes asked for by the frames start over; the expected ones stay.
+  if (keys.size() + wanted_.size() > kMaxBaked + expected_keys_.size()) keys = expected_keys_;
   keys.insert(wanted_.begin(), wanted_.end());
   wanted_.clear();
   glyphs_wanted_ = false;
@@ -155,6 +191,8 @@ bool FontCache::refresh(ImFontAtlas& atlas) {
   atlas.ClearInputData();
   baked_ = std::move(keys);
   built_ = true;
+  ++bakes_;
+  longest_bake_ = std::max(longest_bake_, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   return true;
 }
 

@@ -14,6 +14,12 @@
 // carries printable ASCII and the ellipsis, and then only the characters its texts asked
 // for; a text with one it lacks is a wish like a missing size.
 //
+// The sizes and texts that frames can be told beforehand (the scene files' labels, the
+// window's own texts) are expected: at every scale the window is drawn at, each expected
+// size is baked, both faces, with the glyphs of its texts and all of Latin-1, in the bake
+// before the first frame, so that a panel or an advert that appears later needs no bake
+// of its own. Expected sizes are never dropped to make room.
+//
 // The font files are read again for every bake and not kept between bakes.
 
 #include <filesystem>
@@ -43,6 +49,18 @@ class FontCache {
   // every wanted size. Returns true when it changed; its texture must then be uploaded.
   bool refresh(ImFontAtlas& atlas);
 
+  // A text drawn at `layout_size` (layout units) in either face at some point: see above.
+  void expect(float layout_size, std::string_view text);
+  // The window's scale (pixels per layout unit) for the next frames: the expected sizes at
+  // that scale are wanted from now on. Nothing changes when the scale is the one set last.
+  void set_scale(float scale);
+
+  // The sizes in the atlas, as "<pixels><r|b>" (regular or bold), in order.
+  std::vector<std::string> baked_sizes() const;
+  // Bakes so far, and the longest one's time in seconds (for the benchmarks).
+  int bakes() const { return bakes_; }
+  double longest_bake() const { return longest_bake_; }
+
   static int clamp_pixels(float pixels);
   // From this size on a face carries only the glyphs asked for (see above).
   static constexpr int kSubsetFrom = 32;
@@ -59,6 +77,13 @@ class FontCache {
   // not; a size leaving the cache takes its set with it.
   std::map<Key, std::set<ImWchar>> glyphs_;
   bool glyphs_wanted_ = false;
+  // Expected layout sizes with their texts, and the pixel sizes they make at the scale set
+  // last (both faces), which a bake keeps whatever else it drops.
+  std::map<float, std::vector<std::string>> expected_;
+  std::set<Key> expected_keys_;
+  float scale_ = 0;
+  int bakes_ = 0;
+  double longest_bake_ = 0;
   std::vector<std::pair<Key, ImFont*>> fonts_;
   bool built_ = false;
 };

@@ -109,6 +109,16 @@ void SceneView::draw_overlays(ImDrawList& dl, FontCache& fonts) {
   }
 }
 
+void SceneView::expect_overlay_texts(FontCache& fonts) {
+  fonts.expect(34, "");  // an icon's owner, a dialog's body
+  fonts.expect(56, "");  // a card's and a dialog's title
+  fonts.expect(36, "An advert is playing");
+  fonts.expect(88, "0123456789 s left");
+  fonts.expect(44, "Skip");
+  fonts.expect(40, "");  // a dialog's buttons
+  fonts.expect(30, "");  // a dialog's switches
+}
+
 void SceneView::draw_dialog(ImDrawList& dl, FontCache& fonts, const engine::Overlay& top) {
   const Viewport& v = viewport_;
   dl.AddRectFilled(at(v, kDialog.x, kDialog.y), at(v, kDialog.x + kDialog.w, kDialog.y + kDialog.h),

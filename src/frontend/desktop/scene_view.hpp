@@ -59,6 +59,9 @@ class SceneView {
 
   // ---- Drawing ----
   void draw(ImDrawList& list, FontCache& fonts, TextureSource& textures);
+  // overlay_view.cpp: tells `fonts` the sizes and the own texts the SDK layers are drawn
+  // with, so that the first advert offer finds them baked.
+  static void expect_overlay_texts(FontCache& fonts);
 
  private:
   void click(Point down, Point up);  // layout units

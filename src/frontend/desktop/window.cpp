@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 
 #include <SDL.h>
 #include <imgui.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/log.hpp"
 #include "engine/overlay.hpp"
@@ -44,6 +47,37 @@ void watch_subtree(const engine::GameObject& o, std::vector<Window::Watched>& ou
   for (const auto& child : o.children()) watch_subtree(*child, out);
   const auto end = static_cast<std::uint32_t>(out.size());
   for (std::size_t i = first; i < out.size() && out[i].object == &o; ++i) out[i].end = end;
+}
+
+// Every label of a layout file (a scene or a template), at its size, with its text.
+void expect_labels(const nlohmann::json& node, FontCache& fonts) {
+  if (node.is_object()) {
+    if (const auto label = node.find("label"); label != node.end() && label->is_object()) {
+      const auto size = label->find("size");
+      const auto text = label->find("text");
+      if (size != label->end() && size->is_number())
+        fonts.expect(size->get<float>(), text != label->end() && text->is_string() ? text->get_ref<const std::string&>()
+                                                                                   : std::string());
+    }
+    for (const auto& [key, value] : node.items()) expect_labels(value, fonts);
+  } else if (node.is_array()) {
+    for (const auto& value : node) expect_labels(value, fonts);
+  }
+}
+
+// The labels of every scene and template under `assets`: what the window will draw, told
+// to the font cache before the first frame. A file that does not parse is left to the
+// scene loader to report.
+void expect_layout_texts(const std::filesystem::path& assets, FontCache& fonts) {
+  for (const auto& dir : {assets / "scenes", assets / "Resources" / "Prefabs"}) {
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_regular_file() || it->path().extension() != ".json") continue;
+      std::ifstream in(it->path());
+      const nlohmann::json layout = nlohmann::json::parse(in, nullptr, false);
+      if (!layout.is_discarded()) expect_labels(layout, fonts);
+    }
+  }
 }
 
 // Every object of the tree (the loaded scene's and the persistent ones, shown or not) and
@@ -195,6 +229,8 @@ Window::Window(engine::Engine& engine, DesktopOptions options)
       view_(engine),
       self_(std::make_shared<Window*>(this)) {
   engine::log().info("desktop: window open, renderer {}", renderer_.name());
+  expect_layout_texts(engine_.resources().root().parent_path(), fonts_);
+  SceneView::expect_overlay_texts(fonts_);
   std::weak_ptr<Window*> slot = self_;
   engine_.add_pump([slot] {
     if (auto s = slot.lock(); s && *s != nullptr) (*s)->pump();
@@ -252,6 +288,8 @@ void Window::render() {
 
   int w = 0, h = 0;
   platform_.size(w, h);
+  // At a new scale (the first frame, a resize) every expected text size is baked at once.
+  fonts_.set_scale(fit_portrait(w, h).scale);
   // An idle window builds no frame: nothing came in, the scene and the window are as they
   // were drawn, and nothing on it moves by itself. What is looked at is gathered again
   // only when the tree changed shape, and such a change is drawn.

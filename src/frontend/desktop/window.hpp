@@ -49,6 +49,7 @@ class Window final : private PlatformEvents {
   SceneView& view() { return view_; }
   SdlPlatform& platform() { return platform_; }
   const SdlRenderer& renderer() const { return renderer_; }
+  const FontCache& fonts() const { return fonts_; }
   // UI frames built (an idle window builds none).
   long long frames_built() const { return frames_built_; }
   // The next frame is built even if the scene looks unchanged: for whatever is drawn from

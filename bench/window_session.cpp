@@ -1,0 +1,273 @@
+// Frame times of a real main-screen session in the desktop window: the dev server on
+// loopback, the app signed in against it in a window under Xvfb, playing the scenario
+// bench/window_session.scn (an offer, a play and a credit of each network, the panels
+// opened and closed, the pending list of 1,000 rows opened and scrolled), with
+// main.pending_rows raised to 1,000, for SECONDS of wall time. Prints the median, 99th and
+// 99.9th percentile and the longest frame (the first frame left out), and the longest
+// frames with their moments.
+//
+//   tests/e2e/in_own_netns.sh taskset -c 3 crowns-bench-window-session [SECONDS=120]
+//
+// A frame's time runs from its start to the moment the window waits for the next one (or,
+// for a frame that left no time to wait, to the next one's start): the work of the frame,
+// not the wait. The dev server takes its usual ports (the game slots 7851.., the hosts
+// 18080..18090): run it in a network namespace of its own as above, pinned with taskset.
+// Nothing is asserted: the figures are read against the budget by a person.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/widgets.hpp"
+#include "frontend/desktop/window.hpp"
+#include "frontend/runtime.hpp"
+#include "support/xvfb_run.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace crowns;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kWallet = "0x52908400098527886E0F7030069857D2E4169EE7";
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The child: the app in its window playing the scenario; every frame's time to `out`.
+int session(double seconds, const std::filesystem::path& config, const std::filesystem::path& out) {
+  const auto data = std::filesystem::temp_directory_path() / ("crowns-bench-session-" + std::to_string(::getpid()));
+  frontend::Options options;
+  options.config = config;
+  options.data_dir = data;
+  options.assets = frontend::default_assets_dir();
+  options.console_log = false;
+  options.capture_log = true;  // the scenario's conditions read the log
+  options.memory_preferences = true;
+  int status = 0;
+  std::vector<std::pair<double, double>> frames;  // (seconds since start, milliseconds)
+  {
+    frontend::Runtime runtime(std::move(options));
+    engine::Engine& engine = runtime.engine();
+    frontend::desktop::DesktopOptions desktop;
+    desktop.script = std::string(CROWNS_SOURCE_ROOT) + "/bench/window_session.scn";
+    frontend::desktop::Window window(engine, desktop);
+    const auto start = Clock::now();
+    Clock::time_point frame_start{};
+    bool open = false;
+    auto close_frame = [&](Clock::time_point now) {
+      if (open) frames.emplace_back(std::chrono::duration<double>(frame_start - start).count(), ms(now - frame_start));
+      open = false;
+    };
+    // The scroll a player gives the pending list while it is shown: down a screen's worth
+    // a second, and back up from the bottom.
+    float direction = 1;
+    engine.add_pump([&] {
+      const auto now = Clock::now();
+      close_frame(now);
+      frame_start = now;
+      open = true;
+      if (now - start >= std::chrono::duration<double>(seconds)) engine.quit(0);
+      if (engine::GameObject* content = engine.find("PendingZIBContent"); content != nullptr && content->shown()) {
+        if (auto* view = content->parent() != nullptr ? content->parent()->get<engine::ScrollView>() : nullptr) {
+          const float before = view->offset;
+          view->scroll_by(direction * 40);
+          if (view->offset == before) direction = -direction;
+        }
+      }
+    });
+    engine.set_idle_wait([&](Clock::time_point deadline) {
+      close_frame(Clock::now());
+      window.platform().wait(deadline);
+    });
+    // The bakes of the font atlas after the first: a size or glyph the first bake lacked.
+    int first_bakes = -1;
+    engine.add_pump([&] {
+      if (first_bakes < 0 && engine.frame_count() > 1) first_bakes = window.fonts().bakes();
+    });
+    status = window.run(frontend::app_driver_hooks(runtime));
+    std::ofstream(out.string() + ".bakes") << window.fonts().bakes() - std::max(first_bakes, 0) << ' '
+                                           << 1000 * window.fonts().longest_bake() << '\n';
+  }
+  std::ofstream f(out);
+  for (const auto& [at, took] : frames) f << at << ' ' << took << '\n';
+  std::error_code ec;
+  std::filesystem::remove_all(data, ec);
+  // The scenario ends by the benchmark's quit (status 0) or fails on a line it names.
+  return status;
+}
+
+bool port_open(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+bool admin_post(const std::string& path, const std::string& form) {
+  CURL* c = curl_easy_init();
+  if (c == nullptr) return false;
+  const std::string url = "http://127.0.0.1:18090" + path;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, form.c_str());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 5L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+  long code = 0;
+  const bool ok = curl_easy_perform(c) == CURLE_OK &&
+                  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code == 200;
+  curl_easy_cleanup(c);
+  return ok;
+}
+
+double percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  const auto i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(sorted.size()))) - 1;
+  return sorted[std::min(i, sorted.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 && std::atof(argv[1]) > 0 ? std::atof(argv[1]) : 120.0;
+  if (const char* child = testing::xvfb_child(); child != nullptr) {
+    if (argc < 4) return 2;
+    return session(seconds, argv[2], argv[3]);
+  }
+  if (!testing::on_path("xvfb-run")) {
+    std::printf("crowns-bench-window-session: xvfb-run is not available; nothing measured\n");
+    return 0;
+  }
+  for (const int port : {7851, 18080, 18081, 18082, 18090})
+    if (port_open(port)) {
+      std::printf("crowns-bench-window-session: port %d is taken; run it in a network namespace of its own "
+                  "(tests/e2e/in_own_netns.sh)\n", port);
+      return 1;
+    }
+  const auto scratch = std::filesystem::temp_directory_path() / ("crowns-bench-window-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scratch);
+
+  // The shipped settings with the pending list's rows raised, and the stand-ins filling
+  // every request, so that each network's offer comes within the session.
+  std::string settings;
+  {
+    std::ifstream in(frontend::default_config_file());
+    std::stringstream text;
+    text << in.rdbuf();
+    settings = text.str();
+  }
+  settings = std::regex_replace(settings, std::regex("\npending_rows = [0-9]+"), "\npending_rows = 1000");
+  settings = std::regex_replace(settings, std::regex("\navailability = [0-9.]+"), "\navailability = 1");
+  settings = std::regex_replace(settings, std::regex("\nplay_seconds = [0-9.]+"), "\nplay_seconds = 5");
+  const auto config = scratch / "settings.toml";
+  std::ofstream(config) << settings;
+
+  // The dev server, with 1,000 pending rewards for the wallet.
+  const std::string db = (scratch / "devserver.sqlite3").string();
+  const std::string log = (scratch / "devserver.log").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<std::string> args{CROWNS_DEVSERVER, "--db", db};
+  std::vector<char*> argv_server;
+  for (auto& a : args) argv_server.push_back(a.data());
+  argv_server.push_back(nullptr);
+  pid_t server = 0;
+  if (posix_spawn(&server, argv_server[0], &actions, nullptr, argv_server.data(), environ) != 0) {
+    std::printf("crowns-bench-window-session: the dev server did not start\n");
+    return 1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  auto stop_server = [&] {
+    ::kill(server, SIGTERM);
+    int st = 0;
+    ::waitpid(server, &st, 0);
+  };
+  for (int i = 0; i < 100 && !port_open(18090); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  // The account exists once the app has signed in: 1,000 pending rewards are given to it
+  // then, while the scenario plays its adverts, before it opens the list.
+  std::atomic<int> seeded{-1};  // -1 not yet, 0 failed, 1 done
+  std::atomic<bool> stop_seeding{false};
+  std::thread seeder([&] {
+    const auto give_up = Clock::now() + std::chrono::seconds(90);
+    while (!stop_seeding && Clock::now() < give_up &&
+           !admin_post("/admin/player", std::string("wallet=") + kWallet + "&crowns=60000"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    bool ok = !stop_seeding && Clock::now() < give_up;
+    for (int i = 0; i < 1000 && ok; ++i) {
+      char form[200];
+      std::snprintf(form, sizeof form, "wallet=%s&recorded_at=2099-%02d-%02d%%20%02d:%02d:00&amount=%d.5&status=pending",
+                    kWallet, 1 + i % 12, 1 + i % 28, i % 24, i % 60, i % 500);
+      ok = admin_post("/admin/pending", form);
+    }
+    seeded = ok ? 1 : 0;
+  });
+
+  const auto frames_file = scratch / "frames.txt";
+  const int rc = testing::rerun_under_xvfb("session", {std::to_string(seconds), config.string(), frames_file.string()},
+                                           "1080x1920x24");
+  stop_seeding = true;
+  seeder.join();
+  stop_server();
+  if (seeded != 1) {
+    std::printf("crowns-bench-window-session: the dev server did not take the pending rewards (see %s)\n", log.c_str());
+    return 1;
+  }
+  int later_bakes = -1;
+  double longest_bake_ms = 0;
+  std::ifstream(frames_file.string() + ".bakes") >> later_bakes >> longest_bake_ms;
+  std::vector<std::pair<double, double>> frames;
+  {
+    std::ifstream in(frames_file);
+    double at = 0, took = 0;
+    while (in >> at >> took) frames.emplace_back(at, took);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  if (rc != 0 || frames.size() < 2) {
+    std::printf("crowns-bench-window-session: the session did not run to its end (status %d, %zu frames)\n", rc,
+                frames.size());
+    return 1;
+  }
+  frames.erase(frames.begin());  // the first frame: every component starting, the atlas baked
+  std::vector<double> sorted;
+  for (const auto& f : frames) sorted.push_back(f.second);
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("%zu frames over %.0f s (the first left out): median %.2f ms, 99th %.2f ms, 99.9th %.2f ms, max %.2f ms\n",
+              sorted.size(), seconds, percentile(sorted, 0.5), percentile(sorted, 0.99), percentile(sorted, 0.999),
+              sorted.back());
+  std::printf("font atlas: %d bakes after the first frames, the longest bake of the session %.1f ms\n", later_bakes,
+              longest_bake_ms);
+  std::size_t over = 0;
+  for (const auto& f : frames) over += f.second > 1000.0 / 60 ? 1 : 0;
+  std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::printf("%zu frames over 16.7 ms; the longest:", over);
+  for (std::size_t i = 0; i < std::min<std::size_t>(12, frames.size()); ++i)
+    std::printf(" %.1f ms at %.1f s;", frames[i].second, frames[i].first);
+  std::printf("\n");
+  return 0;
+}
