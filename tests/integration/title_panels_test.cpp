@@ -365,3 +365,29 @@ TEST(DeviceIdentifier, NoneAtAllShowsTheDevicePanelInTheFirstFrameAndSendsNothin
 }
 
 }  // namespace
+
+// A start with the API host answering nothing: the budget runs out, the lost-connection
+// panel says so, and its Retry, once the host answers, gives a new budget and reaches a
+// usable sign-in button.
+TEST(LostConnectionRetry, RetryAfterTheBudgetIsSpentReachesTheSignIn) {
+  Harness h;
+  h.api.on(kCookie, [](int, const Seen&) { return Answer{200, ""}; });  // empty replies, retried
+  h.start();
+  ASSERT_TRUE(h.run_until([&] { return h.enabled("Canvas_Device"); })) << "the budget never ran out";
+  EXPECT_EQ(h.api.count(kCookie), 52);
+  EXPECT_EQ(h.text("device_text_Title"), "Connection Lost");
+  EXPECT_FALSE(h.widget<Button>("Button_Login").interactable);
+
+  h.api.answer(kCookie, record(prelogin_entries()));
+  h.press("Button_Retry_connection");
+  EXPECT_FALSE(h.enabled("Canvas_Device"));
+  EXPECT_EQ(h.library().FailSafe, 0);
+  ASSERT_TRUE(h.prelogin_done()) << "the pre-login query did not run again";
+  EXPECT_EQ(h.api.count(kCookie), 53);
+
+  // Failing again, the new budget gives the query its retries once more.
+  h.api.on(kCookie, [](int, const Seen&) { return Answer{200, ""}; });
+  h.press("Button_Retry_connection");
+  ASSERT_TRUE(h.run_until([&] { return h.enabled("Canvas_Device"); }));
+  EXPECT_EQ(h.api.count(kCookie), 53 + 52);
+}

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main/link_watch.hpp"
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
 
@@ -64,6 +65,10 @@ class MainMenu : public crowns::engine::Component {
   // The advert credits not yet with the server beside the balance, and the offline banner
   // while they wait for a connection; written only when what they say changes.
   void show_reports_waiting();
+  // Whether anything waits on the network now, and whether an answer came since the last
+  // look; the offline banner follows them (LinkWatch).
+  bool link_waiting();
+  bool link_answered();
   // The texts update_zib_display writes, one function per rule, for the tables of tests.
   static std::string withdraw_notice(const std::string& currency, double amount);
   static std::string pool_percent(double pool, double limit);
@@ -199,6 +204,13 @@ class MainMenu : public crowns::engine::Component {
   float balance_font_ = 0;     // the layout's size of zib_balance, once read
   double shown_pending_ = -1;  // what pending_credit_text says, -1 before it was written
   int shown_offline_ = -1;     // whether Banner_offline is shown, -1 before it was set
+  crowns::app::LinkWatch link_;
+  // What link_answered saw at its last look.
+  std::uint64_t http_answered_seen_ = 0;
+  bool connected_seen_ = false;
+  bool receipts_seen_ = false;
+  std::size_t outbox_seen_ = 0;
+  bool session_heard_ = false;  // a flag raised by a session message was taken this step
   // withdrawal.cpp: step 2 of showWithdrawConfirm and of fetchWithdrawRates; `opening` is
   // false when the amounts are written again behind a closed panel.
   void fill_withdraw_options(bool enjin, bool opening = true);

@@ -64,6 +64,7 @@ std::span<const Handler> Titlescreen::handlers() const {
       handler<&Titlescreen::closeServersFull>("closeServersFull"),
       handler<&Titlescreen::closeBadIP>("closeBadIP"),
       handler<&Titlescreen::closeBadDevice>("closeBadDevice"),
+      handler<&Titlescreen::retry_connection>("retry_connection"),
       handler<&Titlescreen::closeBadConnection>("closeBadConnection"),
       handler<&Titlescreen::closeVersionPanel>("closeVersionPanel"),
       handler<&Titlescreen::incorrectDetails>("incorrectDetails"),

@@ -123,6 +123,13 @@ void Titlescreen::closeBadIP() {
 
 void Titlescreen::closeBadDevice() { engine().quit(); }
 
+void Titlescreen::retry_connection() {
+  GameLog::LogMessage("retry_connection");
+  if (library != nullptr) library->FailSafe = 0;
+  set_canvas(engine(), "Canvas_Device", false);
+  start_routine(fetchCookieData());
+}
+
 void Titlescreen::closeBadConnection() { engine().quit(); }
 
 void Titlescreen::closeVersionPanel() {

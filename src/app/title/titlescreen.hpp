@@ -46,6 +46,10 @@ class Titlescreen : public crowns::engine::Component {
   void closeServersFull();
   void closeBadIP();
   void closeBadDevice();
+  // The device panel's Retry: a new retry budget, the panel put away and the pre-login
+  // query started again, so that a player who started without a network is not left with
+  // a restart as the only way on.
+  void retry_connection();
   void closeBadConnection();
   void closeVersionPanel();
   void incorrectDetails();
