@@ -72,6 +72,7 @@ void Titlescreen::update() {
     if (take(library->Maintenance)) {
       set_interactable(engine(), "Button_Login", false);
       set_text(engine(), "update_text", "maintenance\n servers will be back as soon as possible");
+      set_canvas(engine(), "Canvas_maintenance", true);
       set_canvas(engine(), "Canvas_Version", false);
     }
   }

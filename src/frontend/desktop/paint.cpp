@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/overlay.hpp"
 #include "engine/widgets.hpp"
 #include "frontend/desktop/scene_view.hpp"
 
@@ -348,29 +349,76 @@ struct Painter {
     dl.AddCircleFilled(at(r.x + r.w * t, r.y + r.h / 2), px(r.h * 0.45f), rgba({1, 1, 1, 1}));
   }
 
-  void label(const Placed& p, const engine::Label& label, const engine::Rect& r) {
-    const GameObject& obj = *p.object;
+  // The text a label shows now (a placeholder hides while its field holds text, a
+  // dropdown's caption shows the chosen option); empty when it shows none.
+  std::string_view shown_text(const GameObject& obj, const engine::Label& label, std::string& caption) const {
     std::string_view text = label.text;
-    std::string caption;
     if (const GameObject* parent = obj.parent()) {
-      // A field's placeholder shows only while the field is empty.
       if (const auto* field = parent->get<engine::InputField>();
           field != nullptr && field->placeholder == obj.name() && (!field->text.empty() || editing == parent))
-        return;
-      // A dropdown's caption label shows the chosen option.
+        return {};
       if (const auto* d = parent->get<engine::Dropdown>(); d != nullptr && caption_label(*parent) == &obj) {
         caption = chosen(*d);
         text = caption;
       }
     }
-    if (text.empty()) return;
+    return text;
+  }
+
+  const ImFont& label_font(const Placed& p, const engine::Label& label, std::string_view text, float& pixels) const {
     const GameObject* control = control_of(p);
     const bool on_button = control != nullptr && control->get<engine::Button>() != nullptr;
+    return font(label.font_size, on_button, pixels, text);
+  }
+
+  static Shade label_shade(const Placed& p) { return p.dimmed ? Shade{1.0f, 0.6f} : kNormal; }
+
+  void label(const Placed& p, const engine::Label& label, const engine::Rect& r) {
+    if (!draw_labels) return;
+    std::string caption;
+    const std::string_view text = shown_text(*p.object, label, caption);
+    if (text.empty()) return;
     float pixels = 0;
-    const ImFont& f = font(label.font_size, on_button, pixels, text);
-    const Shade shade = p.dimmed ? Shade{1.0f, 0.6f} : kNormal;
-    draw_text(dl, f, pixels, at(r.x, r.y), at(r.x + r.w, r.y + r.h), rgba(label.colour, shade), align_of(label.align),
-              text, r.w > 0);
+    const ImFont& f = label_font(p, label, text, pixels);
+    draw_text(dl, f, pixels, at(r.x, r.y), at(r.x + r.w, r.y + r.h), rgba(label.colour, label_shade(p)),
+              align_of(label.align), text, r.w > 0);
+  }
+
+  // Where label() puts the text, without drawing it.
+  bool place(const Placed& p, const engine::Label& label, TextPlacement& out) const {
+    std::string caption;
+    const std::string_view text = shown_text(*p.object, label, caption);
+    if (text.empty()) return false;
+    float pixels = 0;
+    const ImFont& f = label_font(p, label, text, pixels);
+    const engine::Rect& r = p.rect;
+    const ImVec2 p0 = at(r.x, r.y), p1 = at(r.x + r.w, r.y + r.h);
+    const float width = p1.x - p0.x;
+    const auto lines = layout_lines(f, pixels, text, r.w > 0 ? width : 0);
+    const float top = std::floor(p0.y + ((p1.y - p0.y) - pixels * static_cast<float>(lines.size())) / 2);
+    float left = 1e9f, right = -1e9f;
+    for (const Line& line : lines) {
+      float x = p0.x;
+      if (align_of(label.align) == Align::centre) x = p0.x + (width - line.width) / 2;
+      if (align_of(label.align) == Align::right) x = p1.x - line.width;
+      left = std::min(left, std::floor(x));
+      right = std::max(right, std::floor(x) + line.width);
+      // A line that ends inside a word (neither at the text's end nor before a space or a
+      // line break) is a word broken because it did not fit.
+      const char* end = text.data() + text.size();
+      if (line.end < end && *line.end != ' ' && *line.end != '\n' && *line.end != '\r' && line.end > line.begin &&
+          line.end[-1] != ' ')
+        out.word_cut = true;
+    }
+    out.label = p.object;
+    out.name = p.object->name();
+    out.box = {p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
+    out.text = {left, top, std::max(0.0f, right - left), pixels * static_cast<float>(lines.size())};
+    const Shade shade = label_shade(p);
+    out.colour = {label.colour.r * shade.rgb, label.colour.g * shade.rgb, label.colour.b * shade.rgb,
+                  label.colour.a * shade.alpha};
+    out.inactive = p.dimmed;
+    return true;
   }
 
   void open_list(const Placed& p, const engine::Dropdown& d, Point pointer) {
@@ -398,6 +446,7 @@ struct Painter {
   }
 
   const GameObject* editing = nullptr;
+  bool draw_labels = true;
 };
 
 }  // namespace
@@ -414,6 +463,7 @@ void SceneView::draw(ImDrawList& dl, FontCache& fonts, TextureSource& textures) 
   Painter painter{dl, fonts, textures, v, order};
   painter.time = engine_.time();
   painter.editing = editing_;
+  painter.draw_labels = draw_labels_;
   const Point pointer = v.to_layout(pointer_);
   if (open_list_ == nullptr && v.inside(pointer)) {
     painter.hovered = control_at(order, pointer);
@@ -437,6 +487,62 @@ void SceneView::draw(ImDrawList& dl, FontCache& fonts, TextureSource& textures) 
   }
   draw_overlays(dl, fonts);
   dl.PopClipRect();
+}
+
+}  // namespace crowns::frontend::desktop
+
+namespace crowns::frontend::desktop {
+
+std::vector<TextPlacement> SceneView::text_placements(FontCache& fonts) const {
+  const auto order = paint_order(engine_);
+  // Only measuring: the painter's list and pictures are never touched.
+  ImDrawList scratch(nullptr);
+  struct NoTextures final : TextureSource {
+    ImTextureID texture(const engine::Picture&, float, float) override { return nullptr; }
+  } no_textures;
+  Painter painter{scratch, fonts, no_textures, viewport_, order};
+  painter.editing = editing_;
+  const Viewport& v = viewport_;
+  std::vector<TextPlacement> out;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Placed& p = order[i];
+    const auto* label = p.object->get<engine::Label>();
+    if (label == nullptr) continue;
+    if (p.clipped && (p.clip.w <= 0 || p.clip.h <= 0)) continue;
+    TextPlacement t;
+    if (!painter.place(p, *label, t)) continue;
+    // The card: the nearest enclosing object with a picture or a control.
+    t.card = {v.left, v.top, kLayoutWidth * v.scale, kLayoutHeight * v.scale};
+    for (const GameObject* up = p.object->parent(); up != nullptr; up = up->parent()) {
+      if (up->get<engine::Image>() != nullptr || is_control(*up)) {
+        const engine::Rect r = up->layout_rect();
+        const Point a = v.to_window({r.x, r.y});
+        t.card = {a.x, a.y, r.w * v.scale, r.h * v.scale};
+        break;
+      }
+    }
+    if (p.clipped) {
+      const Point a = v.to_window({p.clip.x, p.clip.y});
+      t.card = {a.x, a.y, p.clip.w * v.scale, p.clip.h * v.scale};
+    }
+    // Covered: what takes a press at the text's centre is drawn after the label and is
+    // not one of its own ancestors.
+    const Point centre = v.to_layout({t.text.x + t.text.w / 2, t.text.y + t.text.h / 2});
+    const int top = target_at(order, centre);
+    if (top > static_cast<int>(i)) {
+      bool own = false;
+      for (const GameObject* up = p.object->parent(); up != nullptr; up = up->parent())
+        if (up == order[static_cast<std::size_t>(top)].object) own = true;
+      t.covered = !own;
+    }
+    out.push_back(t);
+  }
+  // An SDK layer covers the whole scene: only its own texts can be seen.
+  if (const auto* layers = engine_.find_service<engine::Overlays>(); layers != nullptr && layers->top() != nullptr) {
+    for (TextPlacement& t : out) t.covered = true;
+    overlay_placements(fonts, out);
+  }
+  return out;
 }
 
 }  // namespace crowns::frontend::desktop

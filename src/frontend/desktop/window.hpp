@@ -45,6 +45,7 @@ class Window final : private PlatformEvents {
   bool screenshot(const std::filesystem::path& file, std::string& why);
 
   SceneView& view() { return view_; }
+  FontCache& fonts() { return fonts_; }
   SdlPlatform& platform() { return platform_; }
   const SdlRenderer& renderer() const { return renderer_; }
   // UI frames built (an idle window builds none).

@@ -1,0 +1,224 @@
+// Every panel of both scenes in a window at 540x960 and at 1080x1920 under
+// Xvfb, checked from the layout's own rectangles and the text as the window
+// measures it: no two texts overlap, no text spills out of its box or its card
+// or has a word broken for want of room, and every label that can be seen reads
+// against what is drawn behind it at a contrast of 4.5:1 or more (the mean of
+// the rendered pixels in the label's box, drawn without the text). Each panel's
+// screenshot is kept in the test's output folder (CROWNS_SHOTS_DIR, else a
+// temporary folder that a passing run removes).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/library.hpp"
+#include "app/models.hpp"
+#include "engine/widgets.hpp"
+#include "frontend/desktop/scene_view.hpp"
+#include "frontend/desktop/window.hpp"
+#include "frontend/runtime.hpp"
+#include "support/app_world.hpp"
+#include "support/layout_check.hpp"
+#include "support/xvfb_window.hpp"
+
+using namespace crowns;
+using namespace crowns::frontend::desktop;
+using namespace crowns::testing;
+
+namespace {
+
+std::filesystem::path source_root() { return CROWNS_SOURCE_ROOT; }
+
+// The texts the app writes into labels that the layout leaves empty, the
+// longest of each, so that every panel is checked with what it can come to
+// hold.
+const std::map<std::string, std::string> &written_texts() {
+  static const std::map<std::string, std::string> texts = {
+      {"Popup_message_text", "This app is for Great Britain users only"},
+      {"update_text", "maintenance\n servers will be back as soon as possible"},
+      {"device_text_Title_changeable", "VPN detected"},
+      {"failecConnectResponseText",
+       "Please use version 45 until the new season starts"},
+      {"withdraw_text",
+       "12586 Drams will soon arrive in your Mirefall Account."},
+      {"withdraw_refused_text", "Withdrawal refused: balance too low"},
+      {"id_number_text", "Your id is: 4711"},
+      {"referral_result_text", "Not connected yet: your referral code will be "
+                               "sent as soon as the connection is up"},
+  };
+  return texts;
+}
+
+// The app in a window of the screen's size, on the title screen or signed in on
+// the main screen (its hosts where nothing answers).
+class App {
+public:
+  App(const std::filesystem::path &dir, bool main) : dir_(dir) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    frontend::Options o;
+    o.config = app_world::unreachable_settings_file(dir);
+    o.data_dir = dir / "data";
+    o.assets = source_root() / "assets";
+    o.memory_preferences = true;
+    o.console_log = false;
+    runtime_ = std::make_unique<frontend::Runtime>(std::move(o));
+    if (main) {
+      Data::player.Wallet = "0x52908400098527886E0F7030069857D2E4169EE7";
+      Data::player.Id = 4711;
+      Data::player.crowns = 65432.1;
+      Data::player.lifetime_crowns = 123456;
+      Data::player.referral_crowns = 789;
+      Data::player.audio = 7;
+      Data::player.video = 2;
+      Data::zib_value = 0.0005;
+      Data::zib_available = 1000000;
+      Data::daily_limit = 1000000;
+      Data::daily_pool = 620000;
+      engine().load_scene("Main");
+    }
+  }
+  ~App() {
+    runtime_.reset();
+    if (!::testing::Test::HasFailure()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_ / "data", ec);
+    }
+  }
+  App(const App &) = delete;
+  App &operator=(const App &) = delete;
+
+  engine::Engine &engine() { return runtime_->engine(); }
+  void accept_consent() { runtime_->sdks().consent.accept_all(); }
+  void consent_settings() { runtime_->sdks().consent.show_settings(); }
+
+private:
+  std::filesystem::path dir_;
+  std::unique_ptr<frontend::Runtime> runtime_;
+};
+
+std::vector<engine::GameObject *> canvases(engine::Engine &e) {
+  std::vector<engine::GameObject *> out;
+  e.for_each_object([&](engine::GameObject &o) {
+    if (o.get<engine::Canvas>() != nullptr && o.active_in_hierarchy())
+      out.push_back(&o);
+  });
+  return out;
+}
+
+std::filesystem::path shots_dir(const std::string &name) {
+  if (const char *d = std::getenv("CROWNS_SHOTS_DIR"))
+    return std::filesystem::path(d) / name;
+  return std::filesystem::temp_directory_path() /
+         ("crowns-layout-" + std::to_string(::getpid())) / name;
+}
+
+// Screenshots of what the window shows now, with and without the labels' text,
+// and the checks of every text that can be seen.
+void check_shown(Window &window, const std::filesystem::path &dir,
+                 const std::string &state) {
+  std::string why;
+  const auto with_text = dir / (state + ".png");
+  const auto without_text = dir / (state + "-bare.png");
+  ASSERT_TRUE(window.screenshot(with_text, why)) << why;
+  window.view().set_draw_labels(false);
+  ASSERT_TRUE(window.screenshot(without_text, why)) << why;
+  window.view().set_draw_labels(true);
+  const Png bare = load_png(without_text);
+  ASSERT_TRUE(bare.ok());
+  std::filesystem::remove(without_text);
+  const auto placements = window.view().text_placements(window.fonts());
+  const auto problems = layout_check::check(placements, bare);
+  for (const std::string &p : problems)
+    ADD_FAILURE() << p;
+}
+
+// Shows each panel in turn over the screen as the scene starts, and checks it.
+void check_scene(bool main, const char *size_name) {
+  const std::string scene = main ? "Main" : "Titlescreen";
+  const auto dir = shots_dir(scene + "-" + size_name);
+  App app(dir, main);
+  Window window(app.engine(), DesktopOptions{});
+  for (int i = 0; i < 5; ++i)
+    app.engine().run_paced_frame();
+  if (main) {
+    // The consent layer first, its first page and its settings page.
+    check_shown(window, dir, "consent-first-layer");
+    app.consent_settings();
+    check_shown(window, dir, "consent-settings");
+    app.accept_consent();
+    for (int i = 0; i < 3; ++i)
+      app.engine().run_paced_frame();
+    ASSERT_EQ(app.engine().scene_name(), "Main");
+  }
+  for (const auto &[name, text] : written_texts())
+    app.engine().for_each_object([&](engine::GameObject &o) {
+      if (o.name() == name)
+        if (auto *l = o.get<engine::Label>())
+          l->text = text;
+    });
+
+  const auto all = canvases(app.engine());
+  std::set<engine::GameObject *> at_start;
+  for (auto *c : all)
+    if (c->get<engine::Canvas>()->enabled)
+      at_start.insert(c);
+  auto show_only = [&](const std::set<engine::GameObject *> &on) {
+    for (auto *c : all)
+      c->get<engine::Canvas>()->enabled = on.count(c) > 0;
+  };
+
+  // The states: the screen as it starts; each panel that starts hidden shown
+  // over it; each panel that starts shown taken away (so that what it covers is
+  // checked too).
+  std::vector<std::pair<std::string, std::set<engine::GameObject *>>> states = {
+      {"start", at_start}};
+  for (auto *c : all) {
+    std::set<engine::GameObject *> s = at_start;
+    if (at_start.count(c) > 0) {
+      if (c->get<engine::Canvas>()->sort_order == 0)
+        continue;
+      s.erase(c);
+      states.emplace_back("without-" + c->name(), s);
+    } else {
+      s.insert(c);
+      states.emplace_back(c->name(), s);
+    }
+  }
+
+  for (const auto &[state, on] : states) {
+    SCOPED_TRACE(scene + " " + size_name + " " + state);
+    show_only(on);
+    check_shown(window, dir, state);
+  }
+  show_only(at_start);
+}
+
+TEST(LayoutCheck, TitleScreenAt540By960) {
+  CROWNS_UNDER_XVFB_SCREEN("540x960x24");
+  check_scene(false, "540x960");
+}
+
+TEST(LayoutCheck, TitleScreenAt1080By1920) {
+  CROWNS_UNDER_XVFB_SCREEN("1080x1920x24");
+  check_scene(false, "1080x1920");
+}
+
+TEST(LayoutCheck, MainScreenAt540By960) {
+  CROWNS_UNDER_XVFB_SCREEN("540x960x24");
+  check_scene(true, "540x960");
+}
+
+TEST(LayoutCheck, MainScreenAt1080By1920) {
+  CROWNS_UNDER_XVFB_SCREEN("1080x1920x24");
+  check_scene(true, "1080x1920");
+}
+
+} // namespace
