@@ -52,4 +52,5 @@ void MainMenu::fixed_update() {
   // Not cleared here: the panel is forced open on every step from now on.
   if (library->account_delete.load(std::memory_order_acquire)) mainmenu::show(engine(), "Canvas_AccountDeleted");
   show_reports_waiting();
+  toast_step();
 }

@@ -82,6 +82,11 @@ class MainMenu : public crowns::engine::Component {
   // The balance beside the withdraw control: one decimal, cut; "0" when not finite.
   static std::string balance_text(double crowns);
 
+  // A short word on what just happened (Toast, Toast_text), shown for kToastSeconds; a
+  // new one replaces the one shown.
+  void toast(const std::string& text);
+  static constexpr float kToastSeconds = 2.5f;
+
   // ---- retry.cpp ----
   void retry(const std::string& name);
   void retry1(const std::string& name, const std::string& value);
@@ -205,6 +210,8 @@ class MainMenu : public crowns::engine::Component {
   double shown_pending_ = -1;  // what pending_credit_text says, -1 before it was written
   int shown_offline_ = -1;     // whether Banner_offline is shown, -1 before it was set
   crowns::app::LinkWatch link_;
+  float toast_until_ = -1;  // engine time at which the toast goes; -1 when none is shown
+  void toast_step();        // takes the toast away when its time is up; tells of failed opens
   // What link_answered saw at its last look.
   std::uint64_t http_answered_seen_ = 0;
   bool connected_seen_ = false;

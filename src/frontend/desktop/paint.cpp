@@ -339,14 +339,17 @@ struct Painter {
     dl.PopClipRect();
   }
 
+  // A slider shows a level (the daily pool): a progress bar, its filled part from the left,
+  // with no knob, since nothing on the screen drags it.
   void slider(const engine::Slider& s, const engine::Rect& r) {
     const float range = s.max - s.min;
     const float t = range != 0 ? std::clamp((s.value - s.min) / range, 0.0f, 1.0f) : 0.0f;
-    const float track = std::max(r.h * 0.3f, 4.0f);
+    const float track = std::max(r.h * 0.6f, 4.0f);
     const float y = r.y + (r.h - track) / 2;
     dl.AddRectFilled(at(r.x, y), at(r.x + r.w, y + track), rgba({0.25f, 0.27f, 0.33f, 1}), px(track / 2));
-    dl.AddRectFilled(at(r.x, y), at(r.x + r.w * t, y + track), rgba({0.98f, 0.78f, 0.2f, 1}), px(track / 2));
-    dl.AddCircleFilled(at(r.x + r.w * t, r.y + r.h / 2), px(r.h * 0.45f), rgba({1, 1, 1, 1}));
+    if (t > 0)
+      dl.AddRectFilled(at(r.x, y), at(r.x + std::max(r.w * t, track), y + track), rgba({0.98f, 0.78f, 0.2f, 1}),
+                       px(track / 2));
   }
 
   // The text a label shows now (a placeholder hides while its field holds text, a
