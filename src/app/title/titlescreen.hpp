@@ -115,6 +115,8 @@ class Titlescreen : public crowns::engine::Component {
   void show_connection_lost();
   // server_slots.cpp: the common steps of Server1 to Server10.
   void choose_slot(int slot);
+  // The slot button's label: its number, and "Full" or "Closed" under it when given.
+  void label_slot(int slot, const std::string& state);
   // device_report.cpp: the device identifier of the pre-login query's first step.
   std::string device_identifier();
 };

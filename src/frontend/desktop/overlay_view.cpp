@@ -106,18 +106,39 @@ bool SceneView::overlay_click(Point down, Point up) {
   return true;
 }
 
-void SceneView::draw_overlays(ImDrawList& dl, FontCache& fonts) {
+// An SDK's icon: a round badge with a speaker and its sound waves, at the corner and
+// offsets the SDK was given, as large as it was asked to be.
+void SceneView::draw_icons(ImDrawList& dl) {
   const auto* layers = engine_.find_service<engine::Overlays>();
   if (layers == nullptr) return;
   const Viewport& v = viewport_;
-
   for (const engine::OverlayIcon& icon : layers->icons()) {
     float x = icon.x, y = icon.y;
     if (icon.corner.find("right") != std::string::npos) x = kLayoutWidth - icon.size - icon.x;
     if (icon.corner.find("bottom") != std::string::npos) y = kLayoutHeight - icon.size - icon.y;
-    dl.AddRectFilled(at(v, x, y), at(v, x + icon.size, y + icon.size), IM_COL32(255, 122, 41, 235), 18 * v.scale);
-    centred(dl, fonts, v, {x, y, icon.size, icon.size}, 34, true, IM_COL32(255, 255, 255, 255), icon.owner);
+    const float s = icon.size;
+    const ImVec2 c = at(v, x + s / 2, y + s / 2);
+    const float radius = s * 0.46f * v.scale;
+    dl.AddCircleFilled(c, radius, IM_COL32(255, 255, 255, 255));
+    dl.AddCircleFilled(c, radius * 0.9f, IM_COL32(255, 112, 30, 255));
+    // The speaker: a box and its cone.
+    const float u = s * v.scale / 100.0f;  // one hundredth of the badge
+    const ImU32 white = IM_COL32(255, 255, 255, 255);
+    dl.AddRectFilled(ImVec2(c.x - 30 * u, c.y - 10 * u), ImVec2(c.x - 17 * u, c.y + 10 * u), white, 2 * u);
+    dl.AddQuadFilled(ImVec2(c.x - 19 * u, c.y - 10 * u), ImVec2(c.x - 2 * u, c.y - 24 * u),
+                     ImVec2(c.x - 2 * u, c.y + 24 * u), ImVec2(c.x - 19 * u, c.y + 10 * u), white);
+    // Two waves.
+    for (const float r : {12.0f, 24.0f}) {
+      dl.PathArcTo(ImVec2(c.x + 2 * u, c.y), r * u, -0.9f, 0.9f, 12);
+      dl.PathStroke(white, ImDrawFlags_None, 4.5f * u);
+    }
   }
+}
+
+void SceneView::draw_overlays(ImDrawList& dl, FontCache& fonts) {
+  const auto* layers = engine_.find_service<engine::Overlays>();
+  if (layers == nullptr) return;
+  const Viewport& v = viewport_;
 
   const engine::Overlay* top = layers->top();
   if (top == nullptr) return;

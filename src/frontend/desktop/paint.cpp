@@ -35,6 +35,8 @@ constexpr Shade kHovered{0.92f, 1.0f};
 constexpr Shade kPressed{0.78f, 1.0f};
 
 constexpr Colour kBackdrop{0.06f, 0.07f, 0.10f, 1};
+// Canvases sorted this high are panels over the screen (the screen's own are 0 and 1).
+constexpr int kModalOrder = 10;
 constexpr Colour kFieldFace{1, 1, 1, 1};
 constexpr Colour kFrame{0.35f, 0.37f, 0.42f, 1};
 constexpr Colour kInk{0.12f, 0.12f, 0.14f, 1};
@@ -263,7 +265,14 @@ struct Painter {
     const float side = std::min(r.w, r.h) * 0.7f;
     const float margin = (r.h - side) / 2;
     const engine::Rect box{r.x + std::max(0.0f, std::min(margin, r.w - side)), r.y + margin, side, side};
-    frame_box(box, toggle.normal_colour, shade, side * 0.15f);
+    // The box is always a light face, so that only the tick says "on"; a colour other than
+    // white (the screen asking for the box to be ticked) is drawn as a thick frame.
+    const bool marked = toggle.normal_colour.r < 0.99f || toggle.normal_colour.g < 0.99f || toggle.normal_colour.b < 0.99f;
+    frame_box(box, kFieldFace, shade, side * 0.15f);
+    if (marked) {
+      const ImVec2 p0 = at(box.x, box.y), p1 = at(box.x + side, box.y + side);
+      dl.AddRect(p0, p1, rgba(toggle.normal_colour, shade), px(side * 0.15f), 0, std::max(2.0f, px(side * 0.1f)));
+    }
     if (!toggle.is_on) return;
     const ImVec2 tick[3] = {at(box.x + side * 0.22f, box.y + side * 0.52f), at(box.x + side * 0.42f, box.y + side * 0.72f),
                             at(box.x + side * 0.80f, box.y + side * 0.28f)};
@@ -374,7 +383,7 @@ struct Painter {
     return font(label.font_size, on_button, pixels, text);
   }
 
-  static Shade label_shade(const Placed& p) { return p.dimmed ? Shade{1.0f, 0.6f} : kNormal; }
+  static Shade label_shade(const Placed& p) { return p.dimmed ? Shade{1.0f, 0.8f} : kNormal; }
 
   void label(const Placed& p, const engine::Label& label, const engine::Rect& r) {
     if (!draw_labels) return;
@@ -472,7 +481,46 @@ void SceneView::draw(ImDrawList& dl, FontCache& fonts, TextureSource& textures) 
     painter.hovered = control_at(order, pointer);
     painter.held = pressed_ && control_at(order, v.to_layout(pressed_at_)) == painter.hovered;
   }
+  // The SDKs' icons belong to the screen: a modal panel (a canvas sorted above the
+  // screen's own few) dims them as it dims the rest.
+  bool icons_drawn = false;
+  auto modal = [](const Placed& p) {
+    const GameObject* root = nullptr;
+    for (const GameObject* up = p.object; up != nullptr; up = up->parent())
+      if (up->get<engine::Canvas>() != nullptr) root = up;
+    return root != nullptr && root->get<engine::Canvas>()->sort_order >= kModalOrder;
+  };
+  // A scrolling list whose content is taller than it gets a scroll bar on its right edge,
+  // drawn once everything inside the list is.
+  std::vector<const Placed*> bars;
+  auto inside_of = [](const GameObject* obj, const GameObject* outer) {
+    for (const GameObject* up = obj; up != nullptr; up = up->parent())
+      if (up == outer) return true;
+    return false;
+  };
+  auto draw_bar = [&](const Placed& p) {
+    const auto* scroll = p.object->get<engine::ScrollView>();
+    const float max = scroll->max_offset();
+    if (max <= 0) return;
+    const engine::Rect& r = p.rect;
+    const float width = 12, pad = 4;
+    const float thumb = std::max(r.h * r.h / (r.h + max), 40.0f);
+    const float y = r.y + (r.h - thumb) * std::clamp(scroll->offset / max, 0.0f, 1.0f);
+    dl.AddRectFilled(painter.at(r.x + r.w - width - pad, r.y + pad), painter.at(r.x + r.w - pad, r.y + r.h - pad),
+                     rgba({1, 1, 1, 0.08f}), painter.px(width / 2));
+    dl.AddRectFilled(painter.at(r.x + r.w - width - pad, y + pad), painter.at(r.x + r.w - pad, y + thumb - pad),
+                     rgba({0.78f, 0.82f, 0.93f, 0.85f}), painter.px(width / 2));
+  };
   for (const Placed& p : order) {
+    while (!bars.empty() && !inside_of(p.object, bars.back()->object)) {
+      draw_bar(*bars.back());
+      bars.pop_back();
+    }
+    if (p.object->get<engine::ScrollView>() != nullptr) bars.push_back(&p);
+    if (!icons_drawn && modal(p)) {
+      draw_icons(dl);
+      icons_drawn = true;
+    }
     if (!p.clipped) {
       painter.object(p);
       continue;
@@ -484,6 +532,11 @@ void SceneView::draw(ImDrawList& dl, FontCache& fonts, TextureSource& textures) 
     dl.PopClipRect();
   }
 
+  while (!bars.empty()) {
+    draw_bar(*bars.back());
+    bars.pop_back();
+  }
+  if (!icons_drawn) draw_icons(dl);
   if (const Placed* p = find_placed(order, open_list_)) {
     if (const auto* d = p->object->get<engine::Dropdown>(); d != nullptr && !d->options.empty())
       painter.open_list(*p, *d, pointer);
@@ -525,8 +578,14 @@ std::vector<TextPlacement> SceneView::text_placements(FontCache& fonts) const {
       }
     }
     if (p.clipped) {
+      // A row of a scrolling list that is partly scrolled out of view is cut by design:
+      // only one wholly in view is looked at.
       const Point a = v.to_window({p.clip.x, p.clip.y});
       t.card = {a.x, a.y, p.clip.w * v.scale, p.clip.h * v.scale};
+      const float slack = 1;
+      if (t.text.x < t.card.x - slack || t.text.y < t.card.y - slack || t.text.x + t.text.w > t.card.x + t.card.w + slack ||
+          t.text.y + t.text.h > t.card.y + t.card.h + slack)
+        t.covered = true;
     }
     // Covered: what takes a press at the text's centre is drawn after the label and is
     // not one of its own ancestors.

@@ -43,7 +43,8 @@ struct TextPlacement {
   engine::Rect card;   // the nearest enclosing picture or control (the layout area when none)
   engine::Colour colour;
   bool word_cut = false;  // a word wider than the box had to be broken inside, or the text cut short
-  bool covered = false;   // something drawn later takes the point at the text's centre
+  bool covered = false;   // something drawn later takes the point at the text's centre, or a
+                          // scrolling list shows only part of it
   bool inactive = false;  // inside a greyed-out control
 };
 
@@ -84,6 +85,8 @@ class SceneView {
   // overlay_view.cpp: an SDK's layer over the scene takes every press; true when it did.
   bool overlay_click(Point down, Point up);
   void draw_overlays(ImDrawList& list, FontCache& fonts);
+  // The SDKs' icons: drawn with the screen itself, under its modal panels.
+  void draw_icons(ImDrawList& list);
   void draw_dialog(ImDrawList& list, FontCache& fonts, const engine::Overlay& layer);
   // The texts of the top SDK layer's own controls, as text_placements gives the labels'.
   void overlay_placements(FontCache& fonts, std::vector<TextPlacement>& out) const;
