@@ -50,6 +50,7 @@ const std::map<std::string, std::string>& written_texts() {
       {"withdraw_text", "12586 Drams will soon arrive in your Mirefall Account."},
       {"withdraw_refused_text", "Withdrawal refused: balance too low"},
       {"id_number_text", "Your id is: 4711"},
+      {"Toast_text", "No browser to open the link: http://127.0.0.1:18081/pages/telegram"},
       {"referral_result_text",
        "Not connected yet: your referral code will be "
        "sent as soon as the connection is up"},
