@@ -260,6 +260,14 @@ TEST_F(Panels, UpdateServerButtonsPasses) {
   Data::server_count(2) = 0;
   h->screen().updateServerButtons();
   EXPECT_EQ(h->picture("ServerImage2"), "Images/Button01_s_Yellow");
+  // A press on a greyed slot says why.
+  for (const auto& [slot, says] : {std::pair{4, "Server 4 is full: choose another"},
+                                   std::pair{5, "Server 5 is closed: choose another"}}) {
+    const auto& b = h->widget<Button>("ServerButton" + std::to_string(slot));
+    std::string why;
+    ASSERT_TRUE(h->engine->invoke(b.on_refused, &why)) << why;
+    EXPECT_EQ(h->text("Popup_message_text"), says);
+  }
   // A slot open again says so.
   Data::server_count(4) = 10;
   h->screen().updateServerButtons();

@@ -85,6 +85,7 @@ std::span<const Handler> Titlescreen::handlers() const {
       handler<&Titlescreen::Server8>("Server8"),
       handler<&Titlescreen::Server9>("Server9"),
       handler<&Titlescreen::Server10>("Server10"),
+      handler_with<&Titlescreen::slot_refused>("slot_refused"),
       handler<&Titlescreen::connect_to_server>("connect_to_server"),
       handler<&Titlescreen::login_checked>("login_checked"),
       handler<&Titlescreen::LoadUserDetailsStandalone>("LoadUserDetailsStandalone"),

@@ -9,6 +9,7 @@
 #include "app/models.hpp"
 #include "app/title/find.hpp"
 #include "app/title/titlescreen.hpp"
+#include "engine/culture.hpp"
 #include "engine/engine.hpp"
 #include "engine/platform/browser.hpp"
 #include "engine/widgets.hpp"
@@ -132,6 +133,21 @@ void Titlescreen::retry_connection() {
 }
 
 void Titlescreen::closeBadConnection() { engine().quit(); }
+
+void Titlescreen::slot_refused(const std::string& slot) {
+  const auto n = crowns::culture::parse_int(slot);
+  if (!n || *n < 1 || *n > 10) return;
+  std::string text = "Server ";
+  text += std::to_string(*n);
+  if (Data::server_status(*n) == 0) {
+    text += " is closed: choose another";
+  } else if (Data::server_count(*n) > 399) {
+    text += " is full: choose another";
+  } else {
+    text += " cannot be chosen now";  // greyed by an earlier press
+  }
+  set_text(engine(), "Popup_message_text", text);
+}
 
 void Titlescreen::closeVersionPanel() {
   if (version_wrong) engine().service<Browser>().open_url(engine().service<const AppConfig>().store_link);

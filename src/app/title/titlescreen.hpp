@@ -92,6 +92,8 @@ class Titlescreen : public crowns::engine::Component {
   void Server8();
   void Server9();
   void Server10();
+  // A press on a greyed slot: Popup_message_text says whether it is full or closed.
+  void slot_refused(const std::string& slot);
   void connect_to_server();
   void login_checked();
 
