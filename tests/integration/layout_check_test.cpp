@@ -167,6 +167,12 @@ void check_scene(bool main, const char* size_name) {
     app.accept_consent();
     for (int i = 0; i < 3; ++i) app.engine().run_paced_frame();
     ASSERT_EQ(app.engine().scene_name(), "Main");
+    // odeeo's icon comes once its initialisation has answered: every state is checked
+    // with it on the screen.
+    const auto* layers = app.engine().find_service<engine::Overlays>();
+    ASSERT_NE(layers, nullptr);
+    for (int i = 0; i < 600 && layers->icons().empty(); ++i) app.engine().run_paced_frame();
+    ASSERT_FALSE(layers->icons().empty()) << "odeeo's icon never came";
   }
   if (!main) {
     // A full slot and a closed one, as a pre-login reply would set them.
