@@ -31,6 +31,13 @@ if(CROWNS_DESKTOP AND TARGET crowns_desktop)
     RESOURCE_LOCK xvfb)
   target_include_directories(title_window_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
+  # Every panel of both scenes at 540x960 and 1080x1920: overlap, overflow and contrast.
+  crowns_test(layout_check_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/layout_check_test.cpp
+    LIBS crowns_desktop
+    RESOURCE_LOCK xvfb)
+  target_include_directories(layout_check_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
   # A display that does not answer is no display: SDL's offscreen fallback is refused
   # unless SDL_VIDEODRIVER asks for it. (SDL's video keeps some D-Bus memory to the end.)
   set(sdl_lsan LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/lsan_sdl_video.supp)

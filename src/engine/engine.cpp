@@ -582,6 +582,7 @@ GameObject& Engine::build(const ObjectDesc& desc, GameObject* parent) {
     c->interactable = j.value("interactable", true);
     c->normal_colour = colour_of(j.value("colour", nlohmann::json()), Colour{});
     c->on_click = binding_of(j.value("on_click", nlohmann::json()));
+    c->on_refused = binding_of(j.value("on_refused", nlohmann::json()));
     add(std::move(c), "button");
   }
   if (w.contains("toggle")) {

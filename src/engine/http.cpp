@@ -116,6 +116,7 @@ struct HttpClient::Impl {
   HttpOptions options;
   CURLM* multi = nullptr;
   std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> open;
+  std::uint64_t answered = 0;
   std::uint64_t next_id = 1;
   bool kick = false;  // a transfer was added since the last perform
 
@@ -236,6 +237,8 @@ void HttpClient::pump() { impl_->pump(); }
 
 std::size_t HttpClient::open_transfers() const { return impl_->open.size(); }
 
+std::uint64_t HttpClient::answered() const { return impl_->answered; }
+
 Pending<HttpResult> HttpClient::post_form(const std::string& url, const HttpFields& fields) {
   bool ok = true;
   curl_slist* headers = append_header(nullptr, "Content-Type: application/x-www-form-urlencoded; charset=UTF-8", ok);
@@ -339,6 +342,7 @@ void HttpClient::Impl::pump() {
     auto it = open.find(t->id);
     assert(it != open.end() && "a finished transfer the client does not hold");
     HttpResult r = outcome_of(code, *t);
+    if (r.status > 0 && r.outcome != HttpResult::connection_error && !r.body.empty()) ++answered;
     curl_multi_remove_handle(multi, easy);
     finished.emplace_back(std::move(it->second), std::move(r));
     open.erase(it);

@@ -14,6 +14,7 @@
 // transfer at once and nothing of it is called afterwards.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,6 +91,9 @@ class HttpClient {
   Pending<HttpResult> post_json(const std::string& url, std::string body, const HttpHeaders& headers);
 
   std::size_t open_transfers() const;
+  // Exchanges the server answered with a body (any status), since the client was made:
+  // a figure that moves whenever a host is reachable, for whoever watches the link.
+  std::uint64_t answered() const;
 
  private:
   struct Impl;

@@ -37,7 +37,7 @@ const std::map<std::string, std::map<std::string, Kind>>& widget_schema() {
       {"canvas", {{"enabled", Kind::boolean}, {"order", Kind::integer}}},
       {"label", {{"text", Kind::string}, {"colour", Kind::colour}, {"size", Kind::number}, {"align", Kind::string}}},
       {"image", {{"picture", Kind::string}, {"colour", Kind::colour}}},
-      {"button", {{"interactable", Kind::boolean}, {"colour", Kind::colour}, {"on_click", Kind::binding}}},
+      {"button", {{"interactable", Kind::boolean}, {"colour", Kind::colour}, {"on_click", Kind::binding}, {"on_refused", Kind::binding}}},
       {"toggle", {{"on", Kind::boolean}, {"colour", Kind::colour}, {"on_change", Kind::binding}}},
       {"dropdown", {{"options", Kind::strings}, {"value", Kind::integer}, {"on_change", Kind::binding}}},
       {"input",

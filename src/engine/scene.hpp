@@ -18,6 +18,7 @@
 // Controls bind to handler names: "button": {"on_click": "PreLogin"} or
 // {"on_click": {"handler": "showPendingZIB", "target": "Main Camera"}}; a handler that
 // takes one text argument gets it from "arg": {"handler": "checkConnection", "arg": "..."}.
+// A button's "on_refused" binding runs when it is pressed while greyed out (to say why).
 // "position" (layout units, y up) and "scale" are the object's local transform.
 // A key, widget kind, component or handler the runtime does not know is an error that
 // names the file and the object; parsing happens before anything is replaced.

@@ -56,6 +56,8 @@ class Button : public Component {
   bool interactable = true;
   Colour normal_colour;
   Binding on_click;
+  // Run by a press on the button while it is greyed out, to say why; none by default.
+  Binding on_refused;
 };
 
 class Toggle : public Component {

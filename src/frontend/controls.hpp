@@ -8,6 +8,7 @@
 // Each operation returns false with `why` set to a sentence a script failure can print.
 // Kept in a header so that both front ends' libraries share it without a third one.
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -78,6 +79,44 @@ inline bool reachable(const engine::Engine& engine, const engine::GameObject& ob
   why = quoted(obj.name()) + " is covered by " + quoted(cover->name());
   if (canvas != nullptr && canvas != cover) why += " (canvas " + quoted(canvas->name()) + ")";
   return false;
+}
+
+// The height of one row of a scrolling list: the tallest child of its content (a spacer
+// row is lower than the list's entries); 0 when the list holds nothing.
+inline float row_height(const engine::GameObject& list) {
+  float row = 0;
+  for (const auto& content : list.children())
+    for (const auto& child : content->children())
+      if (child->active_self() && !child->destroy_pending()) row = std::max(row, child->rect.h);
+  return row;
+}
+
+// Scrolls a list by `lines` rows (positive: further down), as far as it goes, as a player's
+// finger would: refused when the object is no scrolling list, while an SDK's layer covers
+// the scene, or where a panel drawn above it hides it.
+inline bool scroll(engine::Engine& engine, engine::GameObject& obj, double lines, std::string& why) {
+  auto* view = obj.get<engine::ScrollView>();
+  if (view == nullptr) return why = quoted(obj.name()) + " is no scrolling list", false;
+  if (covered(engine, why)) return false;
+  const std::vector<desktop::Placed> order = desktop::paint_order(engine);
+  const desktop::Placed* placed = nullptr;
+  for (const auto& p : order)
+    if (p.object == &obj) placed = &p;
+  if (placed == nullptr) return why = quoted(obj.name()) + " is not drawn: no shown canvas holds it", false;
+  const engine::Rect r = placed->rect;
+  const int top = desktop::target_at(order, {r.x + r.w / 2, r.y + r.h / 2});
+  bool inside = false;
+  if (top >= 0)
+    for (const engine::GameObject* up = order[static_cast<std::size_t>(top)].object; up != nullptr; up = up->parent())
+      if (up == &obj) inside = true;
+  if (!inside) {
+    why = quoted(obj.name()) + " is covered";
+    if (top >= 0) why += " by " + quoted(order[static_cast<std::size_t>(top)].object->name());
+    return false;
+  }
+  view->scroll_by(static_cast<float>(lines) * row_height(obj));
+  view->update();
+  return true;
 }
 
 // A button's click: refused when the object is no button or the button is greyed out, and

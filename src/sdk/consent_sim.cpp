@@ -130,11 +130,18 @@ engine::Overlay ConsentSim::layer() {
                           switched_on_.count(p) != 0 ? 1 : 0});
   }
   o.controls.push_back({"Save choices", [self] { self->granular(self->switched_on_); }});
+  // Back to the first page, the switches as they are.
+  o.controls.push_back({"Back", [self] { self->show_first_page(); }});
   return o;
 }
 
 void ConsentSim::show_settings() {
   settings_page_ = true;
+  if (overlays_ != nullptr && overlay_ > 0) overlays_->update(overlay_, layer());
+}
+
+void ConsentSim::show_first_page() {
+  settings_page_ = false;
   if (overlays_ != nullptr && overlay_ > 0) overlays_->update(overlay_, layer());
 }
 

@@ -279,6 +279,7 @@ class ConsentSim final : public consent::Sdk {
   // The layer's settings page: a switch per purpose and "Save choices" (which answers with
   // the purposes switched on); `toggle_purpose` turns one switch.
   void show_settings();
+  void show_first_page();  // the settings page's Back
   void toggle_purpose(int purpose);
   bool on_settings_page() const { return settings_page_; }
   bool initialised() const { return initialised_; }

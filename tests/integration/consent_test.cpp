@@ -389,10 +389,18 @@ TEST(ConsentSim, TheLayersControlsAnswerAsTheirLabelsSay) {
   EXPECT_EQ(labels(), (std::vector<std::string>{"Accept all", "Deny all", "Settings", "Close"}));
   h.overlays.press_top(2);  // Settings
   ASSERT_TRUE(h.cmp().on_settings_page());
-  ASSERT_EQ(h.overlays.top()->controls.size(), 12u);
+  ASSERT_EQ(h.overlays.top()->controls.size(), 13u);
   EXPECT_EQ(h.overlays.top()->controls[0].label, "1. Store and/or access information on a device");
   EXPECT_EQ(h.overlays.top()->controls[11].label, "Save choices");
+  EXPECT_EQ(h.overlays.top()->controls[12].label, "Back");
+  // Back shows the first page again, the switches kept for the next visit.
   h.overlays.press_top(1);  // purpose 2 on
+  h.overlays.press_top(12);  // Back
+  EXPECT_FALSE(h.cmp().on_settings_page());
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Accept all", "Deny all", "Settings", "Close"}));
+  h.overlays.press_top(2);  // Settings again
+  ASSERT_TRUE(h.cmp().on_settings_page());
+  EXPECT_EQ(h.overlays.top()->controls[1].switch_state, 1);
   h.overlays.press_top(6);  // purpose 7 on
   h.overlays.press_top(6);  // and off again
   h.overlays.press_top(8);  // purpose 9 on

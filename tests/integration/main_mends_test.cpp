@@ -200,6 +200,58 @@ TEST_F(Mends, ASessionReferralGoesOnlyOverAConnectionBoundToItsWalletAndIsNotLos
   }
 }
 
+// ---- The offline banner: five seconds of waiting unanswered, gone at the next answer ----
+
+TEST_F(Mends, TheOfflineBannerShowsAfterFiveSecondsOfUnansweredWaitingAndGoesAtTheNextAnswer) {
+  start();
+  Data::server_port = closed_port();
+  session().client->disconnect();
+  frame();
+  ASSERT_FALSE(shown("Banner_offline"));
+
+  // HTTP mode, the session down by design and nothing asked of it: never the banner.
+  library().failed_to_connect_to_server = true;
+  engine->advance(12);
+  EXPECT_FALSE(shown("Banner_offline")) << "a session down in HTTP mode showed the banner";
+
+  // A session referral while no connection can be made waits: the banner comes at five
+  // seconds of it, not before.
+  library().failed_to_connect_to_server = false;
+  submit_referral("FRIEND-8");
+  press("Canvas_referral_result_close");
+  ASSERT_TRUE(session().referral_waiting());
+  engine->advance(4.8);
+  EXPECT_FALSE(shown("Banner_offline")) << "shown before five seconds of waiting";
+  engine->advance(0.4);
+  EXPECT_TRUE(shown("Banner_offline"));
+
+  // The server back: the retry's connection is the session's answer, and the banner goes.
+  Data::server_port = game.port();
+  ASSERT_TRUE(run_until([&] { return !session().referral_waiting(); }, 5000ms));
+  EXPECT_FALSE(shown("Banner_offline"));
+
+  // An HTTP request whose host gives nothing but empty replies: the retries end with the
+  // budget, nothing waits any longer, and still the banner comes, five seconds after the
+  // first unanswered request.
+  session().client->disconnect();
+  library().failed_to_connect_to_server = true;
+  api.on(kReferralPath, [](int, const title_test::Seen&) { return title_test::Answer{200, ""}; });
+  submit_referral("2");
+  ASSERT_TRUE(run_until([&] { return shown("Canvas_referral_result"); }));
+  EXPECT_FALSE(shown("Banner_offline"));
+  engine->advance(5.2);
+  EXPECT_TRUE(shown("Banner_offline")) << "a request that failed unanswered showed nothing";
+
+  // One answered exchange is the next answer.
+  press("Canvas_referral_result_close");
+  library().FailSafe = 0;
+  api.answer(kReferralPath, "zib_value:0.0005");
+  submit_referral("3");
+  ASSERT_TRUE(run_until([&] { return text("referral_result_text") == "Referral code accepted"; }));
+  frame();
+  EXPECT_FALSE(shown("Banner_offline"));
+}
+
 // ---- A version mismatch seen on the main screen reaches the title screen's panel ----
 
 TEST_F(Mends, AVersionMismatchOnTheMainScreenShowsTheTitleScreensVersionPanel) {

@@ -12,6 +12,7 @@
 #include "app/main/main_menu.hpp"
 #include "app/models.hpp"
 #include "engine/widgets.hpp"
+#include "frontend/controls.hpp"
 #include "frontend/desktop/scene_view.hpp"
 #include "frontend/desktop/window.hpp"
 #include "frontend/runtime.hpp"
@@ -148,6 +149,27 @@ TEST(MainWindowList, ThePendingListScrollsByWheelAndDragAndRowsKeepTheirOrder) {
       EXPECT_TRUE(p.clipped);
       EXPECT_FALSE(contains(p.clip, {first.x + 10, first.y + 5}));
     }
+  // A script's scroll: one line is one row (90 units), positive goes down, within bounds;
+  // a list under a panel drawn above it, or no list at all, is refused.
+  std::string why;
+  EXPECT_FALSE(frontend::controls::scroll(app.engine(), app.object("PendingZIBView"), 1, why)) << "under the consent layer";
+  app.accept_consent();
+  app.engine().run_frame();
+  scroll.offset = 0;
+  ASSERT_TRUE(frontend::controls::scroll(app.engine(), app.object("PendingZIBView"), 2, why)) << why;
+  EXPECT_FLOAT_EQ(scroll.offset, 180);
+  ASSERT_TRUE(frontend::controls::scroll(app.engine(), app.object("PendingZIBView"), 100, why)) << why;
+  EXPECT_FLOAT_EQ(scroll.offset, scroll.max_offset());
+  ASSERT_TRUE(frontend::controls::scroll(app.engine(), app.object("PendingZIBView"), -1, why)) << why;
+  EXPECT_FLOAT_EQ(scroll.offset, scroll.max_offset() - 90);
+  EXPECT_FALSE(frontend::controls::scroll(app.engine(), app.object("pending_close"), 1, why));
+  EXPECT_NE(why.find("no scrolling list"), std::string::npos) << why;
+  auto& above = *app.object("Canvas_AccountDeleted").get<engine::Canvas>();  // sorted above the list's
+  above.enabled = true;
+  EXPECT_FALSE(frontend::controls::scroll(app.engine(), app.object("PendingZIBView"), 1, why));
+  EXPECT_NE(why.find("covered"), std::string::npos) << why;
+  above.enabled = false;
+
   // A new opening starts again at the top of a shorter list.
   Data::player.logs.resize(3);
   app.screen().logs_received();

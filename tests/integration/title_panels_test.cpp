@@ -235,12 +235,13 @@ TEST_F(Panels, UpdateServerButtonsPasses) {
     int slot, status, count;
     std::string image;  // what the slot's image shows afterwards
     bool interactable;
+    std::string label;  // and its label: the number, and why it cannot be chosen
   };
   const Case cases[] = {
-      {1, 1, 199, "Images/Button01_s_Blue", true},   {2, 1, 200, "Images/Button01_s_Yellow", true},
-      {3, 1, 399, "Images/Button01_s_Yellow", true}, {4, 1, 400, "Images/Button01_s_Red", false},
-      {5, 0, 0, "Images/Button01_s_Red", false},     {6, 2, 0, "Images/Button01_s_Blue", true},
-      {7, 0, 450, "Images/Button01_s_Red", false},   {8, -1, 1, "Images/Button01_s_Blue", true},
+      {1, 1, 199, "Images/Button01_s_Blue", true, "1"},       {2, 1, 200, "Images/Button01_s_Yellow", true, "2"},
+      {3, 1, 399, "Images/Button01_s_Yellow", true, "3"},     {4, 1, 400, "Images/Button01_s_Red", false, "4\nFull"},
+      {5, 0, 0, "Images/Button01_s_Red", false, "5\nClosed"}, {6, 2, 0, "Images/Button01_s_Blue", true, "6"},
+      {7, 0, 450, "Images/Button01_s_Red", false, "7\nClosed"}, {8, -1, 1, "Images/Button01_s_Blue", true, "8"},
   };
   // A slot greyed by an earlier press is made interactable again by pass 1.
   h->widget<Button>("ServerButton1").interactable = false;
@@ -253,11 +254,24 @@ TEST_F(Panels, UpdateServerButtonsPasses) {
     const std::string n = std::to_string(c.slot);
     EXPECT_EQ(h->picture("ServerImage" + n), c.image) << "slot " << n;
     EXPECT_EQ(h->widget<Button>("ServerButton" + n).interactable, c.interactable) << "slot " << n;
+    EXPECT_EQ(h->text("ServerLabel" + n), c.label) << "slot " << n;
   }
   // The app never sets a slot's image back to a normal one.
   Data::server_count(2) = 0;
   h->screen().updateServerButtons();
   EXPECT_EQ(h->picture("ServerImage2"), "Images/Button01_s_Yellow");
+  // A press on a greyed slot says why.
+  for (const auto& [slot, says] : {std::pair{4, "Server 4 is full: choose another"},
+                                   std::pair{5, "Server 5 is closed: choose another"}}) {
+    const auto& b = h->widget<Button>("ServerButton" + std::to_string(slot));
+    std::string why;
+    ASSERT_TRUE(h->engine->invoke(b.on_refused, &why)) << why;
+    EXPECT_EQ(h->text("Popup_message_text"), says);
+  }
+  // A slot open again says so.
+  Data::server_count(4) = 10;
+  h->screen().updateServerButtons();
+  EXPECT_EQ(h->text("ServerLabel4"), "4");
 }
 
 TEST_F(Panels, ASlotPressedWithTheEulaOffStillGreysTheSlotAndClosesTheSelection) {
@@ -365,3 +379,29 @@ TEST(DeviceIdentifier, NoneAtAllShowsTheDevicePanelInTheFirstFrameAndSendsNothin
 }
 
 }  // namespace
+
+// A start with the API host answering nothing: the budget runs out, the lost-connection
+// panel says so, and its Retry, once the host answers, gives a new budget and reaches a
+// usable sign-in button.
+TEST(LostConnectionRetry, RetryAfterTheBudgetIsSpentReachesTheSignIn) {
+  Harness h;
+  h.api.on(kCookie, [](int, const Seen&) { return Answer{200, ""}; });  // empty replies, retried
+  h.start();
+  ASSERT_TRUE(h.run_until([&] { return h.enabled("Canvas_Device"); })) << "the budget never ran out";
+  EXPECT_EQ(h.api.count(kCookie), 52);
+  EXPECT_EQ(h.text("device_text_Title"), "Connection Lost");
+  EXPECT_FALSE(h.widget<Button>("Button_Login").interactable);
+
+  h.api.answer(kCookie, record(prelogin_entries()));
+  h.press("Button_Retry_connection");
+  EXPECT_FALSE(h.enabled("Canvas_Device"));
+  EXPECT_EQ(h.library().FailSafe, 0);
+  ASSERT_TRUE(h.prelogin_done()) << "the pre-login query did not run again";
+  EXPECT_EQ(h.api.count(kCookie), 53);
+
+  // Failing again, the new budget gives the query its retries once more.
+  h.api.on(kCookie, [](int, const Seen&) { return Answer{200, ""}; });
+  h.press("Button_Retry_connection");
+  ASSERT_TRUE(h.run_until([&] { return h.enabled("Canvas_Device"); }));
+  EXPECT_EQ(h.api.count(kCookie), 53 + 52);
+}

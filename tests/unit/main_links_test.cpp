@@ -59,6 +59,34 @@ TEST_F(Links, TheReferralLinkGoesToTheClipboard) {
   EXPECT_EQ(clipboard.text(), config.web2 + "/Faucet/4711");
 }
 
+// A browser that takes no address, as a desktop without one.
+class NoBrowser final : public Browser {
+ protected:
+  void launch(const std::string& address) override { failed(address); }
+};
+
+TEST_F(Links, EveryActionSaysWhatHappenedInAToastThatGoesAfterItsTime) {
+  Data::player.Id = 4711;
+  start();
+  EXPECT_FALSE(shown("Toast"));
+  press("Button_copy_ref");
+  EXPECT_TRUE(shown("Toast"));
+  EXPECT_EQ(text("Toast_text"), "Link copied");
+  engine->advance(2.4);
+  EXPECT_TRUE(shown("Toast"));
+  engine->advance(0.2);
+  EXPECT_FALSE(shown("Toast")) << "the toast stayed past its 2.5 s";
+
+  NoBrowser none;
+  engine->provide<Browser>(none);
+  std::string why;
+  ASSERT_TRUE(engine->invoke_on(*engine->find("Main Camera"), "telegram", &why)) << why;
+  frame();
+  EXPECT_TRUE(shown("Toast"));
+  EXPECT_EQ(text("Toast_text"), "No browser to open the link: " + config.telegram_link);
+  engine->provide<Browser>(browser);
+}
+
 TEST_F(Links, ThePartnerPanelsAndTheOptionsToggle) {
   start();
   for (const char* key : {"skyloom", "mirefall", "tidewatch"}) {

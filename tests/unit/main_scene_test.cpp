@@ -164,7 +164,7 @@ TEST_F(MainScene, EveryOperationOfTheScreenIsPublished) {
   // The handlers that take a text take it through the table.
   for (const Handler& h : probe.handlers()) {
     const std::string n(h.name);
-    const bool takes_text = n == "retry" || n == "checkConnection" || n == "visualise_gem";
+    const bool takes_text = n == "retry" || n == "checkConnection" || n == "visualise_gem" || n == "toast";
     EXPECT_EQ(h.call_with != nullptr, takes_text) << n;
   }
 }

@@ -52,6 +52,12 @@ quit
   EXPECT_DOUBLE_EQ(s.commands[10].timeout, 10);
   EXPECT_EQ(s.commands[12].condition.args[1], "say \"hi\"");
   EXPECT_EQ(s.commands[15].args, (std::vector<std::string>{"odeeo", "reward", "1"}));
+
+  Script scrolls;
+  ASSERT_TRUE(parse_script("scroll PendingZIBView -3\nscroll PendingZIBView 2.5\n", scrolls, e)) << e.message;
+  EXPECT_EQ(scrolls.commands[0].args[0], "PendingZIBView");
+  EXPECT_DOUBLE_EQ(scrolls.commands[0].timeout, -3);
+  EXPECT_DOUBLE_EQ(scrolls.commands[1].timeout, 2.5);
 }
 
 TEST(Script, BadLinesAreReportedWithTheirNumber) {
@@ -71,6 +77,8 @@ TEST(Script, BadLinesAreReportedWithTheirNumber) {
       {"press\n", 1, "one name"},
       {"call \"Main Camera\"\n", 1, "optional text"},
       {"set Player.Wallet\n", 1, "its value"},
+      {"scroll PendingZIBView\n", 1, "number of lines"},
+      {"scroll PendingZIBView down\n", 1, "number of lines"},
       {"expect text x \"open\n", 1, "not closed"},
   };
   for (const auto& c : cases) {

@@ -86,6 +86,15 @@ void AudioAdHandler::AdOnReward(float amount) {
     raise_count(Data::player.odeeo);
   }
   start_routine(delayVisualGemForOdeeo(id, wallet));
+  // The credit shows only in 20 seconds: the player is told it comes.
+  if (shows) {
+    if (GameObject* camera = engine().find("Main Camera")) {
+      std::string text = "Reward on its way: +";
+      text += ads::general(static_cast<float>(Data::odeeo_crowns));
+      text += " in 20 s";
+      engine().invoke_on(*camera, "toast", nullptr, &text);
+    }
+  }
 }
 
 void AudioAdHandler::AdOnClose() {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "app/main/find.hpp"
 #include "app/main/main_menu.hpp"
@@ -15,6 +16,7 @@
 #include "app/networking/networking_manager.hpp"
 #include "engine/culture.hpp"
 #include "engine/engine.hpp"
+#include "engine/http.hpp"
 #include "engine/widgets.hpp"
 
 using namespace crowns::engine;
@@ -140,7 +142,8 @@ void MainMenu::update_zib_display() {
 void MainMenu::show_reports_waiting() {
   const NetworkingManager* session = NetworkingManager::instance;
   const double pending = session != nullptr ? session->pending_crowns() : 0.0;
-  const int offline = session != nullptr && session->reports_offline() ? 1 : 0;
+  const bool answered = link_answered();
+  const int offline = link_.observe(engine().time(), link_waiting(), answered) ? 1 : 0;
   if (pending != shown_pending_) {
     shown_pending_ = pending;
     mainmenu::show(engine(), "pending_credit_text", pending > 0);
@@ -156,4 +159,36 @@ void MainMenu::show_reports_waiting() {
     shown_offline_ = offline;
     mainmenu::show(engine(), "Banner_offline", offline == 1);
   }
+}
+
+bool MainMenu::link_waiting() {
+  const auto* http = engine().find_service<HttpClient>();
+  if (http != nullptr && http->open_transfers() > 0) return true;
+  if (withdrawal_out()) return true;
+  const NetworkingManager* session = NetworkingManager::instance;
+  if (session == nullptr) return false;
+  if (session->client->state() == crowns::wire::State::Connecting) return true;
+  return session->reports_offline() || session->referral_waiting();
+}
+
+bool MainMenu::link_answered() {
+  bool answered = std::exchange(session_heard_, false);
+  if (const auto* http = engine().find_service<HttpClient>()) {
+    if (http->answered() != http_answered_seen_) answered = true;
+    http_answered_seen_ = http->answered();
+  }
+  if (const NetworkingManager* session = NetworkingManager::instance) {
+    // A connection set up (the server answered its handshake), the receipts announcement
+    // after a bind, and reports leaving the outbox over a connection are the session's answers.
+    const bool connected = session->client->is_connected();
+    const bool receipts = session->receipts();
+    const std::size_t waiting = session->outbox_size();
+    if (connected && !connected_seen_) answered = true;
+    if (receipts && !receipts_seen_) answered = true;
+    if (connected && waiting < outbox_seen_) answered = true;
+    connected_seen_ = connected;
+    receipts_seen_ = receipts;
+    outbox_seen_ = waiting;
+  }
+  return answered;
 }

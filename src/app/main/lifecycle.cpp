@@ -91,6 +91,7 @@ std::span<const Handler> MainMenu::handlers() const {
       handler_with<&MainMenu::retry>("retry"),
       handler_with<&MainMenu::checkConnection>("checkConnection"),
       handler_with<&MainMenu::visualise_gem>("visualise_gem"),
+      handler_with<&MainMenu::toast>("toast"),
       handler<&MainMenu::showAdGuide>("showAdGuide"),
       handler<&MainMenu::closeAdGuide>("closeAdGuide"),
       handler<&MainMenu::showAdInterrupted>("showAdInterrupted"),

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main/link_watch.hpp"
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
 
@@ -64,6 +65,10 @@ class MainMenu : public crowns::engine::Component {
   // The advert credits not yet with the server beside the balance, and the offline banner
   // while they wait for a connection; written only when what they say changes.
   void show_reports_waiting();
+  // Whether anything waits on the network now, and whether an answer came since the last
+  // look; the offline banner follows them (LinkWatch).
+  bool link_waiting();
+  bool link_answered();
   // The texts update_zib_display writes, one function per rule, for the tables of tests.
   static std::string withdraw_notice(const std::string& currency, double amount);
   static std::string pool_percent(double pool, double limit);
@@ -76,6 +81,11 @@ class MainMenu : public crowns::engine::Component {
   static double truncated(double v, int decimals);
   // The balance beside the withdraw control: one decimal, cut; "0" when not finite.
   static std::string balance_text(double crowns);
+
+  // A short word on what just happened (Toast, Toast_text), shown for kToastSeconds; a
+  // new one replaces the one shown.
+  void toast(const std::string& text);
+  static constexpr float kToastSeconds = 2.5f;
 
   // ---- retry.cpp ----
   void retry(const std::string& name);
@@ -199,6 +209,15 @@ class MainMenu : public crowns::engine::Component {
   float balance_font_ = 0;     // the layout's size of zib_balance, once read
   double shown_pending_ = -1;  // what pending_credit_text says, -1 before it was written
   int shown_offline_ = -1;     // whether Banner_offline is shown, -1 before it was set
+  crowns::app::LinkWatch link_;
+  float toast_until_ = -1;  // engine time at which the toast goes; -1 when none is shown
+  void toast_step();        // takes the toast away when its time is up; tells of failed opens
+  // What link_answered saw at its last look.
+  std::uint64_t http_answered_seen_ = 0;
+  bool connected_seen_ = false;
+  bool receipts_seen_ = false;
+  std::size_t outbox_seen_ = 0;
+  bool session_heard_ = false;  // a flag raised by a session message was taken this step
   // withdrawal.cpp: step 2 of showWithdrawConfirm and of fetchWithdrawRates; `opening` is
   // false when the amounts are written again behind a closed panel.
   void fill_withdraw_options(bool enjin, bool opening = true);

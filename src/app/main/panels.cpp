@@ -5,6 +5,7 @@
 #include "app/models.hpp"
 #include "engine/culture.hpp"
 #include "engine/engine.hpp"
+#include "engine/platform/browser.hpp"
 #include "engine/widgets.hpp"
 
 using namespace crowns::engine;
@@ -57,3 +58,23 @@ void MainMenu::closeWithdrawUnknown() { mainmenu::hide(engine(), "Canvas_withdra
 void MainMenu::closeWithdrawRefused() { mainmenu::hide(engine(), "Canvas_withdraw_refused"); }
 
 void MainMenu::closeReferralResult() { mainmenu::hide(engine(), "Canvas_referral_result"); }
+
+void MainMenu::toast(const std::string& text) {
+  mainmenu::set_text(engine(), "Toast_text", text);
+  show(engine(), "Toast");
+  toast_until_ = engine().time() + kToastSeconds;
+}
+
+void MainMenu::toast_step() {
+  if (auto* browser = engine().find_service<crowns::engine::Browser>()) {
+    for (const std::string& address : browser->take_failures()) {
+      std::string text = "No browser to open the link: ";
+      text += address;
+      toast(text);
+    }
+  }
+  if (toast_until_ >= 0 && engine().time() >= toast_until_) {
+    toast_until_ = -1;
+    show(engine(), "Toast", false);
+  }
+}

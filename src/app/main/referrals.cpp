@@ -153,7 +153,10 @@ std::string MainMenu::referral_link() const {
   return engine().service<const AppConfig>().web2 + "/Faucet/" + culture::format_general(Data::player.Id);
 }
 
-void MainMenu::copy_ref_code() { engine().service<Clipboard>().set_text(referral_link()); }
+void MainMenu::copy_ref_code() {
+  engine().service<Clipboard>().set_text(referral_link());
+  toast("Link copied");
+}
 
 // ---- Pending rewards ----
 

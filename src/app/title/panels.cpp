@@ -9,6 +9,7 @@
 #include "app/models.hpp"
 #include "app/title/find.hpp"
 #include "app/title/titlescreen.hpp"
+#include "engine/culture.hpp"
 #include "engine/engine.hpp"
 #include "engine/platform/browser.hpp"
 #include "engine/widgets.hpp"
@@ -72,6 +73,7 @@ void Titlescreen::update() {
     if (take(library->Maintenance)) {
       set_interactable(engine(), "Button_Login", false);
       set_text(engine(), "update_text", "maintenance\n servers will be back as soon as possible");
+      set_canvas(engine(), "Canvas_maintenance", true);
       set_canvas(engine(), "Canvas_Version", false);
     }
   }
@@ -123,7 +125,29 @@ void Titlescreen::closeBadIP() {
 
 void Titlescreen::closeBadDevice() { engine().quit(); }
 
+void Titlescreen::retry_connection() {
+  GameLog::LogMessage("retry_connection");
+  if (library != nullptr) library->FailSafe = 0;
+  set_canvas(engine(), "Canvas_Device", false);
+  start_routine(fetchCookieData());
+}
+
 void Titlescreen::closeBadConnection() { engine().quit(); }
+
+void Titlescreen::slot_refused(const std::string& slot) {
+  const auto n = crowns::culture::parse_int(slot);
+  if (!n || *n < 1 || *n > 10) return;
+  std::string text = "Server ";
+  text += std::to_string(*n);
+  if (Data::server_status(*n) == 0) {
+    text += " is closed: choose another";
+  } else if (Data::server_count(*n) > 399) {
+    text += " is full: choose another";
+  } else {
+    text += " cannot be chosen now";  // greyed by an earlier press
+  }
+  set_text(engine(), "Popup_message_text", text);
+}
 
 void Titlescreen::closeVersionPanel() {
   if (version_wrong) engine().service<Browser>().open_url(engine().service<const AppConfig>().store_link);

@@ -22,8 +22,10 @@ std::string slot_name(const char* prefix, int slot) { return prefix + std::to_st
 
 void Titlescreen::updateServerButtons() {
   // 1.
-  for (int slot = 1; slot <= 10; ++slot)
+  for (int slot = 1; slot <= 10; ++slot) {
     if (auto* button = find_widget<Button>(engine(), slot_name("ServerButton", slot))) button->interactable = true;
+    label_slot(slot, "");
+  }
   // 2. Busy.
   for (int slot = 1; slot <= 10; ++slot)
     if (Data::server_count(slot) > 199)
@@ -35,6 +37,7 @@ void Titlescreen::updateServerButtons() {
     if (auto* button = find_widget<Button>(engine(), slot_name("ServerButton", slot))) button->interactable = false;
     if (auto* image = find_widget<Image>(engine(), slot_name("ServerImage", slot)))
       image->picture = engine().resources().picture("Images/Button01_s_Red");
+    label_slot(slot, "Full");
   }
   // 4. Closed.
   for (int slot = 1; slot <= 10; ++slot) {
@@ -42,7 +45,20 @@ void Titlescreen::updateServerButtons() {
     if (auto* button = find_widget<Button>(engine(), slot_name("ServerButton", slot))) button->interactable = false;
     if (auto* image = find_widget<Image>(engine(), slot_name("ServerImage", slot)))
       image->picture = engine().resources().picture("Images/Button01_s_Red");
+    label_slot(slot, "Closed");
   }
+}
+
+void Titlescreen::label_slot(int slot, const std::string& state) {
+  // The slot's number, and under it why it cannot be chosen, in white on the red.
+  auto* label = find_widget<Label>(engine(), slot_name("ServerLabel", slot));
+  if (label == nullptr) return;
+  label->text = std::to_string(slot);
+  label->colour = {0.07f, 0.08f, 0.14f, 1};
+  if (state.empty()) return;
+  label->text += "\n";
+  label->text += state;
+  label->colour = {1, 1, 1, 1};
 }
 
 void Titlescreen::choose_slot(int slot) {

@@ -46,6 +46,10 @@ class Titlescreen : public crowns::engine::Component {
   void closeServersFull();
   void closeBadIP();
   void closeBadDevice();
+  // The device panel's Retry: a new retry budget, the panel put away and the pre-login
+  // query started again, so that a player who started without a network is not left with
+  // a restart as the only way on.
+  void retry_connection();
   void closeBadConnection();
   void closeVersionPanel();
   void incorrectDetails();
@@ -88,6 +92,8 @@ class Titlescreen : public crowns::engine::Component {
   void Server8();
   void Server9();
   void Server10();
+  // A press on a greyed slot: Popup_message_text says whether it is full or closed.
+  void slot_refused(const std::string& slot);
   void connect_to_server();
   void login_checked();
 
@@ -116,6 +122,8 @@ class Titlescreen : public crowns::engine::Component {
   crowns::engine::Routine connected_to_server(std::uint64_t attempt);
   crowns::engine::Routine checked_login_connected(std::string address);
   std::uint64_t connect_attempt_ = 0;
+  // The slot button's label: its number, and "Full" or "Closed" under it when given.
+  void label_slot(int slot, const std::string& state);
   // device_report.cpp: the device identifier of the pre-login query's first step.
   std::string device_identifier();
 };

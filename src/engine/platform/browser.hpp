@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace crowns::engine {
 
@@ -29,11 +31,22 @@ class Browser {
   // True when the address begins with a scheme that may be opened: http, https, market.
   static bool may_open(std::string_view address);
 
+  // The addresses handed over since the last call that the platform could not open (no
+  // browser to take them), so that the player can be told.
+  std::vector<std::string> take_failures() {
+    poll();
+    return std::exchange(failures_, {});
+  }
+
  protected:
   virtual void launch(const std::string& address) = 0;
+  // Learns of opens that have failed since; the platform calls failed() for each.
+  virtual void poll() {}
+  void failed(const std::string& address) { failures_.push_back(address); }
 
  private:
   std::optional<std::string> last_opened_;
+  std::vector<std::string> failures_;
 };
 
 class LoggingBrowser final : public Browser {

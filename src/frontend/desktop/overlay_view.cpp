@@ -22,14 +22,17 @@ constexpr engine::Rect kDialog{60, 160, 960, 1600};
 constexpr float kControlTop = 560, kControlGap = 16;
 
 float control_height(const engine::Overlay& o) {
-  // Eleven switches and a button fit the card; fewer, larger controls read better.
-  return o.controls.size() > 6 ? 64.f : 120.f;
+  // Eleven switches of two lines each and two buttons fit the card; fewer, larger
+  // controls read better.
+  return o.controls.size() > 6 ? 80.f : 120.f;
 }
 
 engine::Rect control_rect(const engine::Overlay& o, std::size_t i) {
   const float h = control_height(o);
-  const float top = o.controls.size() > 6 ? kDialog.y + 300 : kControlTop;
-  return {kDialog.x + 60, top + static_cast<float>(i) * (h + kControlGap), kDialog.w - 120, h};
+  const bool many = o.controls.size() > 6;
+  const float top = many ? kDialog.y + (o.body.empty() ? 170 : 300) : kControlTop;
+  const float gap = many ? 10 : kControlGap;
+  return {kDialog.x + 60, top + static_cast<float>(i) * (h + gap), kDialog.w - 120, h};
 }
 
 bool within(const engine::Rect& r, Point p) { return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h; }
@@ -52,6 +55,37 @@ void centred(ImDrawList& dl, FontCache& fonts, const Viewport& v, const engine::
              text.c_str());
 }
 
+
+// Where a switch's label goes, in window pixels: left of the pill, centred from top to
+// bottom, on as many lines as it needs; `cut` when they do not fit the control.
+struct SwitchText {
+  const ImFont* font = nullptr;
+  float px = 0;
+  std::string label;
+  engine::Rect box, text;
+  float wrap = 0;
+  bool cut = false;
+};
+
+SwitchText switch_text(FontCache& fonts, const Viewport& v, const engine::Overlay& o, std::size_t i) {
+  const engine::OverlayControl& c = o.controls[i];
+  const engine::Rect r = control_rect(o, i);
+  const float sw = 110, sx = r.x + r.w - sw - 20;
+  SwitchText t;
+  const int px = FontCache::clamp_pixels(28 * v.scale);
+  t.px = static_cast<float>(px);
+  t.font = fonts.get(px, false, c.label);
+  t.label = c.label;
+  const ImVec2 p0 = at(v, r.x + 24, r.y + 4);
+  const ImVec2 p1 = at(v, sx - 16, r.y + r.h - 4);
+  t.wrap = p1.x - p0.x;
+  const ImVec2 extent = t.font->CalcTextSizeA(t.px, 1e9f, t.wrap, t.label.c_str());
+  t.box = {p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
+  t.text = {p0.x, std::floor((p0.y + p1.y - extent.y) / 2), extent.x, extent.y};
+  t.cut = extent.y > t.box.h + 1;
+  return t;
+}
+
 }  // namespace
 
 bool SceneView::overlay_click(Point down, Point up) {
@@ -72,18 +106,39 @@ bool SceneView::overlay_click(Point down, Point up) {
   return true;
 }
 
-void SceneView::draw_overlays(ImDrawList& dl, FontCache& fonts) {
+// An SDK's icon: a round badge with a speaker and its sound waves, at the corner and
+// offsets the SDK was given, as large as it was asked to be.
+void SceneView::draw_icons(ImDrawList& dl) {
   const auto* layers = engine_.find_service<engine::Overlays>();
   if (layers == nullptr) return;
   const Viewport& v = viewport_;
-
   for (const engine::OverlayIcon& icon : layers->icons()) {
     float x = icon.x, y = icon.y;
     if (icon.corner.find("right") != std::string::npos) x = kLayoutWidth - icon.size - icon.x;
     if (icon.corner.find("bottom") != std::string::npos) y = kLayoutHeight - icon.size - icon.y;
-    dl.AddRectFilled(at(v, x, y), at(v, x + icon.size, y + icon.size), IM_COL32(255, 122, 41, 235), 18 * v.scale);
-    centred(dl, fonts, v, {x, y, icon.size, icon.size}, 34, true, IM_COL32(255, 255, 255, 255), icon.owner);
+    const float s = icon.size;
+    const ImVec2 c = at(v, x + s / 2, y + s / 2);
+    const float radius = s * 0.46f * v.scale;
+    dl.AddCircleFilled(c, radius, IM_COL32(255, 255, 255, 255));
+    dl.AddCircleFilled(c, radius * 0.9f, IM_COL32(255, 112, 30, 255));
+    // The speaker: a box and its cone.
+    const float u = s * v.scale / 100.0f;  // one hundredth of the badge
+    const ImU32 white = IM_COL32(255, 255, 255, 255);
+    dl.AddRectFilled(ImVec2(c.x - 30 * u, c.y - 10 * u), ImVec2(c.x - 17 * u, c.y + 10 * u), white, 2 * u);
+    dl.AddQuadFilled(ImVec2(c.x - 19 * u, c.y - 10 * u), ImVec2(c.x - 2 * u, c.y - 24 * u),
+                     ImVec2(c.x - 2 * u, c.y + 24 * u), ImVec2(c.x - 19 * u, c.y + 10 * u), white);
+    // Two waves.
+    for (const float r : {12.0f, 24.0f}) {
+      dl.PathArcTo(ImVec2(c.x + 2 * u, c.y), r * u, -0.9f, 0.9f, 12);
+      dl.PathStroke(white, ImDrawFlags_None, 4.5f * u);
+    }
   }
+}
+
+void SceneView::draw_overlays(ImDrawList& dl, FontCache& fonts) {
+  const auto* layers = engine_.find_service<engine::Overlays>();
+  if (layers == nullptr) return;
+  const Viewport& v = viewport_;
 
   const engine::Overlay* top = layers->top();
   if (top == nullptr) return;
@@ -142,29 +197,40 @@ void SceneView::draw_dialog(ImDrawList& dl, FontCache& fonts, const engine::Over
       centred(dl, fonts, v, r, 40, true, IM_COL32(255, 255, 255, 255), c.label);
       continue;
     }
-    // The switch: a pill on the right, its knob to the right and blue when on. A label too
-    // long for the room left of it ends in an ellipsis.
+    // The switch: a pill on the right, its knob to the right and blue when on.
+    const SwitchText t = switch_text(fonts, v, top, i);
+    dl.AddText(t.font, t.px, ImVec2(t.text.x, t.text.y), IM_COL32(24, 26, 38, 255), t.label.c_str(), nullptr, t.wrap);
     const float sw = 110, sh = r.h - 20, sx = r.x + r.w - sw - 20, sy = r.y + 10;
-    const int px = FontCache::clamp_pixels(30 * v.scale);
-    const ImFont* font = fonts.get(px, false, c.label);
-    const float room = (sx - r.x - 40) * v.scale;
-    std::string label = c.label;
-    auto width = [&](const std::string& t) { return font->CalcTextSizeA(static_cast<float>(px), 1e9f, 0, t.c_str()).x; };
-    if (width(label) > room) {
-      while (!label.empty() && width(label + "...") > room) label.pop_back();
-      while (!label.empty() && label.back() == ' ') label.pop_back();
-      label += "...";
-    }
-    const ImVec2 extent = font->CalcTextSizeA(static_cast<float>(px), 1e9f, 0, label.c_str());
-    const ImVec2 p0 = at(v, r.x + 24, r.y);
-    const ImVec2 p1 = at(v, r.x, r.y + r.h);
-    dl.AddText(font, static_cast<float>(px), ImVec2(p0.x, std::floor((p0.y + p1.y - extent.y) / 2)),
-               IM_COL32(24, 26, 38, 255), label.c_str());
     const bool on = c.switch_state == 1;
     dl.AddRectFilled(at(v, sx, sy), at(v, sx + sw, sy + sh), on ? IM_COL32(38, 99, 235, 255) : IM_COL32(160, 166, 182, 255),
                      sh / 2 * v.scale);
     const float kx = on ? sx + sw - sh : sx;
     dl.AddCircleFilled(at(v, kx + sh / 2, sy + sh / 2), (sh / 2 - 5) * v.scale, IM_COL32(255, 255, 255, 255));
+  }
+}
+
+}  // namespace crowns::frontend::desktop
+
+namespace crowns::frontend::desktop {
+
+void SceneView::overlay_placements(FontCache& fonts, std::vector<TextPlacement>& out) const {
+  const auto* layers = engine_.find_service<engine::Overlays>();
+  if (layers == nullptr || layers->top() == nullptr || layers->top()->controls.empty()) return;
+  const engine::Overlay& top = *layers->top();
+  const Viewport& v = viewport_;
+  const ImVec2 d0 = at(v, kDialog.x, kDialog.y), d1 = at(v, kDialog.x + kDialog.w, kDialog.y + kDialog.h);
+  const engine::Rect card{d0.x, d0.y, d1.x - d0.x, d1.y - d0.y};
+  for (std::size_t i = 0; i < top.controls.size(); ++i) {
+    if (top.controls[i].switch_state < 0) continue;
+    const SwitchText t = switch_text(fonts, v, top, i);
+    TextPlacement p;
+    p.name = top.owner + ": " + top.controls[i].label;
+    p.box = t.box;
+    p.text = t.text;
+    p.card = card;
+    p.colour = {24 / 255.f, 26 / 255.f, 38 / 255.f, 1};
+    p.word_cut = t.cut;
+    out.push_back(p);
   }
 }
 

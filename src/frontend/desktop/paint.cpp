@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/overlay.hpp"
 #include "engine/widgets.hpp"
 #include "frontend/desktop/scene_view.hpp"
 
@@ -34,6 +35,8 @@ constexpr Shade kHovered{0.92f, 1.0f};
 constexpr Shade kPressed{0.78f, 1.0f};
 
 constexpr Colour kBackdrop{0.06f, 0.07f, 0.10f, 1};
+// Canvases sorted this high are panels over the screen (the screen's own are 0 and 1).
+constexpr int kModalOrder = 10;
 constexpr Colour kFieldFace{1, 1, 1, 1};
 constexpr Colour kFrame{0.35f, 0.37f, 0.42f, 1};
 constexpr Colour kInk{0.12f, 0.12f, 0.14f, 1};
@@ -262,7 +265,14 @@ struct Painter {
     const float side = std::min(r.w, r.h) * 0.7f;
     const float margin = (r.h - side) / 2;
     const engine::Rect box{r.x + std::max(0.0f, std::min(margin, r.w - side)), r.y + margin, side, side};
-    frame_box(box, toggle.normal_colour, shade, side * 0.15f);
+    // The box is always a light face, so that only the tick says "on"; a colour other than
+    // white (the screen asking for the box to be ticked) is drawn as a thick frame.
+    const bool marked = toggle.normal_colour.r < 0.99f || toggle.normal_colour.g < 0.99f || toggle.normal_colour.b < 0.99f;
+    frame_box(box, kFieldFace, shade, side * 0.15f);
+    if (marked) {
+      const ImVec2 p0 = at(box.x, box.y), p1 = at(box.x + side, box.y + side);
+      dl.AddRect(p0, p1, rgba(toggle.normal_colour, shade), px(side * 0.15f), 0, std::max(2.0f, px(side * 0.1f)));
+    }
     if (!toggle.is_on) return;
     const ImVec2 tick[3] = {at(box.x + side * 0.22f, box.y + side * 0.52f), at(box.x + side * 0.42f, box.y + side * 0.72f),
                             at(box.x + side * 0.80f, box.y + side * 0.28f)};
@@ -338,39 +348,89 @@ struct Painter {
     dl.PopClipRect();
   }
 
+  // A slider shows a level (the daily pool): a progress bar, its filled part from the left,
+  // with no knob, since nothing on the screen drags it.
   void slider(const engine::Slider& s, const engine::Rect& r) {
     const float range = s.max - s.min;
     const float t = range != 0 ? std::clamp((s.value - s.min) / range, 0.0f, 1.0f) : 0.0f;
-    const float track = std::max(r.h * 0.3f, 4.0f);
+    const float track = std::max(r.h * 0.6f, 4.0f);
     const float y = r.y + (r.h - track) / 2;
     dl.AddRectFilled(at(r.x, y), at(r.x + r.w, y + track), rgba({0.25f, 0.27f, 0.33f, 1}), px(track / 2));
-    dl.AddRectFilled(at(r.x, y), at(r.x + r.w * t, y + track), rgba({0.98f, 0.78f, 0.2f, 1}), px(track / 2));
-    dl.AddCircleFilled(at(r.x + r.w * t, r.y + r.h / 2), px(r.h * 0.45f), rgba({1, 1, 1, 1}));
+    if (t > 0)
+      dl.AddRectFilled(at(r.x, y), at(r.x + std::max(r.w * t, track), y + track), rgba({0.98f, 0.78f, 0.2f, 1}),
+                       px(track / 2));
   }
 
-  void label(const Placed& p, const engine::Label& label, const engine::Rect& r) {
-    const GameObject& obj = *p.object;
+  // The text a label shows now (a placeholder hides while its field holds text, a
+  // dropdown's caption shows the chosen option); empty when it shows none.
+  std::string_view shown_text(const GameObject& obj, const engine::Label& label, std::string& caption) const {
     std::string_view text = label.text;
-    std::string caption;
     if (const GameObject* parent = obj.parent()) {
-      // A field's placeholder shows only while the field is empty.
       if (const auto* field = parent->get<engine::InputField>();
           field != nullptr && field->placeholder == obj.name() && (!field->text.empty() || editing == parent))
-        return;
-      // A dropdown's caption label shows the chosen option.
+        return {};
       if (const auto* d = parent->get<engine::Dropdown>(); d != nullptr && caption_label(*parent) == &obj) {
         caption = chosen(*d);
         text = caption;
       }
     }
-    if (text.empty()) return;
+    return text;
+  }
+
+  const ImFont& label_font(const Placed& p, const engine::Label& label, std::string_view text, float& pixels) const {
     const GameObject* control = control_of(p);
     const bool on_button = control != nullptr && control->get<engine::Button>() != nullptr;
+    return font(label.font_size, on_button, pixels, text);
+  }
+
+  static Shade label_shade(const Placed& p) { return p.dimmed ? Shade{1.0f, 0.8f} : kNormal; }
+
+  void label(const Placed& p, const engine::Label& label, const engine::Rect& r) {
+    if (!draw_labels) return;
+    std::string caption;
+    const std::string_view text = shown_text(*p.object, label, caption);
+    if (text.empty()) return;
     float pixels = 0;
-    const ImFont& f = font(label.font_size, on_button, pixels, text);
-    const Shade shade = p.dimmed ? Shade{1.0f, 0.6f} : kNormal;
-    draw_text(dl, f, pixels, at(r.x, r.y), at(r.x + r.w, r.y + r.h), rgba(label.colour, shade), align_of(label.align),
-              text, r.w > 0);
+    const ImFont& f = label_font(p, label, text, pixels);
+    draw_text(dl, f, pixels, at(r.x, r.y), at(r.x + r.w, r.y + r.h), rgba(label.colour, label_shade(p)),
+              align_of(label.align), text, r.w > 0);
+  }
+
+  // Where label() puts the text, without drawing it.
+  bool place(const Placed& p, const engine::Label& label, TextPlacement& out) const {
+    std::string caption;
+    const std::string_view text = shown_text(*p.object, label, caption);
+    if (text.empty()) return false;
+    float pixels = 0;
+    const ImFont& f = label_font(p, label, text, pixels);
+    const engine::Rect& r = p.rect;
+    const ImVec2 p0 = at(r.x, r.y), p1 = at(r.x + r.w, r.y + r.h);
+    const float width = p1.x - p0.x;
+    const auto lines = layout_lines(f, pixels, text, r.w > 0 ? width : 0);
+    const float top = std::floor(p0.y + ((p1.y - p0.y) - pixels * static_cast<float>(lines.size())) / 2);
+    float left = 1e9f, right = -1e9f;
+    for (const Line& line : lines) {
+      float x = p0.x;
+      if (align_of(label.align) == Align::centre) x = p0.x + (width - line.width) / 2;
+      if (align_of(label.align) == Align::right) x = p1.x - line.width;
+      left = std::min(left, std::floor(x));
+      right = std::max(right, std::floor(x) + line.width);
+      // A line that ends inside a word (neither at the text's end nor before a space or a
+      // line break) is a word broken because it did not fit.
+      const char* end = text.data() + text.size();
+      if (line.end < end && *line.end != ' ' && *line.end != '\n' && *line.end != '\r' && line.end > line.begin &&
+          line.end[-1] != ' ')
+        out.word_cut = true;
+    }
+    out.label = p.object;
+    out.name = p.object->name();
+    out.box = {p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
+    out.text = {left, top, std::max(0.0f, right - left), pixels * static_cast<float>(lines.size())};
+    const Shade shade = label_shade(p);
+    out.colour = {label.colour.r * shade.rgb, label.colour.g * shade.rgb, label.colour.b * shade.rgb,
+                  label.colour.a * shade.alpha};
+    out.inactive = p.dimmed;
+    return true;
   }
 
   void open_list(const Placed& p, const engine::Dropdown& d, Point pointer) {
@@ -398,6 +458,7 @@ struct Painter {
   }
 
   const GameObject* editing = nullptr;
+  bool draw_labels = true;
 };
 
 }  // namespace
@@ -414,12 +475,52 @@ void SceneView::draw(ImDrawList& dl, FontCache& fonts, TextureSource& textures) 
   Painter painter{dl, fonts, textures, v, order};
   painter.time = engine_.time();
   painter.editing = editing_;
+  painter.draw_labels = draw_labels_;
   const Point pointer = v.to_layout(pointer_);
   if (open_list_ == nullptr && v.inside(pointer)) {
     painter.hovered = control_at(order, pointer);
     painter.held = pressed_ && control_at(order, v.to_layout(pressed_at_)) == painter.hovered;
   }
+  // The SDKs' icons belong to the screen: a modal panel (a canvas sorted above the
+  // screen's own few) dims them as it dims the rest.
+  bool icons_drawn = false;
+  auto modal = [](const Placed& p) {
+    const GameObject* root = nullptr;
+    for (const GameObject* up = p.object; up != nullptr; up = up->parent())
+      if (up->get<engine::Canvas>() != nullptr) root = up;
+    return root != nullptr && root->get<engine::Canvas>()->sort_order >= kModalOrder;
+  };
+  // A scrolling list whose content is taller than it gets a scroll bar on its right edge,
+  // drawn once everything inside the list is.
+  std::vector<const Placed*> bars;
+  auto inside_of = [](const GameObject* obj, const GameObject* outer) {
+    for (const GameObject* up = obj; up != nullptr; up = up->parent())
+      if (up == outer) return true;
+    return false;
+  };
+  auto draw_bar = [&](const Placed& p) {
+    const auto* scroll = p.object->get<engine::ScrollView>();
+    const float max = scroll->max_offset();
+    if (max <= 0) return;
+    const engine::Rect& r = p.rect;
+    const float width = 12, pad = 4;
+    const float thumb = std::max(r.h * r.h / (r.h + max), 40.0f);
+    const float y = r.y + (r.h - thumb) * std::clamp(scroll->offset / max, 0.0f, 1.0f);
+    dl.AddRectFilled(painter.at(r.x + r.w - width - pad, r.y + pad), painter.at(r.x + r.w - pad, r.y + r.h - pad),
+                     rgba({1, 1, 1, 0.08f}), painter.px(width / 2));
+    dl.AddRectFilled(painter.at(r.x + r.w - width - pad, y + pad), painter.at(r.x + r.w - pad, y + thumb - pad),
+                     rgba({0.78f, 0.82f, 0.93f, 0.85f}), painter.px(width / 2));
+  };
   for (const Placed& p : order) {
+    while (!bars.empty() && !inside_of(p.object, bars.back()->object)) {
+      draw_bar(*bars.back());
+      bars.pop_back();
+    }
+    if (p.object->get<engine::ScrollView>() != nullptr) bars.push_back(&p);
+    if (!icons_drawn && modal(p)) {
+      draw_icons(dl);
+      icons_drawn = true;
+    }
     if (!p.clipped) {
       painter.object(p);
       continue;
@@ -431,12 +532,79 @@ void SceneView::draw(ImDrawList& dl, FontCache& fonts, TextureSource& textures) 
     dl.PopClipRect();
   }
 
+  while (!bars.empty()) {
+    draw_bar(*bars.back());
+    bars.pop_back();
+  }
+  if (!icons_drawn) draw_icons(dl);
   if (const Placed* p = find_placed(order, open_list_)) {
     if (const auto* d = p->object->get<engine::Dropdown>(); d != nullptr && !d->options.empty())
       painter.open_list(*p, *d, pointer);
   }
   draw_overlays(dl, fonts);
   dl.PopClipRect();
+}
+
+}  // namespace crowns::frontend::desktop
+
+namespace crowns::frontend::desktop {
+
+std::vector<TextPlacement> SceneView::text_placements(FontCache& fonts) const {
+  const auto order = paint_order(engine_);
+  // Only measuring: the painter's list and pictures are never touched.
+  ImDrawList scratch(nullptr);
+  struct NoTextures final : TextureSource {
+    ImTextureID texture(const engine::Picture&, float, float) override { return nullptr; }
+  } no_textures;
+  Painter painter{scratch, fonts, no_textures, viewport_, order};
+  painter.editing = editing_;
+  const Viewport& v = viewport_;
+  std::vector<TextPlacement> out;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Placed& p = order[i];
+    const auto* label = p.object->get<engine::Label>();
+    if (label == nullptr) continue;
+    if (p.clipped && (p.clip.w <= 0 || p.clip.h <= 0)) continue;
+    TextPlacement t;
+    if (!painter.place(p, *label, t)) continue;
+    // The card: the nearest enclosing object with a picture or a control.
+    t.card = {v.left, v.top, kLayoutWidth * v.scale, kLayoutHeight * v.scale};
+    for (const GameObject* up = p.object->parent(); up != nullptr; up = up->parent()) {
+      if (up->get<engine::Image>() != nullptr || is_control(*up)) {
+        const engine::Rect r = up->layout_rect();
+        const Point a = v.to_window({r.x, r.y});
+        t.card = {a.x, a.y, r.w * v.scale, r.h * v.scale};
+        break;
+      }
+    }
+    if (p.clipped) {
+      // A row of a scrolling list that is partly scrolled out of view is cut by design:
+      // only one wholly in view is looked at.
+      const Point a = v.to_window({p.clip.x, p.clip.y});
+      t.card = {a.x, a.y, p.clip.w * v.scale, p.clip.h * v.scale};
+      const float slack = 1;
+      if (t.text.x < t.card.x - slack || t.text.y < t.card.y - slack || t.text.x + t.text.w > t.card.x + t.card.w + slack ||
+          t.text.y + t.text.h > t.card.y + t.card.h + slack)
+        t.covered = true;
+    }
+    // Covered: what takes a press at the text's centre is drawn after the label and is
+    // not one of its own ancestors.
+    const Point centre = v.to_layout({t.text.x + t.text.w / 2, t.text.y + t.text.h / 2});
+    const int top = target_at(order, centre);
+    if (top > static_cast<int>(i)) {
+      bool own = false;
+      for (const GameObject* up = p.object->parent(); up != nullptr; up = up->parent())
+        if (up == order[static_cast<std::size_t>(top)].object) own = true;
+      t.covered = !own;
+    }
+    out.push_back(t);
+  }
+  // An SDK layer covers the whole scene: only its own texts can be seen.
+  if (const auto* layers = engine_.find_service<engine::Overlays>(); layers != nullptr && layers->top() != nullptr) {
+    for (TextPlacement& t : out) t.covered = true;
+    overlay_placements(fonts, out);
+  }
+  return out;
 }
 
 }  // namespace crowns::frontend::desktop

@@ -129,7 +129,18 @@ void SceneView::click(Point down, Point up) {
     order = paint_order(engine_);
     obj = target(down) == target(up) ? target(up) : nullptr;
   }
-  if (obj == nullptr) return;
+  if (obj == nullptr) {
+    // A press on a greyed-out button that can say why it is greyed.
+    const int at_down = target_at(order, down), at_up = target_at(order, up);
+    if (at_down < 0 || at_down != at_up) return;
+    const Placed& p = order[static_cast<std::size_t>(at_down)];
+    if (!p.dimmed || p.control < 0) return;
+    const auto* button = order[static_cast<std::size_t>(p.control)].object->get<engine::Button>();
+    if (button == nullptr || button->interactable || button->on_refused.handler.empty()) return;
+    std::string why;
+    if (!engine_.invoke(button->on_refused, &why)) report(*order[static_cast<std::size_t>(p.control)].object, why);
+    return;
+  }
 
   std::string why;
   if (obj->get<engine::Button>() != nullptr) {

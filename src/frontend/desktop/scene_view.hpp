@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -31,6 +32,21 @@ class TextureSource {
 };
 
 enum class Key { backspace, enter, escape, f12 };
+
+// Where a shown label's text lies as the window draws it, in window pixels: for checking a
+// layout for text that overlaps, spills out of its box or card, or cannot be read.
+struct TextPlacement {
+  const engine::GameObject* label = nullptr;  // none for an SDK layer's text
+  std::string name;    // the label's object name, or the layer's owner and the text
+  engine::Rect box;    // the label's rectangle
+  engine::Rect text;   // the extent of the drawn lines
+  engine::Rect card;   // the nearest enclosing picture or control (the layout area when none)
+  engine::Colour colour;
+  bool word_cut = false;  // a word wider than the box had to be broken inside, or the text cut short
+  bool covered = false;   // something drawn later takes the point at the text's centre, or a
+                          // scrolling list shows only part of it
+  bool inactive = false;  // inside a greyed-out control
+};
 
 class SceneView {
  public:
@@ -62,13 +78,21 @@ class SceneView {
   // overlay_view.cpp: tells `fonts` the sizes and the own texts the SDK layers are drawn
   // with, so that the first advert offer finds them baked.
   static void expect_overlay_texts(FontCache& fonts);
+  // Every label that the last drawn frame would show with text, measured as drawn.
+  std::vector<TextPlacement> text_placements(FontCache& fonts) const;
+  // Off: frames are drawn without the labels' text (what lies behind the text).
+  void set_draw_labels(bool on) { draw_labels_ = on; }
 
  private:
   void click(Point down, Point up);  // layout units
   // overlay_view.cpp: an SDK's layer over the scene takes every press; true when it did.
   bool overlay_click(Point down, Point up);
   void draw_overlays(ImDrawList& list, FontCache& fonts);
+  // The SDKs' icons: drawn with the screen itself, under its modal panels.
+  void draw_icons(ImDrawList& list);
   void draw_dialog(ImDrawList& list, FontCache& fonts, const engine::Overlay& layer);
+  // The texts of the top SDK layer's own controls, as text_placements gives the labels'.
+  void overlay_placements(FontCache& fonts, std::vector<TextPlacement>& out) const;
   void begin_edit(engine::GameObject& field);
   void end_edit();
   // The placed entry of a remembered object if it is still on the screen.
@@ -90,6 +114,7 @@ class SceneView {
   engine::GameObject* editing_ = nullptr;
   std::string text_before_edit_;
   engine::GameObject* open_list_ = nullptr;
+  bool draw_labels_ = true;
 };
 
 }  // namespace crowns::frontend::desktop

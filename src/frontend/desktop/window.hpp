@@ -47,6 +47,7 @@ class Window final : private PlatformEvents {
   bool screenshot(const std::filesystem::path& file, std::string& why);
 
   SceneView& view() { return view_; }
+  FontCache& fonts() { return fonts_; }
   SdlPlatform& platform() { return platform_; }
   const SdlRenderer& renderer() const { return renderer_; }
   const FontCache& fonts() const { return fonts_; }

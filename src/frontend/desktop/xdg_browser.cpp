@@ -16,9 +16,15 @@ XdgBrowser::~XdgBrowser() { reap(); }
 // The opener hands the address to the desktop and exits at once; its exit status is
 // collected on the next open (and at the end) so that no finished child lingers.
 void XdgBrowser::reap() {
-  std::erase_if(children_, [](pid_t pid) {
+  std::erase_if(children_, [this](const std::pair<pid_t, std::string>& child) {
     int status = 0;
-    return waitpid(pid, &status, WNOHANG) != 0;
+    const pid_t done = waitpid(child.first, &status, WNOHANG);
+    if (done == 0) return false;
+    if (done > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      engine::log().warn("desktop: {} could not open {}", program_, child.second);
+      failed(child.second);
+    }
+    return true;
   });
 }
 
@@ -38,14 +44,17 @@ bool XdgBrowser::start(const std::string& address, std::string& error) {
     error = "cannot start " + program_ + ": " + std::strerror(rc);
     return false;
   }
-  children_.push_back(pid);
+  children_.emplace_back(pid, address);
   return true;
 }
 
 void XdgBrowser::launch(const std::string& address) {
   engine::log().info("open URL {}", address);
   std::string error;
-  if (!start(address, error)) engine::log().warn("desktop: {}", error);
+  if (!start(address, error)) {
+    engine::log().warn("desktop: {}", error);
+    failed(address);
+  }
 }
 
 }  // namespace crowns::frontend::desktop

@@ -27,11 +27,13 @@ class XdgBrowser final : public engine::Browser {
  protected:
   // A failure is logged; the app goes on as it would after a browser that did not open.
   void launch(const std::string& address) override;
+  // An opener that exited with a failure (xdg-open found no browser) is a failed open.
+  void poll() override { reap(); }
 
  private:
   void reap();
   std::string program_ = "xdg-open";  // tests point it at a stand-in
-  std::vector<pid_t> children_;
+  std::vector<std::pair<pid_t, std::string>> children_;  // openers running, and their addresses
 };
 
 }  // namespace crowns::frontend::desktop

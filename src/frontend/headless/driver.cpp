@@ -172,6 +172,11 @@ bool Driver::execute(const Command& cmd, std::string& why) {
     if (v == "select") return controls::select(engine_, *obj, std::stoi(cmd.args[1]), why);  // parsed as a number
     return controls::press(engine_, *obj, why);
   }
+  if (v == "scroll") {
+    GameObject* obj = controls::find_shown(engine_, cmd.args[0], why);
+    if (obj == nullptr) return false;
+    return controls::scroll(engine_, *obj, cmd.timeout, why);
+  }
   if (v == "call") {
     GameObject* obj = engine_.find(cmd.args[0]);
     if (obj == nullptr) return why = "no active object " + q(cmd.args[0]), false;

@@ -126,6 +126,11 @@ bool parse_script(const std::string& text, Script& out, ScriptError& error) {
     } else if (cmd.verb == "press") {
       if (!need(1)) return fail("press takes one name");
       cmd.args = {words[1]};
+    } else if (cmd.verb == "scroll") {
+      double lines = 0;
+      if (!need(2) || !parse_number(words[2], lines)) return fail("scroll takes a list's name and a number of lines");
+      cmd.args = {words[1], words[2]};
+      cmd.timeout = lines;  // the number as read, held where `wait` holds its seconds
     } else if (cmd.verb == "call") {
       if (!need(2) && !need(3)) return fail("call takes an object's name, a handler and an optional text");
       cmd.args.assign(words.begin() + 1, words.end());

@@ -5,6 +5,7 @@
 //   toggle NAME on|off
 //   select NAME INDEX
 //   press NAME
+//   scroll NAME LINES            a scrolling list, by LINES rows (positive: down)
 //   call OBJECT HANDLER [TEXT]   TEXT: the one argument of a handler that takes one
 //   set FIELD VALUE              a field of the shared state, as `state` names it
 //   wait SECONDS                 engine seconds
@@ -34,7 +35,7 @@ struct Command {
   std::string verb;
   std::vector<std::string> args;  // for type: {NAME, TEXT}
   Condition condition;            // expect, until
-  double timeout = 10.0;          // until
+  double timeout = 10.0;          // until; the seconds of wait, the lines of scroll
   std::string source;             // the line as written, without comment
 };
 
