@@ -57,12 +57,12 @@ def start_devserver(exe, work):
     emulator = os.environ.get("CROWNS_EMULATOR", "").split()
     proc = subprocess.Popen(
         emulator + [exe, "--db", os.path.join(work, "accounts.sqlite3"), "--game-base-port", "0", "--api-port", "0",
-         "--web-port", "0", "--web2-port", "0", "--admin-port", "0"],
+         "--web-port", "0", "--web2-port", "0", "--ads-port", "0", "--admin-port", "0"],
         stdout=log, stderr=subprocess.STDOUT)
     deadline = time.time() + 15
     while time.time() < deadline:
         log.seek(0)
-        m = re.search(r"listening on \S+ game \S+ api (\d+) web (\d+) web2 (\d+) admin (\d+)", log.read())
+        m = re.search(r"listening on \S+ game \S+ api (\d+) web (\d+) web2 (\d+)(?: ads \d+)? admin (\d+)", log.read())
         if m:
             return proc, int(m.group(1)), int(m.group(4))
         if proc.poll() is not None:
