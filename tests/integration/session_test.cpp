@@ -98,8 +98,11 @@ class Session : public ::testing::Test {
   // Peer -> app, then one frame later the handlers have run.
   void deliver(MessageWriter& m) {
     const std::size_t before = engine::captured_lines().size();
+    const std::uint64_t handled = nm_->messages_received();
     peer_.send(m);
     ASSERT_TRUE(pump_until([&] { return engine::captured_lines().size() >= before + 2; }));
+    EXPECT_EQ(nm_->messages_received(), handled + 1);
+    EXPECT_EQ(nm_->last_received_tag(), m.tag());
   }
 
   crowns::testing::SessionPeer peer_;
@@ -146,6 +149,7 @@ TEST_F(Session, EveryOperationSendsItsMessageWhenConnected) {
     ASSERT_EQ(got.size(), 1u) << c.name;
     EXPECT_EQ(got[0].tag, wire::to_u16(c.tag)) << c.name;
     EXPECT_EQ(texts(got[0].payload), c.payload) << c.name;
+    EXPECT_EQ(nm_->last_sent_tag(), wire::to_u16(c.tag)) << c.name << ": what the tools show as sent last";
   }
   EXPECT_EQ(peer_.connections(), 1);
   EXPECT_EQ(count_lines("login: 1"), 1);

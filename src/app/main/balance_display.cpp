@@ -180,6 +180,8 @@ bool MainMenu::link_answered() {
   if (const NetworkingManager* session = NetworkingManager::instance) {
     // A connection set up (the server answered its handshake), the receipts announcement
     // after a bind, and reports leaving the outbox over a connection are the session's answers.
+    if (session->messages_received() != messages_seen_) answered = true;
+    messages_seen_ = session->messages_received();
     const bool connected = session->client->is_connected();
     const bool receipts = session->receipts();
     const std::size_t waiting = session->outbox_size();

@@ -214,6 +214,7 @@ class MainMenu : public crowns::engine::Component {
   void toast_step();        // takes the toast away when its time is up; tells of failed opens
   // What link_answered saw at its last look.
   std::uint64_t http_answered_seen_ = 0;
+  std::uint64_t messages_seen_ = 0;  // the session's count of handled messages at the last look
   bool connected_seen_ = false;
   bool receipts_seen_ = false;
   std::size_t outbox_seen_ = 0;

@@ -156,7 +156,7 @@ bool NetworkingManager::write_device_id(wire::MessageWriter& m, IdSource& source
 void NetworkingManager::send(wire::MessageWriter& m) {
   // The result is not examined: a send while down does nothing, and the reports retry
   // on their own schedule.
-  (void)client->send(m);
+  if (client->send(m)) last_sent_tag_ = m.tag();
 }
 
 void NetworkingManager::logOut() { engine::log().info("logOut"); }

@@ -67,6 +67,8 @@ const std::string& NetworkingManager::received_line(std::uint16_t tag) {
 }
 
 void NetworkingManager::OnMessageReceived(const wire::InboundMessage& message) {
+  last_received_tag_ = message.tag;
+  ++messages_received_;
   // The lines of one message share one reading of the clock. Nothing is formatted for a
   // log that writes nothing.
   GameLog::Moment moment;

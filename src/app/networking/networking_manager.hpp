@@ -107,6 +107,13 @@ class NetworkingManager : public crowns::engine::Component {
   crowns::engine::Routine delayVideoWatched();
   crowns::engine::Routine delayfetch_update();
 
+  // What went over the session last, for the tools and the main screen's offline banner:
+  // the tag of the last message handed to a connection and of the last one handled, and how
+  // many have been handled since the session was made.
+  std::optional<std::uint16_t> last_sent_tag() const { return last_sent_tag_; }
+  std::optional<std::uint16_t> last_received_tag() const { return last_received_tag_; }
+  std::uint64_t messages_received() const { return messages_received_; }
+
   // ---- inbound.cpp ----
   // Runs on the main thread for every inbound message, one at a time, in arrival order.
   void OnMessageReceived(const crowns::wire::InboundMessage& message);
@@ -157,6 +164,9 @@ class NetworkingManager : public crowns::engine::Component {
   std::chrono::milliseconds drain_budget_{8};  // net.drain_ms
   bool handler_registered_ = false;
   int pump_ = 0;
+  std::optional<std::uint16_t> last_sent_tag_;
+  std::optional<std::uint16_t> last_received_tag_;
+  std::uint64_t messages_received_ = 0;
   // A reconnect message is due when the connect in flight ends; the routines waiting for it.
   bool bind_on_connect_ = false;
   std::vector<crowns::engine::Resolver<bool>> connect_waiters_;

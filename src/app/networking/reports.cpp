@@ -105,6 +105,8 @@ void NetworkingManager::send_reports(bool connect_if_down) {
       m.write_text(r->network);
       m.write_text(r->play_id);
       if (!client->send(m)) break;
+    last_sent_tag_ = m.tag();
+      last_sent_tag_ = m.tag();
       sent_under_[r->play_id] = bind_serial_;
     }
     return;
@@ -118,6 +120,7 @@ void NetworkingManager::send_reports(bool connect_if_down) {
     MessageWriter m(Tag::ADVERT_COMPLETED);
     m.write_text(r->network);
     if (!client->send(m)) break;
+    last_sent_tag_ = m.tag();
     sent.push_back(r->play_id);
   }
   box.remove(sent);

@@ -225,6 +225,7 @@ bool NetworkingManager::send_waiting_referral() {
   MessageWriter m(Tag::SET_REFERRER);
   m.write_text(w.code);
   if (!client->send(m)) return false;
+  last_sent_tag_ = m.tag();
   GameLog::LogMessage("referral code sent");
   waiting_referral_.reset();
   return true;

@@ -10,6 +10,7 @@
 #include "app/models.hpp"
 #include "app/networking/networking_manager.hpp"
 #include "frontend/desktop/fonts.hpp"
+#include "wire/tag.hpp"
 
 namespace crowns::frontend::desktop {
 
@@ -154,6 +155,11 @@ InspectorState read_inspector_state(const engine::Engine& engine, const sdk::Sim
       s.connection = std::string(wire::to_text(session->client->state()));
       s.endpoints = session->client->endpoints();
     }
+    const auto tag_text = [](std::optional<std::uint16_t> tag) {
+      return tag ? std::string(wire::tag_name(*tag)) : std::string("none");
+    };
+    s.last_in = tag_text(session->last_received_tag());
+    s.last_out = tag_text(session->last_sent_tag());
     s.bound_wallet = session->bound_wallet();
     s.receipts = session->receipts();
     s.offline = session->reports_offline();
@@ -305,6 +311,7 @@ void Inspector::draw_session() {
   }
   ImGui::Text("connection: %s", s.connection.c_str());
   if (!s.endpoints.empty()) ImGui::TextWrapped("%s", s.endpoints.c_str());
+  ImGui::Text("last in: %s | last out: %s", s.last_in.c_str(), s.last_out.c_str());
   ImGui::Text("bound to: %s | receipts: %s", s.bound_wallet.empty() ? "nobody" : s.bound_wallet.c_str(),
               s.receipts ? "on" : "off");
   ImGui::Text("outbox: %zu report(s), %.2f crowns on their way%s", s.outbox.size(), s.pending_crowns,

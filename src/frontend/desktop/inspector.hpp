@@ -70,6 +70,7 @@ struct InspectorState {
   bool session = false;           // a session object exists
   std::string connection;         // "Disconnected", "Connected", ...
   std::string endpoints;
+  std::string last_in, last_out;  // the tags of the last message handled and sent
   std::string bound_wallet;
   bool receipts = false;
   bool offline = false;
