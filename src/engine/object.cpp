@@ -123,7 +123,7 @@ void* GameObject::operator new(std::size_t size, std::align_val_t align) {
 void GameObject::operator delete(void* p, std::size_t size, std::align_val_t align) noexcept {
   if (p == nullptr) return;
   if (!kObjectSlots || size != sizeof(GameObject) || static_cast<std::size_t>(align) != alignof(GameObject)) {
-    ::operator delete(p, size, align);
+    ::operator delete(p, align);  // the unsized form: clang leaves sized deallocation off
     return;
   }
   object_slots().give(p);
