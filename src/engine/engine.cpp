@@ -217,7 +217,7 @@ void Engine::run_paced_frame() {
       std::chrono::duration<double>(1.0 / std::max(1, target_frame_rate_)));
   const auto now = clock::now();
   if (!paced_ || now - deadline_ > interval) {
-    deadline_ = now;  // first frame, or fell behind (a blocking connect): do not race to catch up
+    deadline_ = now;  // first frame, or fell behind (a long frame): do not race to catch up
     paced_ = true;
   } else if (now < deadline_) {
     if (idle_wait_) idle_wait_(deadline_);

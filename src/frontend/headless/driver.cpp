@@ -102,7 +102,7 @@ Driver::Driver(engine::Engine& engine, DriverHooks hooks, std::ostream& out, std
     : engine_(engine), hooks_(std::move(hooks)), out_(out), err_(err) {
   if (hooks_.step) return;
   // The paced frame sleeps to its deadline first; the wait notes when it woke, so that a
-  // frame's time is its own work (a connect that blocks the main thread shows in it) and
+  // frame's time is its own work (work that holds the main thread shows in it) and
   // not the pacing.
   timed_ = true;
   engine_.set_idle_wait([this](Clock::time_point deadline) {
