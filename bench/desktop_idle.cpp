@@ -42,7 +42,7 @@
 #include <thread>
 
 #include "engine/http.hpp"
-#include "frontend/desktop/inspector.hpp"
+#include "frontend/desktop/ad_debugger.hpp"
 #include "frontend/desktop/window.hpp"
 #include "frontend/runtime.hpp"
 #include "support/xvfb_run.hpp"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/platform/clipboard.hpp"
-#include "frontend/desktop/inspector.hpp"
+#include "frontend/desktop/ad_debugger.hpp"
 #include "frontend/desktop/window.hpp"
 #include "frontend/desktop/xdg_browser.hpp"
 

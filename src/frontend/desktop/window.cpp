@@ -14,7 +14,7 @@
 
 #include "engine/log.hpp"
 #include "engine/overlay.hpp"
-#include "frontend/desktop/inspector.hpp"
+#include "frontend/desktop/ad_debugger.hpp"
 
 namespace crowns::frontend::desktop {
 

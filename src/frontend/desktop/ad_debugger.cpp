@@ -1,4 +1,4 @@
-#include "frontend/desktop/inspector.hpp"
+#include "frontend/desktop/ad_debugger.hpp"
 
 #include <algorithm>
 #include <cstdio>

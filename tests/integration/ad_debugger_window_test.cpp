@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "frontend/desktop/inspector.hpp"
+#include "frontend/desktop/ad_debugger.hpp"
 #include "frontend/desktop/window.hpp"
 #include "integration/ads_harness.hpp"
 #include "support/xvfb_window.hpp"
