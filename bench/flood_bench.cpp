@@ -29,6 +29,7 @@
 #include "engine/log.hpp"
 #include "engine/platform/android.hpp"
 #include "engine/platform/device.hpp"
+#include "support/session_connect.hpp"
 #include "support/session_peer.hpp"
 #include "update_stream.hpp"
 
@@ -115,7 +116,11 @@ int main(int argc, char** argv) {
     eng.run_frame();
     Data::server_port = port;
     NetworkingManager* nm = NetworkingManager::Instance(eng);
-    if (!nm->Connect()) return 1;
+    // The connect runs on a thread of its own and ends at a frame.
+    if (!test_support::connect_now(eng, *nm)) {
+      std::fprintf(stderr, "crowns-flood-bench: the app's session did not connect to the peer\n");
+      return 1;
+    }
     // Each update stores its running number (0 .. kChunk-1, again and again) in Player.audio.
     Data::player.audio = -1;
     long long laps = 0;

@@ -57,6 +57,7 @@
 #include "engine/log.hpp"
 #include "engine/platform/android.hpp"
 #include "engine/platform/device.hpp"
+#include "support/session_connect.hpp"
 #include "support/session_peer.hpp"
 #include "update_stream.hpp"
 #include "engine/culture.hpp"
@@ -225,8 +226,12 @@ AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::f
     Data::server_port = peer.port();
     NetworkingManager* nm = NetworkingManager::Instance(eng);
     const auto before_connect = thread_run_ns();
-    if (!nm->Connect()) return out;
-    // The thread the connect started is the client's receive thread.
+    // The connect runs on a thread of its own and ends at a frame; the thread it leaves
+    // behind is the client's receive thread.
+    if (!test_support::connect_now(eng, *nm)) {
+      std::fprintf(stderr, "crowns-inbound-bench: the app's session did not connect to the peer\n");
+      return out;
+    }
     int receiver = 0;
     for (const auto& [tid, ns] : thread_run_ns())
       if (!before_connect.contains(tid)) receiver = tid;
@@ -633,6 +638,15 @@ int main(int argc, char** argv) {
     floors_whole = floors_whole && (!want_floor_a || f.floor_a.handled >= count) && (!want_floor_b || f.floor_b.handled >= count);
   if (!floors_whole) {
     std::fprintf(stderr, "crowns-inbound-bench: a floor stored fewer than %d updates\n", count);
+    status = 1;
+  }
+  // Nor does an app row whose handlers did not see every update.
+  bool app_whole = true;
+  for (const Figures& f : all)
+    app_whole = app_whole && (!want_real || f.real.handled >= count) && (!want_dropped || f.dropped.handled >= count) &&
+                (!want_off || f.off.handled >= count);
+  if (!app_whole) {
+    std::fprintf(stderr, "crowns-inbound-bench: an app row handled fewer than %d updates\n", count);
     status = 1;
   }
   return status;

@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(scratch);
 
   // The shipped settings with the pending list's rows raised, and the stand-ins filling
-  // every request, so that each network's offer comes within the session.
+  // every request themselves, so that each network's offer comes within the session.
   std::string settings;
   {
     std::ifstream in(frontend::default_config_file());
@@ -181,6 +181,9 @@ int main(int argc, char** argv) {
   settings = std::regex_replace(settings, std::regex("\npending_rows = [0-9]+"), "\npending_rows = 1000");
   settings = std::regex_replace(settings, std::regex("\navailability = [0-9.]+"), "\navailability = 1");
   settings = std::regex_replace(settings, std::regex("\nplay_seconds = [0-9.]+"), "\nplay_seconds = 5");
+  // The stand-ins fill from their own process, so that the scenario's `sdk NETWORK available`
+  // lines steer them (the networks' server mode takes its fill from the ads host).
+  settings = std::regex_replace(settings, std::regex("\nmode = \"server\""), "\nmode = \"local\"");
   const auto config = scratch / "settings.toml";
   std::ofstream(config) << settings;
 
@@ -191,7 +194,8 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<std::string> args{CROWNS_DEVSERVER, "--db", db};
+  // The server credits the stand-ins' plays itself (their local mode above).
+  std::vector<std::string> args{CROWNS_DEVSERVER, "--db", db, "--ads-mode", "local"};
   std::vector<char*> argv_server;
   for (auto& a : args) argv_server.push_back(a.data());
   argv_server.push_back(nullptr);
