@@ -10,6 +10,7 @@
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/widgets.hpp"
+#include "support/engine_fixture.hpp"
 
 using namespace crowns::engine;
 
@@ -61,31 +62,21 @@ class Spawner : public Component {
   Probe* child = nullptr;
 };
 
-class Fixture : public ::testing::Test {
+class Fixture : public test_support::EngineFixture<> {
  protected:
+  Fixture() : EngineFixture("engine") {}
   void SetUp() override {
     g_events = &events;
     registry.add<Probe>("Probe");
     registry.add<Spawner>("Spawner");
-    dir = std::filesystem::temp_directory_path() / ("crowns-engine-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "scenes");
-    engine = std::make_unique<Engine>(EngineConfig{dir, 1.0, 50}, registry, time, utc);
+    open_engine(50);
   }
   void TearDown() override {
-    engine.reset();
+    engine.reset();  // the components' last events still find the list
     g_events = nullptr;
-    std::filesystem::remove_all(dir);
-  }
-  void scene(const std::string& name, const std::string& json) {
-    std::ofstream(dir / "scenes" / (name + ".json")) << json;
   }
 
   std::vector<std::string> events;
-  ComponentRegistry registry;
-  ManualTimeSource time;
-  FixedUtcClock utc{std::chrono::system_clock::time_point{}};
-  std::filesystem::path dir;
-  std::unique_ptr<Engine> engine;
 };
 
 }  // namespace

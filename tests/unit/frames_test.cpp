@@ -13,27 +13,19 @@
 #include "engine/engine.hpp"
 #include "frontend/headless/driver.hpp"
 #include "frontend/headless/script.hpp"
+#include "support/engine_fixture.hpp"
 
 using namespace crowns::engine;
 using namespace crowns::frontend;
 
 namespace {
 
-class FramesTest : public ::testing::Test {
+class FramesTest : public test_support::EngineFixture<SteadyTimeSource> {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("crowns-frames-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "scenes");
-    std::ofstream(dir / "scenes" / "T.json") << R"({"objects": [{"name": "Main Camera"}]})";
-  }
-  void TearDown() override {
-    engine.reset();
-    std::filesystem::remove_all(dir);
-  }
+  FramesTest() : EngineFixture("frames") { scene("T", R"({"objects": [{"name": "Main Camera"}]})"); }
   // An engine in real time at `fps`; the pump sleeps `slow` in the frame numbered `slow_frame`.
   void make(int fps, std::chrono::milliseconds slow, long long slow_frame) {
-    engine = std::make_unique<Engine>(EngineConfig{dir, 1.0, fps}, registry, time, utc);
-    engine->load_scene_now("T");
+    open_engine(fps).load_scene_now("T");
     engine->add_pump([this, slow, slow_frame] {
       if (engine->frame_count() == slow_frame) std::this_thread::sleep_for(slow);
     });
@@ -45,11 +37,6 @@ class FramesTest : public ::testing::Test {
     Driver d(*engine, std::move(hooks), out, err);
     return d.run(s, "t.scn");
   }
-  ComponentRegistry registry;
-  SteadyTimeSource time;
-  FixedUtcClock utc{std::chrono::system_clock::time_point{}};
-  std::filesystem::path dir;
-  std::unique_ptr<Engine> engine;
   std::ostringstream out, err;
 };
 

@@ -12,6 +12,7 @@
 #include "app/state.hpp"
 #include "engine/culture.hpp"
 #include "engine/log.hpp"
+#include "support/engine_fixture.hpp"
 
 using namespace crowns::engine;
 
@@ -108,25 +109,15 @@ TEST(GameLog, LinesOfOneMomentShareTheirTime) {
 }
 
 namespace {
-class LibraryScenes : public ::testing::Test {
+class LibraryScenes : public test_support::EngineFixture<> {
  protected:
+  LibraryScenes() : EngineFixture("lib") {}
   void SetUp() override {
     Library::libraryInstance = nullptr;
     crowns::app::register_components(registry);
-    dir = std::filesystem::temp_directory_path() / ("crowns-lib-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "scenes");
-    std::ofstream(dir / "scenes" / "WithLibrary.json") << R"({"objects": [{"name": "Library", "components": ["Library"]}]})";
-    engine = std::make_unique<Engine>(EngineConfig{dir, 1.0, 60}, registry, time, utc);
+    scene("WithLibrary", R"({"objects": [{"name": "Library", "components": ["Library"]}]})");
+    open_engine();
   }
-  void TearDown() override {
-    engine.reset();
-    std::filesystem::remove_all(dir);
-  }
-  ComponentRegistry registry;
-  ManualTimeSource time;
-  FixedUtcClock utc{std::chrono::system_clock::time_point{}};
-  std::filesystem::path dir;
-  std::unique_ptr<Engine> engine;
 };
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/widgets.hpp"
+#include "support/engine_fixture.hpp"
 #include "frontend/headless/driver.hpp"
 #include "frontend/headless/script.hpp"
 
@@ -123,13 +124,12 @@ class Panel : public Component {
   }
 };
 
-class DriverTest : public ::testing::Test {
+class DriverTest : public test_support::EngineFixture<> {
  protected:
+  DriverTest() : EngineFixture("driver") {}
   void SetUp() override {
     registry.add<Panel>("Panel");
-    dir = std::filesystem::temp_directory_path() / ("crowns-driver-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "scenes");
-    std::ofstream(dir / "scenes" / "T.json") << R"({"objects": [
+    scene("T", R"({"objects": [
       {"name": "Main Camera", "components": ["Panel"]},
       {"name": "Canvas_form", "rect": [0, 0, 1080, 1920], "canvas": {}, "children": [
         {"name": "field", "rect": [100, 100, 800, 100], "input": {"on_end_edit": "Edited"}},
@@ -145,13 +145,8 @@ class DriverTest : public ::testing::Test {
         {"name": "cover_card", "rect": [50, 350, 600, 200], "image": {}}
       ]},
       {"name": "unplaced", "button": {"on_click": "Open"}}
-    ]})";
-    engine = std::make_unique<Engine>(EngineConfig{dir, 1.0, 60}, registry, time, utc);
-    engine->load_scene_now("T");
-  }
-  void TearDown() override {
-    engine.reset();
-    std::filesystem::remove_all(dir);
+    ]})");
+    open_engine().load_scene_now("T");
   }
   int run(const std::string& text) {
     Script s;
@@ -165,11 +160,6 @@ class DriverTest : public ::testing::Test {
     Driver d(*engine, hooks, out, err);
     return d.run(s, "t.scn");
   }
-  ComponentRegistry registry;
-  ManualTimeSource time;
-  FixedUtcClock utc{std::chrono::system_clock::time_point{}};
-  std::filesystem::path dir;
-  std::unique_ptr<Engine> engine;
   std::ostringstream out, err;
 };
 }  // namespace
