@@ -26,6 +26,7 @@
 #include "engine/overlay.hpp"
 #include "engine/preferences.hpp"
 #include "sdk/sims.hpp"
+#include "support/sims_engine.hpp"
 #include "../support/closed_port.hpp"
 
 using namespace crowns::engine;
@@ -96,39 +97,25 @@ struct DevWorld {
 
 // The stand-ins in server mode on an engine of their own (manual clock, 60 frames a second),
 // every event they deliver written down.
-struct SdkWorld {
-  ManualTimeSource time;
-  FixedUtcClock utc{std::chrono::system_clock::time_point{}};
-  ComponentRegistry registry;
-  MemoryPreferences prefs;
-  Overlays overlays;
-  std::unique_ptr<sdk::Sims> sims;
-  std::unique_ptr<Engine> engine;
+sdk::SimSettings server_settings(const std::string& ads_url, const std::string& admin_url) {
+  sdk::SimSettings s;
+  for (auto* n : {&s.audiomob, &s.odeeo, &s.gadsme}) {
+    n->server = true;
+    n->play_seconds = 2;
+    n->ready_seconds = 0;
+    n->expiry_s = 600;
+  }
+  s.ads_url = ads_url;
+  s.admin_url = admin_url;
+  return s;
+}
+
+struct SdkWorld : test_support::SimsEngine {
   std::shared_ptr<int> alive = std::make_shared<int>(0);
   std::vector<std::string> heard;
 
-  SdkWorld(const std::string& ads_url, const std::string& admin_url) {
-    static const bool quiet = [] {
-      LogOptions log;
-      log.console = false;
-      log.capture = true;
-      setup_logging(log);
-      return true;
-    }();
-    (void)quiet;
-    sdk::SimSettings s;
-    for (auto* n : {&s.audiomob, &s.odeeo, &s.gadsme}) {
-      n->server = true;
-      n->play_seconds = 2;
-      n->ready_seconds = 0;
-      n->expiry_s = 600;
-    }
-    s.ads_url = ads_url;
-    s.admin_url = admin_url;
-    sims = std::make_unique<sdk::Sims>(s, &overlays, &prefs);
-    engine = std::make_unique<Engine>(EngineConfig{".", 1.0, 60}, registry, time, utc);
-    engine->provide<Overlays>(overlays);
-    sims->attach(*engine);
+  SdkWorld(const std::string& ads_url, const std::string& admin_url)
+      : SimsEngine(server_settings(ads_url, admin_url), true) {
     auto& am = sims->audiomob;
     am.OnAdPlaybackStatusChanged.subscribe({this, "status", alive}, [this](sdk::audiomob::AdSequence, AdPlaybackStatus st) {
       heard.push_back("audiomob " + sdk::audiomob::to_string(st));

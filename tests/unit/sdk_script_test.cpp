@@ -13,6 +13,7 @@
 #include "frontend/headless/driver.hpp"
 #include "frontend/headless/script.hpp"
 #include "sdk/sims.hpp"
+#include "support/sims_engine.hpp"
 
 using namespace crowns::engine;
 using namespace crowns::frontend;
@@ -76,28 +77,20 @@ struct Listener : Component {
   void on_application_focus(bool f) override { heard.push_back(f ? "focus" : "blur"); }
 };
 
-struct World {
-  ManualTimeSource time;
-  FixedUtcClock utc{std::chrono::system_clock::time_point{}};
-  ComponentRegistry registry;
-  MemoryPreferences prefs;
-  Overlays overlays;
-  std::unique_ptr<sdk::Sims> sims;
-  std::unique_ptr<Engine> engine;
+sdk::SimSettings script_settings(bool auto_play) {
+  sdk::SimSettings s;
+  for (auto* n : {&s.audiomob, &s.odeeo, &s.gadsme}) {
+    n->auto_play = auto_play;
+    n->play_seconds = 15;
+    n->ready_seconds = 2;
+  }
+  return s;
+}
+
+struct World : test_support::SimsEngine {
   std::ostringstream out, err;
 
-  explicit World(bool auto_play = false) {
-    sdk::SimSettings s;
-    for (auto* n : {&s.audiomob, &s.odeeo, &s.gadsme}) {
-      n->auto_play = auto_play;
-      n->play_seconds = 15;
-      n->ready_seconds = 2;
-    }
-    sims = std::make_unique<sdk::Sims>(s, &overlays, &prefs);
-    engine = std::make_unique<Engine>(EngineConfig{".", 1.0, 60}, registry, time, utc);
-    engine->provide<Overlays>(overlays);
-    sims->attach(*engine);
-  }
+  explicit World(bool auto_play = false) : SimsEngine(script_settings(auto_play)) {}
   int run(const std::string& text) {
     Script s;
     ScriptError e;

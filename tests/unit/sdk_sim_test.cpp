@@ -17,6 +17,7 @@
 #include "engine/preferences.hpp"
 #include "engine/settings.hpp"
 #include "sdk/sims.hpp"
+#include "support/sims_engine.hpp"
 
 using namespace crowns::engine;
 namespace sdk = crowns::sdk;
@@ -43,14 +44,7 @@ sdk::SimSettings sim_settings(double availability, int fill_latency_ms) {
 
 // The stand-ins on an engine of their own, every event they deliver written down with the
 // engine time it arrived at, and with whether an advert's overlay was still up then.
-struct World {
-  ManualTimeSource time;
-  FixedUtcClock utc{std::chrono::system_clock::time_point{}};
-  ComponentRegistry registry;
-  MemoryPreferences prefs;
-  Overlays overlays;
-  std::unique_ptr<sdk::Sims> sims;
-  std::unique_ptr<Engine> engine;
+struct World : test_support::SimsEngine {
   std::shared_ptr<int> alive = std::make_shared<int>(0);
   struct Heard {
     double at;
@@ -59,20 +53,7 @@ struct World {
   std::vector<Heard> heard;
   double mark = 0;  // times are written down from here
 
-  explicit World(const sdk::SimSettings& s = sim_settings(1, 0)) {
-    // The log is kept from the console and caught for log_contains.
-    static const bool quiet = [] {
-      LogOptions log;
-      log.console = false;
-      log.capture = true;
-      setup_logging(log);
-      return true;
-    }();
-    (void)quiet;
-    sims = std::make_unique<sdk::Sims>(s, &overlays, &prefs);
-    engine = std::make_unique<Engine>(EngineConfig{".", 1.0, 60}, registry, time, utc);
-    engine->provide<Overlays>(overlays);
-    sims->attach(*engine);
+  explicit World(const sdk::SimSettings& s = sim_settings(1, 0)) : SimsEngine(s, true) {
     listen();
     engine->advance(1.0 / 60);
   }
