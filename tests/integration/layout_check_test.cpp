@@ -27,6 +27,7 @@
 #include "frontend/desktop/scene_view.hpp"
 #include "frontend/desktop/window.hpp"
 #include "frontend/runtime.hpp"
+#include "support/app_runtime.hpp"
 #include "support/app_world.hpp"
 #include "support/xvfb_window.hpp"
 
@@ -35,8 +36,6 @@ using namespace crowns::frontend::desktop;
 using namespace crowns::testing;
 
 namespace {
-
-std::filesystem::path source_root() { return CROWNS_SOURCE_ROOT; }
 
 // The texts the app writes into labels that the layout leaves empty, the
 // longest of each, so that every panel is checked with what it can come to
@@ -65,27 +64,8 @@ class App {
   App(const std::filesystem::path& dir, bool main) : dir_(dir) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    frontend::Options o;
-    o.config = app_world::unreachable_settings_file(dir);
-    o.data_dir = dir / "data";
-    o.assets = source_root() / "assets";
-    o.memory_preferences = true;
-    o.console_log = false;
-    runtime_ = std::make_unique<frontend::Runtime>(std::move(o));
-    if (main) {
-      Data::player.Wallet = "0x52908400098527886E0F7030069857D2E4169EE7";
-      Data::player.Id = 4711;
-      Data::player.crowns = 65432.1;
-      Data::player.lifetime_crowns = 123456;
-      Data::player.referral_crowns = 789;
-      Data::player.audio = 7;
-      Data::player.video = 2;
-      Data::zib_value = 0.0005;
-      Data::zib_available = 1000000;
-      Data::daily_limit = 1000000;
-      Data::daily_pool = 620000;
-      engine().load_scene("Main");
-    }
+    runtime_ = test_support::quiet_runtime(dir);
+    if (main) test_support::open_main_signed_in(engine());
   }
   ~App() {
     runtime_.reset();

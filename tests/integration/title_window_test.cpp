@@ -13,6 +13,7 @@
 #include "engine/widgets.hpp"
 #include "frontend/desktop/window.hpp"
 #include "frontend/runtime.hpp"
+#include "support/app_runtime.hpp"
 #include "support/app_world.hpp"
 #include "support/xvfb_window.hpp"
 
@@ -21,8 +22,6 @@ using namespace crowns::frontend::desktop;
 using namespace crowns::testing;
 
 namespace {
-
-std::filesystem::path source_root() { return CROWNS_SOURCE_ROOT; }
 
 bool ink(const unsigned char* px, int above) { return px[0] > above && px[1] > above && px[2] > above; }
 
@@ -54,13 +53,7 @@ std::vector<int> line_widths(const Png& p, engine::Rect r, int above) {
 class TitleWindow {
  public:
   explicit TitleWindow(const std::filesystem::path& dir) : dir_(dir) {
-    frontend::Options o;
-    o.config = app_world::unreachable_settings_file(dir);
-    o.data_dir = dir / "data";
-    o.assets = source_root() / "assets";
-    o.memory_preferences = true;
-    o.console_log = false;
-    runtime_ = std::make_unique<frontend::Runtime>(std::move(o));
+    runtime_ = test_support::quiet_runtime(dir);
     window_ = std::make_unique<Window>(runtime_->engine(), DesktopOptions{});
     for (int i = 0; i < 3; ++i) engine().run_paced_frame();
   }
