@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "../tests/support/ads_world.hpp"
+#include "../tests/support/dev_ads.hpp"
 #include "app/ads/plays.hpp"
 #include "app/networking/networking_manager.hpp"
 #include "devserver/accounts.hpp"
@@ -59,31 +60,10 @@ struct Options {
 };
 
 // The dev server in this process, in server mode.
-struct DevServer {
-  fs::path dir;
-  ds::DevClock clock;
-  std::unique_ptr<ds::AccountStore> accounts;
-  std::unique_ptr<ds::AdsStore> ads;
-  std::unique_ptr<ds::HttpState> http_state;
-  ds::HttpControls controls;
-  std::unique_ptr<ds::S2sGame> game;
+struct DevServer : test_support::DevAds {
   std::unique_ptr<ds::GameServer> slots;
-  std::unique_ptr<ds::HttpHosts> hosts;
-  std::unique_ptr<ds::AdsHost> host;
-  static constexpr std::int64_t kGraceMs = 120000;
 
-  explicit DevServer(double scale) : clock(scale) {
-    dir = fs::temp_directory_path() / ("crowns-ad-soak-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string db = (dir / "accounts.sqlite3").string();
-    std::string error;
-    accounts = ds::AccountStore::open(db, error);
-    ads = accounts ? ds::AdsStore::open(db, error) : nullptr;
-    http_state = ads ? ds::HttpState::open(db, error) : nullptr;
-    if (!http_state) throw std::runtime_error("ad-soak: " + error);
-    ads->ensure_keys(clock.now_ms());
-    game = std::make_unique<ds::S2sGame>(*accounts, *ads, clock, kGraceMs);
+  explicit DevServer(double scale) : DevAds("ad-soak", scale) {
     ds::GameServerOptions o;
     o.base_port = 0;
     o.slot_count = 1;
@@ -91,26 +71,10 @@ struct DevServer {
     o.ads_report = [this](std::int64_t a, std::string_view n, std::string_view p) { return game->takes_report(a, n, p); };
     slots = std::make_unique<ds::GameServer>(*accounts, o);
     if (auto e = slots->start()) throw std::runtime_error(*e);
-    hosts = std::make_unique<ds::HttpHosts>(*accounts, *http_state, controls, ds::HttpLogFn{},
-                                            [this](httplib::Server& api) { game->mount(api); });
-    if (auto e = hosts->start("127.0.0.1", 0, 0, 0)) throw std::runtime_error(*e);
-    host = std::make_unique<ds::AdsHost>(*accounts, *ads, clock, kGraceMs);
-    if (auto e = host->start("127.0.0.1", 0)) throw std::runtime_error(*e);
-    host->set_game_server("127.0.0.1", hosts->api_port());
   }
-  ~DevServer() {
-    host->stop();
-    hosts->stop();
+  ~DevServer() override {
     slots->stop();
-    host.reset();
-    hosts.reset();
     slots.reset();
-    game.reset();
-    ads.reset();
-    http_state.reset();
-    accounts.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

@@ -26,6 +26,7 @@
 #include "engine/overlay.hpp"
 #include "engine/preferences.hpp"
 #include "sdk/sims.hpp"
+#include "support/dev_ads.hpp"
 #include "support/sims_engine.hpp"
 #include "../support/closed_port.hpp"
 
@@ -41,38 +42,14 @@ constexpr const char* kWallet = "0x52908400098527886E0F7030069857D2E4169EE7";
 
 // The dev server's pieces that the networks need: accounts, the ads host, the API host with
 // the callbacks' endpoint, and an admin server with the networks' routes.
-struct DevWorld {
-  std::filesystem::path db = std::filesystem::temp_directory_path() /
-                             ("crowns-sdk-server-" + std::to_string(::getpid()) + ".sqlite");
-  ds::DevClock clock;
-  std::unique_ptr<ds::AccountStore> accounts;
-  std::unique_ptr<ds::AdsStore> ads;
-  std::unique_ptr<ds::HttpState> http_state;
-  ds::HttpControls controls;
-  std::unique_ptr<ds::S2sGame> game;
-  std::unique_ptr<ds::HttpHosts> hosts;
-  std::unique_ptr<ds::AdsHost> host;
+struct DevWorld : test_support::DevAds {
   httplib::Server admin;
   std::thread admin_thread;
   int admin_port = 0;
   std::int64_t player = 0;
 
-  DevWorld() {
-    std::filesystem::remove(db);
-    std::string error;
-    accounts = ds::AccountStore::open(db.string(), error);
-    ads = ds::AdsStore::open(db.string(), error);
-    http_state = ds::HttpState::open(db.string(), error);
-    EXPECT_TRUE(accounts && ads && http_state) << error;
-    EXPECT_TRUE(ads->ensure_keys(clock.now_ms()));
+  DevWorld() : DevAds("sdk-server") {
     player = accounts->login(kWallet, ds::LoginDetails{})->id;
-    game = std::make_unique<ds::S2sGame>(*accounts, *ads, clock, 120000);
-    hosts = std::make_unique<ds::HttpHosts>(*accounts, *http_state, controls, ds::HttpLogFn{},
-                                            [this](httplib::Server& api) { game->mount(api); });
-    EXPECT_EQ(hosts->start("127.0.0.1", 0, 0, 0), std::nullopt);
-    host = std::make_unique<ds::AdsHost>(*accounts, *ads, clock, 120000);
-    EXPECT_EQ(host->start("127.0.0.1", 0), std::nullopt);
-    host->set_game_server("127.0.0.1", hosts->api_port());
     host->mount_admin(admin);
     admin_port = admin.bind_to_any_port("127.0.0.1");
     admin_thread = std::thread([this] { admin.listen_after_bind(); });
@@ -84,14 +61,10 @@ struct DevWorld {
       host->set_settings(n, s);
     }
   }
-  ~DevWorld() {
+  ~DevWorld() override {
     admin.stop();
     admin_thread.join();
-    host->stop();
-    hosts->stop();
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(db.string() + suffix);
   }
-  std::string ads_url() const { return "http://127.0.0.1:" + std::to_string(host->port()); }
   std::string admin_url() const { return "http://127.0.0.1:" + std::to_string(admin_port); }
 };
 
