@@ -1,12 +1,12 @@
 #include "devserver/admin_index.hpp"
 
-#include <array>
 
 namespace crowns::devserver {
 
 namespace {
 
-constexpr std::array<AdminEndpoint, 41> kEndpoints{{
+// A plain array, so that its length is counted from the rows.
+constexpr AdminEndpoint kEndpoints[] = {
     {"GET", "/admin", "", "this index"},
     {"GET", "/admin/connections", "", "every game-slot connection, as JSON, with the last message in and out"},
     {"GET", "/admin/players", "", "every player: figures, counts, caps, flags, consent result"},
@@ -62,7 +62,7 @@ constexpr std::array<AdminEndpoint, 41> kEndpoints{{
     {"GET", "/admin/http/log", "[path, host, after]", "every request to the HTTP hosts with its fields in order"},
     {"POST", "/admin/http/log/clear", "", "empties the request log"},
     {"GET", "/admin/http/consent", "user_id", "the consent result the player last reported: \"1\" accepted all, \"2\" not"},
-}};
+};
 
 std::string escape(std::string_view text) {
     std::string out;
