@@ -260,7 +260,8 @@ void LayoutGroup::arrange() const {
     prefetch_ahead(children, i);
     GameObject* const child = children[i].get();
     if (!child->active_self()) continue;
-    if (const Canvas* c = child->get<Canvas>(); c != nullptr && !c->enabled) continue;
+    if (child->has_canvas())
+      if (const Canvas* c = child->get<Canvas>(); c != nullptr && !c->enabled) continue;
     // Written only when it moves: an unchanged list dirties none of its rows' memory.
     if (float& place = across ? child->rect.x : child->rect.y; place != at) place = at;
     at += (across ? child->rect.w * child->local_scale.x : child->rect.h * child->local_scale.y) + spacing;
@@ -278,6 +279,7 @@ Component& GameObject::add_component(std::unique_ptr<Component> c, std::string t
   c->object_ = this;
   c->type_name_ = std::move(type_name);
   Component& ref = *c;
+  if (dynamic_cast<const Canvas*>(&ref) != nullptr) canvas_ = true;
   components_.push_back(std::move(c));
   engine_->note_tree_change();
   if (awake_) {

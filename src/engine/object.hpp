@@ -174,6 +174,7 @@ class alignas(64) GameObject {
   bool active_ = true;
   bool destroying_ = false;  // destroy() was asked; gone at the end of the frame
   bool awake_ = false;       // components are awoken once the whole subtree exists
+  bool canvas_ = false;      // one of its components is a Canvas (components stay until the end)
   std::vector<std::unique_ptr<Component>> components_;
   GameObject* parent_ = nullptr;
 
@@ -181,6 +182,8 @@ class alignas(64) GameObject {
   Vec3 local_position;
   // Whether destroy() was asked for this object itself (not for one above it).
   bool destroy_asked() const { return destroying_; }
+  // Whether it holds a Canvas: a walk over many rows asks this before it looks for one.
+  bool has_canvas() const { return canvas_; }
 
   // The rectangle in absolute layout units (y down), after every transform above it.
   Rect layout_rect() const;
