@@ -8,6 +8,9 @@
 
 namespace crowns::app {
 
+// The app's components, by the names the layouts give them; and the state a screen keeps
+// of its own, for the scenario driver (app/state.hpp). This and install are the one place
+// that knows every screen.
 void register_components(engine::ComponentRegistry& registry);
 
 // Call once, before the first scene loads. `config` must outlive the engine.

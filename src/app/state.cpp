@@ -1,19 +1,14 @@
 #include "app/state.hpp"
 
-#include <map>
-#include <variant>
-
-#include "app/ads/audio_ad_handler.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
 #include "engine/culture.hpp"
 
 namespace {
 
-// One table of the shared state's fields, for the dump and for `set` alike.
-using FieldRef = std::variant<int32_t*, double*, float*, bool*, std::string*, std::vector<std::string>*,
-                              std::map<int32_t, std::string>*>;
+using FieldRef = StateField;
 
+// One table of the shared state's fields, for the dump and for `set` alike.
 const std::vector<std::pair<const char*, FieldRef>>& fields() {
   static const std::vector<std::pair<const char*, FieldRef>> table = {
       {"Data.build_type", &Data::build_type},
@@ -109,18 +104,24 @@ const std::vector<std::pair<const char*, FieldRef>>& fields() {
       {"Player.focus_lost_during_advert", &Data::player.focus_lost_during_advert},
       {"Player.logs", &Data::player.logs},
       {"Data.advert_order", &Data::advert_order},
-      {"AudioAdHandler.advert_timer", &AudioAdHandler::advert_timer},
-      {"AudioAdHandler.advert_increment_timer", &AudioAdHandler::advert_increment_timer},
-      {"AudioAdHandler.advert_timer_set", &AudioAdHandler::advert_timer_set},
-      {"AudioAdHandler.advert_rotate", &AudioAdHandler::advert_rotate},
-      {"AudioAdHandler.advert_failsafe", &AudioAdHandler::advert_failsafe},
-      {"AudioAdHandler.ad_available", &AudioAdHandler::ad_available},
-      {"AudioAdHandler.gadsme_available", &AudioAdHandler::gadsme_available},
-      {"AudioAdHandler.flashTime", &AudioAdHandler::flashTime},
-      {"AudioAdHandler.flashValue", &AudioAdHandler::flashValue},
-      {"AudioAdHandler.vpn_timer", &AudioAdHandler::vpn_timer},
   };
   return table;
+}
+
+// The sources app.cpp registered, in the order it did.
+std::vector<std::pair<std::string, StateSource>>& sources() {
+  static std::vector<std::pair<std::string, StateSource>> registered;
+  return registered;
+}
+
+// A field by name: the table above first, then each source's.
+const FieldRef* field_named(const std::string& name) {
+  for (const auto& [n, ref] : fields())
+    if (name == n) return &ref;
+  for (const auto& [source, registered] : sources())
+    for (const auto& [n, ref] : registered.fields)
+      if (name == n) return &ref;
+  return nullptr;
 }
 
 nlohmann::json value_of(const FieldRef& f) {
@@ -140,19 +141,27 @@ nlohmann::json value_of(const FieldRef& f) {
 
 }  // namespace
 
+void register_state_source(const std::string& name, StateSource source) {
+  for (auto& [n, registered] : sources())
+    if (n == name) return void(registered = std::move(source));
+  sources().emplace_back(name, std::move(source));
+}
+
 nlohmann::json app_state() {
   nlohmann::json j = nlohmann::json::object();
   for (const auto& [name, ref] : fields()) j[name] = value_of(ref);
+  for (const auto& [source, registered] : sources())
+    for (const auto& [name, ref] : registered.fields) j[name] = value_of(ref);
   for (const auto& [name, flag] : Library::flags())
     j[std::string("Library.") + name] = Library::libraryInstance != nullptr && (Library::libraryInstance->*flag).load();
   j["Library.FailSafe"] = Library::libraryInstance != nullptr ? Library::libraryInstance->FailSafe : 0;
-  AudioAdHandler::add_state(j);
+  for (const auto& [source, registered] : sources())
+    if (registered.add_to_dump) registered.add_to_dump(j);
   return j;
 }
 
 std::optional<nlohmann::json> app_state_value(const std::string& name) {
-  for (const auto& [n, ref] : fields())
-    if (name == n) return value_of(ref);
+  if (const FieldRef* ref = field_named(name)) return value_of(*ref);
   nlohmann::json all = app_state();
   auto it = all.find(name);
   if (it == all.end()) return std::nullopt;
@@ -175,8 +184,8 @@ bool app_set_state(const std::string& name, const std::string& value, std::strin
     why = "set " + name + ": \"" + value + "\" is not " + kind;
     return false;
   };
-  for (const auto& [n, ref] : fields()) {
-    if (name != n) continue;
+  if (const FieldRef* found = field_named(name)) {
+    const FieldRef& ref = *found;
     if (auto* p = std::get_if<int32_t*>(&ref)) {
       const auto v = culture::parse_int(value);
       if (!v) return wrong("a whole number in the 32-bit range");

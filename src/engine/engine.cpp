@@ -75,7 +75,7 @@ void Engine::run_frame() {
   frame_time_ += frame_dt_;
   ++frame_count_;
 
-  // 1. Pumps, then the routines whose awaited value they delivered.
+  // Pumps, then the routines whose awaited value they delivered.
   pumping_ = true;
   for (std::size_t i = 0; i < pumps_.size(); ++i) {
     Pump& p = *pumps_[i];  // stays put when a pump adds others
@@ -87,14 +87,14 @@ void Engine::run_frame() {
     return s.wait == RoutineSlot::Wait::external && s.external_ready;
   });
 
-  // 2. Fixed steps up to the frame's time.
+  // Fixed steps up to the frame's time.
   run_fixed_steps();
 
-  // 3. Frame updates.
+  // Frame updates.
   start_pending();
   run_updates();
 
-  // 4. Routines whose waits are over.
+  // Routines whose waits are over.
   const long long frame = frame_count_;
   const double t = frame_time_;
   resume_where([frame, t](const RoutineSlot& s) {
@@ -103,11 +103,11 @@ void Engine::run_frame() {
     return false;
   });
 
-  // 5. Deferred destroys and the scene load; then the places that layout groups give.
+  // Deferred destroys and the scene load; then the places that layout groups give.
   end_of_frame();
   apply_layouts();
 
-  // 6. Render.
+  // Render.
   if (render_) render_();
 }
 

@@ -3,15 +3,15 @@
 // the frame loop with its fixed step, the engine clock, routines, and the hooks the
 // services and front ends plug into.
 //
-// Order inside one frame:
-//   1. pumps (finished HTTP transfers, the inbound-message inbox), then routines whose
-//      Pending value arrived
-//   2. fixed steps of 0.02 s, caught up to the frame's time (starting new components first)
-//   3. frame updates (starting new components first)
-//   4. routines whose waits are over
-//   5. deferred destroys and the scene load, then the layout groups place their children
-//   6. render
-//   7. sleep to the frame deadline (only in run(); tests step frames without sleeping)
+// Order inside one frame, first to last:
+//   - pumps (finished HTTP transfers, the inbound-message inbox), then routines whose
+//     Pending value arrived
+//   - fixed steps of 0.02 s, caught up to the frame's time (starting new components first)
+//   - frame updates (starting new components first)
+//   - routines whose waits are over
+//   - deferred destroys and the scene load, then the layout groups place their children
+//   - render
+//   - sleep to the frame deadline (only in run(); tests step frames without sleeping)
 
 #include <atomic>
 #include <chrono>

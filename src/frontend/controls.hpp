@@ -16,7 +16,7 @@
 #include "engine/engine.hpp"
 #include "engine/overlay.hpp"
 #include "engine/widgets.hpp"
-#include "frontend/desktop/scene_walk.hpp"
+#include "frontend/scene_walk.hpp"
 
 namespace crowns::frontend::controls {
 
@@ -49,7 +49,7 @@ inline bool covered(const engine::Engine& engine, std::string& why) {
 // drawn above it. The window's pointer needs no such check, its press is the hit test;
 // a script names the control and is held to what a player can reach.
 inline bool reachable(const engine::Engine& engine, const engine::GameObject& obj, std::string& why) {
-  const std::vector<desktop::Placed> order = desktop::paint_order(engine);
+  const std::vector<Placed> order = paint_order(engine);
   int self = -1;
   for (std::size_t i = 0; i < order.size(); ++i)
     if (order[i].object == &obj) self = static_cast<int>(i);
@@ -58,9 +58,9 @@ inline bool reachable(const engine::Engine& engine, const engine::GameObject& ob
   if (r.w <= 0 || r.h <= 0) return why = quoted(obj.name()) + " has no area on the screen", false;
   // The centre first, then a grid over the rectangle: a control partly covered can still
   // be pressed where it shows.
-  const desktop::Point centre{r.x + r.w / 2, r.y + r.h / 2};
-  auto reaches = [&](desktop::Point p) {
-    const int top = desktop::target_at(order, p);
+  const Point centre{r.x + r.w / 2, r.y + r.h / 2};
+  auto reaches = [&](Point p) {
+    const int top = target_at(order, p);
     return top >= 0 && order[static_cast<std::size_t>(top)].control == self;
   };
   if (reaches(centre)) return true;
@@ -70,7 +70,7 @@ inline bool reachable(const engine::Engine& engine, const engine::GameObject& ob
       if (reaches({r.x + r.w * (static_cast<float>(gx) + 0.5f) / kGrid, r.y + r.h * (static_cast<float>(gy) + 0.5f) / kGrid}))
         return true;
   // Name what lies on top at the centre, and the canvas it belongs to.
-  const int top = desktop::target_at(order, centre);
+  const int top = target_at(order, centre);
   if (top < 0) return why = quoted(obj.name()) + " cannot be reached at any point of its area", false;
   const engine::GameObject* cover = order[static_cast<std::size_t>(top)].object;
   const engine::GameObject* canvas = nullptr;
@@ -98,13 +98,13 @@ inline bool scroll(engine::Engine& engine, engine::GameObject& obj, double lines
   auto* view = obj.get<engine::ScrollView>();
   if (view == nullptr) return why = quoted(obj.name()) + " is no scrolling list", false;
   if (covered(engine, why)) return false;
-  const std::vector<desktop::Placed> order = desktop::paint_order(engine);
-  const desktop::Placed* placed = nullptr;
+  const std::vector<Placed> order = paint_order(engine);
+  const Placed* placed = nullptr;
   for (const auto& p : order)
     if (p.object == &obj) placed = &p;
   if (placed == nullptr) return why = quoted(obj.name()) + " is not drawn: no shown canvas holds it", false;
   const engine::Rect r = placed->rect;
-  const int top = desktop::target_at(order, {r.x + r.w / 2, r.y + r.h / 2});
+  const int top = target_at(order, {r.x + r.w / 2, r.y + r.h / 2});
   bool inside = false;
   if (top >= 0)
     for (const engine::GameObject* up = order[static_cast<std::size_t>(top)].object; up != nullptr; up = up->parent())

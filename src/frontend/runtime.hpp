@@ -20,7 +20,7 @@
 #include "engine/platform/reachability.hpp"
 #include "engine/preferences.hpp"
 #include "engine/settings.hpp"
-#include "frontend/headless/driver.hpp"
+#include "frontend/scenario.hpp"
 #include "sdk/sims.hpp"
 
 namespace crowns::frontend {

@@ -16,11 +16,12 @@
 #include "form_fixture.hpp"
 #include "frontend/desktop/scene_view.hpp"
 #include "frontend/desktop/xdg_browser.hpp"
-#include "frontend/desktop/scene_walk.hpp"
+#include "frontend/scene_walk.hpp"
 #include "frontend/headless/driver.hpp"
 #include "frontend/headless/script.hpp"
 
 using namespace crowns;
+using namespace crowns::frontend;
 using namespace crowns::frontend::desktop;
 using crowns::testing::FormEngine;
 

@@ -21,6 +21,7 @@
 #include "support/xvfb_window.hpp"
 
 using namespace crowns;
+using namespace crowns::frontend;
 using namespace crowns::frontend::desktop;
 using namespace crowns::testing;
 

@@ -15,13 +15,13 @@
 #include <stb_image.h>
 
 #include "engine/object.hpp"
-#include "frontend/desktop/scene_walk.hpp"
+#include "frontend/scene_walk.hpp"
 #include "support/xvfb_run.hpp"
 
 namespace crowns::testing {
 
-using frontend::desktop::Point;
-using frontend::desktop::Viewport;
+using frontend::Point;
+using frontend::Viewport;
 
 // ---- Running under Xvfb ----
 

@@ -59,3 +59,26 @@ TEST(StateSet, SetsNumbersFlagsAndTextsAndRefusesTheRest) {
 }
 
 }  // namespace
+
+// A registered source's fields are set and dumped like the table's, with what it adds to
+// the dump; registering again under its name replaces it, as each start-up does.
+TEST(StateSet, RegisteredSourcesJoinTheDumpAndSetAndAreReplacedByName) {
+  static int32_t count = 0;
+  static bool seen = false;
+  register_state_source("Probe", {{{"Probe.count", &count}}, [](nlohmann::json& j) { j["Probe.extra"] = "on"; }});
+  std::string why;
+  EXPECT_TRUE(app_set_state("Probe.count", "7", why)) << why;
+  EXPECT_EQ(count, 7);
+  EXPECT_EQ(app_state_value("Probe.count").value(), 7);
+  EXPECT_EQ(app_state()["Probe.extra"], "on");
+
+  register_state_source("Probe", {{{"Probe.seen", &seen}}, nullptr});
+  EXPECT_TRUE(app_set_state("Probe.seen", "true", why)) << why;
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(app_set_state("Probe.count", "8", why));
+  EXPECT_EQ(count, 7);
+  const nlohmann::json dump = app_state();
+  EXPECT_FALSE(dump.contains("Probe.extra"));
+  EXPECT_FALSE(dump.contains("Probe.count"));
+  EXPECT_EQ(dump["Probe.seen"], true);
+}

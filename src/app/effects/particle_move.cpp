@@ -18,12 +18,12 @@ void ParticleMove::update() { step(engine().delta_time()); }
 
 void ParticleMove::step(float frame_duration) {
   GameObject& obj = game_object();
-  // 1. Removed on the first frame that begins at the end of its life.
+  // Removed on the first frame that begins at the end of its life.
   if (currentTime >= endDuration) {
     engine().destroy(obj);
     return;
   }
-  // 2. The fade: the image takes the text's tint with the same alpha.
+  // The fade: the image takes the text's tint with the same alpha.
   if (fades() && currentTime >= startDuration) {
     const float t = currentTime / endDuration;
     const float alpha = t < 0 ? 1.0f : 1.0f - std::min(t, 1.0f);
@@ -32,9 +32,8 @@ void ParticleMove::step(float frame_duration) {
       if (image != nullptr) image->colour = Colour{text->colour.r, text->colour.g, text->colour.b, alpha};
     }
   }
-  // 3.
   currentTime += frame_duration;
-  // 4. At most one world unit per second towards the target; a step that reaches it
+  // At most one world unit per second towards the target; a step that reaches it
   // lands exactly on it.
   const Vec3 at = obj.world_position();
   const float dx = targetPosition.x - at.x, dy = targetPosition.y - at.y, dz = targetPosition.z - at.z;

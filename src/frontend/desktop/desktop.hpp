@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "frontend/headless/driver.hpp"
 #include "frontend/runtime.hpp"
 
 namespace crowns::frontend::desktop {

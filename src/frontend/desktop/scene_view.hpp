@@ -19,7 +19,7 @@
 #include "engine/overlay.hpp"
 #include "engine/widgets.hpp"
 #include "frontend/desktop/fonts.hpp"
-#include "frontend/desktop/scene_walk.hpp"
+#include "frontend/scene_walk.hpp"
 
 namespace crowns::frontend::desktop {
 

@@ -375,9 +375,7 @@ int Window::run(DriverHooks hooks) {
     const int code = engine_.run();
     return auto_shot_failed_ ? 1 : code;
   }
-  Driver driver(engine_, std::move(hooks), std::cout, std::cerr);
-  engine_.run_paced_frame();  // the first frame: every component has started
-  const int status = driver.run_file(options_.script);
+  const int status = run_scenario(engine_, std::move(hooks), options_.script, std::cout, std::cerr);
   engine_.shutdown();
   if (engine_.exit_code() == 130) return 130;
   return auto_shot_failed_ ? 1 : status;

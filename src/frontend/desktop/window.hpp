@@ -19,7 +19,7 @@
 #include "frontend/desktop/scene_view.hpp"
 #include "frontend/desktop/sdl_platform.hpp"
 #include "frontend/desktop/sdl_renderer.hpp"
-#include "frontend/headless/driver.hpp"
+#include "frontend/scenario.hpp"
 
 namespace crowns::frontend::desktop {
 

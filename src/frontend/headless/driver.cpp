@@ -125,6 +125,13 @@ Driver::~Driver() {
   if (timed_) engine_.set_idle_wait(nullptr);
 }
 
+int run_scenario(engine::Engine& engine, DriverHooks hooks, const std::string& path, std::ostream& out,
+                 std::ostream& err) {
+  Driver driver(engine, std::move(hooks), out, err);
+  engine.run_paced_frame();
+  return driver.run_file(path);
+}
+
 int Driver::run_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

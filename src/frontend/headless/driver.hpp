@@ -14,31 +14,9 @@
 
 #include "engine/engine.hpp"
 #include "frontend/headless/script.hpp"
-#include "sdk/events.hpp"
+#include "frontend/scenario.hpp"
 
 namespace crowns::frontend {
-
-struct DriverHooks {
-  // One frame of the app; by default a paced real-time frame.
-  std::function<void()> step;
-  // The shared state by field name, and as a whole.
-  std::function<std::optional<nlohmann::json>(const std::string&)> data;
-  std::function<nlohmann::json()> state;
-  // `set FIELD VALUE`; returns false with a reason for an unknown field or a value of the
-  // wrong kind.
-  std::function<bool(const std::string&, const std::string&, std::string&)> set;
-  // `sdk NETWORK ARGS...`; returns false with a reason when it cannot.
-  std::function<bool(const std::vector<std::string>&, std::string&)> sdk;
-  // The calls a stand-in SDK has recorded ("audiomob", "odeeo", "gadsme"), for `called`.
-  std::function<const sdk::CallLog*(const std::string&)> sdk_calls;
-  // `screenshot FILE`; only the desktop window can.
-  std::function<bool(const std::string&, std::string&)> screenshot;
-  // Platform conditions: a preference's value as text (none when absent), the last
-  // address opened in the browser, the clipboard's text.
-  std::function<std::optional<std::string>(const std::string&)> pref;
-  std::function<std::optional<std::string>()> opened;
-  std::function<std::optional<std::string>()> clipboard;
-};
 
 class Driver {
  public:

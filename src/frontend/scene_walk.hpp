@@ -4,13 +4,13 @@
 //
 // Drawing and clicking share this one walk, so that what is hit is exactly what was
 // drawn on top. It needs neither SDL nor Dear ImGui: the headless driver hit-tests with it
-// too (it is built into the front ends' shared library), and the tests use it directly.
+// too, so it is part of what the front ends share, and the tests use it directly.
 
 #include <vector>
 
 #include "engine/engine.hpp"
 
-namespace crowns::frontend::desktop {
+namespace crowns::frontend {
 
 // The layout's reference size: portrait, in layout units.
 inline constexpr float kLayoutWidth = 1080.0f;
@@ -77,4 +77,4 @@ engine::Rect dropdown_list_rect(const engine::Rect& dropdown, std::size_t option
 // The option row under `p` in an open list, or -1.
 int dropdown_row_at(const engine::Rect& dropdown, std::size_t options, Point p);
 
-}  // namespace crowns::frontend::desktop
+}  // namespace crowns::frontend

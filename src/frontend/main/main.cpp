@@ -9,8 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "frontend/headless/driver.hpp"
 #include "frontend/runtime.hpp"
+#include "frontend/scenario.hpp"
 #ifdef CROWNS_HAVE_DESKTOP
 #include "frontend/desktop/desktop.hpp"
 #endif
@@ -117,9 +117,7 @@ int main(int argc, char** argv) {
   if (inspector) std::cerr << "crowns: --inspector needs the desktop window; ignored headless\n";
 
   if (!script.empty()) {
-    Driver driver(engine, app_driver_hooks(*runtime), std::cout, std::cerr);
-    engine.run_paced_frame();  // the first frame: every component has started
-    const int status = driver.run_file(script);
+    const int status = run_scenario(engine, app_driver_hooks(*runtime), script, std::cout, std::cerr);
     engine.shutdown();
     return engine.exit_code() == 130 ? 130 : status;
   }

@@ -1,10 +1,10 @@
-#include "frontend/desktop/scene_walk.hpp"
+#include "frontend/scene_walk.hpp"
 
 #include <algorithm>
 
 #include "engine/widgets.hpp"
 
-namespace crowns::frontend::desktop {
+namespace crowns::frontend {
 
 using engine::GameObject;
 
@@ -151,4 +151,4 @@ int dropdown_row_at(const engine::Rect& dropdown, std::size_t options, Point p) 
   return std::min(static_cast<int>((p.y - list.y) / row), static_cast<int>(options) - 1);
 }
 
-}  // namespace crowns::frontend::desktop
+}  // namespace crowns::frontend
