@@ -36,9 +36,9 @@ class ReplyError : public std::runtime_error {
 // The budget rule of every retry dispatcher.
 inline constexpr int32_t kRetryBudget = 50;
 
-// Steps 4 and 5 of an exchange: true when the exchange failed (a connection error, or an
-// empty body); the client's error text or "empty response" has then been logged, and the
-// caller hands its routine's name to its screen's retry dispatcher. A body longer than
+// The failure test of an exchange: true when it failed (a connection error, or an empty
+// body); the client's error text or "empty response" has then been logged, and the
+// caller hands its routine's name to its screen's retry dispatcher (http_request does both). A body longer than
 // the setting net.max_reply_bytes is a connection error: its transfer was stopped, and
 // the error text gives its size and its first 200 bytes in place of the body.
 bool failed(const crowns::engine::HttpResult& result);

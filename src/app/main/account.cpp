@@ -14,6 +14,8 @@
 
 using namespace crowns::engine;
 
+namespace mainmenu {
+
 namespace {
 
 // The panel asks the player to type DELETE: any letter case, spaces around it trimmed.
@@ -28,7 +30,7 @@ bool deletion_typed(const std::string& text) {
 
 }  // namespace
 
-void MainMenu::delete_account() {
+void Account::delete_account() {
   // The field starts empty each time, and the confirm control stays greyed until the word is
   // typed; the field tells the screen at the end of each edit.
   InputField& field = mainmenu::need<InputField>(engine(), "delete_input_field");
@@ -38,27 +40,27 @@ void MainMenu::delete_account() {
   mainmenu::show(engine(), "Canvas_ConfirmDeleteAccount");
 }
 
-void MainMenu::delete_input_changed() {
+void Account::delete_input_changed() {
   const InputField& field = mainmenu::need<InputField>(engine(), "delete_input_field");
   mainmenu::need<Button>(engine(), "Button_confirm_delete").interactable = deletion_typed(field.text);
 }
 
-void MainMenu::options_cancel_delete_account() { mainmenu::hide(engine(), "Canvas_ConfirmDeleteAccount"); }
+void Account::options_cancel_delete_account() { mainmenu::hide(engine(), "Canvas_ConfirmDeleteAccount"); }
 
-void MainMenu::options_confirm_delete_account() {
+void Account::options_confirm_delete_account() {
   // Whatever reaches this handler, the word decides: without it nothing is sent.
   if (!deletion_typed(mainmenu::need<InputField>(engine(), "delete_input_field").text)) {
     log().info("account deletion not confirmed: DELETE was not typed");
     delete_input_changed();
     return;
   }
-  if (library != nullptr) library->loading = true;
+  if (screen_.library != nullptr) screen_.library->loading = true;
   mainmenu::hide(engine(), "Canvas_ConfirmDeleteAccount");
   // In HTTP mode as well: the deletion always goes through the session.
   if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->DeleteAccount();
 }
 
-void MainMenu::logout() {
+void Account::logout() {
   // Every advert play ends with the player, and what the session still owes the server for
   // them goes before the connection closes; the rest waits for their next session.
   std::string why;
@@ -67,4 +69,6 @@ void MainMenu::logout() {
   engine().load_scene("Titlescreen");
 }
 
-void MainMenu::app_close() { engine().quit(0); }
+void Account::app_close() { engine().quit(0); }
+
+}  // namespace mainmenu

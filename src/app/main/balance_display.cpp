@@ -13,6 +13,7 @@
 #include "app/main/find.hpp"
 #include "app/main/main_menu.hpp"
 #include "app/models.hpp"
+#include "app/money.hpp"
 #include "app/networking/networking_manager.hpp"
 #include "engine/culture.hpp"
 #include "engine/engine.hpp"
@@ -21,15 +22,15 @@
 
 using namespace crowns::engine;
 namespace culture = crowns::culture;
-using mainmenu::need;
-using mainmenu::set_text;
 
-float MainMenu::whole_float(double v) {
+namespace mainmenu {
+
+float BalanceDisplay::whole_float(double v) {
   if (!std::isfinite(v)) return 0.0f;
   return static_cast<float>(std::floor(v));
 }
 
-std::string MainMenu::whole_text(double v) {
+std::string BalanceDisplay::whole_text(double v) {
   if (!std::isfinite(v)) return "0";
   // Written from the floored double itself: no integer type holds every finite double.
   return culture::format_fixed(std::floor(v), 0);
@@ -39,7 +40,7 @@ namespace {
 std::string fixed(double v, int decimals) { return std::isfinite(v) ? culture::format_fixed(v, decimals) : "0"; }
 }  // namespace
 
-double MainMenu::truncated(double v, int decimals) {
+double BalanceDisplay::truncated(double v, int decimals) {
   if (!std::isfinite(v)) return 0;
   // Cut from the shortest decimal text that reads back as the value, not from the binary
   // fraction: 0.3 is held as 0.29999..., and must still cut to 0.3.
@@ -54,33 +55,32 @@ double MainMenu::truncated(double v, int decimals) {
   return out;
 }
 
-std::string MainMenu::balance_text(double crowns) {
+std::string BalanceDisplay::balance_text(double crowns) {
   if (!std::isfinite(crowns)) return "0";
   return culture::format_fixed(truncated(crowns, 1), 1);
 }
 
-std::string MainMenu::pool_percent(double pool, double limit) {
+std::string BalanceDisplay::pool_percent(double pool, double limit) {
   return whole_text(pool / limit * 100.0) + "%";
 }
 
-std::string MainMenu::withdraw_notice(const std::string& currency, double amount) {
+std::string BalanceDisplay::withdraw_notice(const std::string& currency, double amount) {
   if (currency == "GAME") return fixed(amount, 0) + " Moxa added to your Orvane Game Account.";
   // The partner games add their 5% on top of the payout.
-  if (currency == "MF_DRAMS") return whole_text(amount * 1.05) + " Drams will soon arrive in your Mirefall Account.";
-  if (currency == "LOOM_GEMS") return whole_text(amount * 1.05) + " Gems will soon arrive in your Skyloom Account.";
+  if (currency == "MF_DRAMS") return whole_text(amount * money::kPartnerBonus) + " Drams will soon arrive in your Mirefall Account.";
+  if (currency == "LOOM_GEMS") return whole_text(amount * money::kPartnerBonus) + " Gems will soon arrive in your Skyloom Account.";
   if (currency == "TW_PEARLS") {
-    const double pearls = amount * 1.05;
+    const double pearls = amount * money::kPartnerBonus;
     return fixed(culture::round_half_even(pearls), 0) + " Pearls will soon arrive in your Tidewatch Account.";
   }
   const int decimals = amount >= 99 ? 0 : amount >= 9 ? 1 : amount >= 1 ? 2 : 3;
   return fixed(amount, decimals) + " " + currency + " will soon arrive in your wallet.";
 }
 
-void MainMenu::update_zib_display() {
+void BalanceDisplay::update_zib_display() {
   const Player& p = Data::player;
-  // A balance update that carries a payout while a session withdrawal waits is its answer.
-  if (withdraw_by_session_ && withdrawal_ != WithdrawalState::none && std::isfinite(p.withdraw) && p.withdraw > 0)
-    withdrawal_paid();
+  Withdrawal& withdrawal = screen_.withdrawal();
+  withdrawal.balance_updated(p);
   // A balance that is not a number is shown and compared as 0.
   const double crowns = std::isfinite(p.crowns) ? p.crowns : 0;
 
@@ -90,9 +90,9 @@ void MainMenu::update_zib_display() {
   // that it stays on one line beside the withdraw control.
   Label& balance = need<Label>(engine(), "zib_balance");
   if (balance_font_ <= 0) balance_font_ = balance.font_size;
-  balance.text = withdrawal_out() ? "Withdrawing " + culture::format_general(withdraw_taken_) + "..."
+  balance.text = withdrawal.out() ? "Withdrawing " + culture::format_general(withdrawal.taken()) + "..."
                                   : balance_text(p.crowns);
-  balance.font_size = withdrawal_out() ? balance_font_ / 2 : balance_font_;
+  balance.font_size = withdrawal.out() ? balance_font_ / 2 : balance_font_;
   set_text(engine(), "text_address", p.Wallet);
   set_text(engine(), "total_zib_earned", culture::format_number(std::isfinite(p.lifetime_crowns) ? std::floor(p.lifetime_crowns) : 0, 0));
   const double total = p.lifetime_crowns + p.referral_crowns;
@@ -100,33 +100,33 @@ void MainMenu::update_zib_display() {
   const int64_t today = static_cast<int64_t>(p.video) + static_cast<int64_t>(p.audio);
   set_text(engine(), "adverts_completed_today", culture::format_number(static_cast<double>(today), 0));
 
-  // 6.
+  // The guide panel's summary of the balance in crowns and in dollars.
   set_text(engine(), "guide2",
            "- You currently have " + culture::format_general(crowns) + " Crowns ($" +
-               culture::format_number(truncated(crowns / 10000, 2), 2) +
+               culture::format_number(truncated(crowns / money::kCrownsPerDollar, 2), 2) +
                ")\r\n\r\n- Complete Adverts/Surveys to get Crowns added to your pot.\r\n\r\n- When your pot reaches "
                "$1+ you can trigger a withdrawal.");
 
   // One dollar's worth enables the withdrawal, unless one is out already.
   Button& withdraw = need<Button>(engine(), "WithdrawButton");
   withdraw.interactable = false;
-  if (crowns >= 10000 && !withdrawal_out()) withdraw.interactable = true;
+  if (crowns >= money::kCrownsPerDollar && !withdrawal.out()) withdraw.interactable = true;
 
   // The payout field holds only what a reply reported as paid.
   GameLog::LogMessage("Data.player.withdraw : " + culture::format_general(p.withdraw));
   if (std::isfinite(p.withdraw) && p.withdraw > 0) {
-    set_text(engine(), "withdraw_text", withdraw_notice(notice_currency(), p.withdraw));
+    set_text(engine(), "withdraw_text", withdraw_notice(withdrawal.notice_currency(), p.withdraw));
     mainmenu::show(engine(), "Canvas_withdraw");
   }
 
-  // 10.
-  if (slider != nullptr) {
-    slider->max = whole_float(Data::daily_limit);
-    slider->value = whole_float(Data::daily_pool);
+  // The pool bar and its percentage.
+  if (screen_.slider != nullptr) {
+    screen_.slider->max = whole_float(Data::daily_limit);
+    screen_.slider->value = whole_float(Data::daily_pool);
   }
-  if (daily_pool_text != nullptr) daily_pool_text->text = pool_percent(Data::daily_pool, Data::daily_limit);
+  if (screen_.daily_pool_text != nullptr)
+    screen_.daily_pool_text->text = pool_percent(Data::daily_pool, Data::daily_limit);
 
-  // 11.
   GameLog::LogMessage("Data.daily_limit " + culture::format_general(Data::daily_limit));
   GameLog::LogMessage("Data.daily_pool " + culture::format_general(Data::daily_pool));
 
@@ -139,7 +139,7 @@ void MainMenu::update_zib_display() {
   show_reports_waiting();
 }
 
-void MainMenu::show_reports_waiting() {
+void BalanceDisplay::show_reports_waiting() {
   const NetworkingManager* session = NetworkingManager::instance;
   const double pending = session != nullptr ? session->pending_crowns() : 0.0;
   const bool answered = link_answered();
@@ -161,17 +161,17 @@ void MainMenu::show_reports_waiting() {
   }
 }
 
-bool MainMenu::link_waiting() {
+bool BalanceDisplay::link_waiting() {
   const auto* http = engine().find_service<HttpClient>();
   if (http != nullptr && http->open_transfers() > 0) return true;
-  if (withdrawal_out()) return true;
+  if (screen_.withdrawal().out()) return true;
   const NetworkingManager* session = NetworkingManager::instance;
   if (session == nullptr) return false;
   if (session->client->state() == crowns::wire::State::Connecting) return true;
   return session->reports_offline() || session->referral_waiting();
 }
 
-bool MainMenu::link_answered() {
+bool BalanceDisplay::link_answered() {
   bool answered = std::exchange(session_heard_, false);
   if (const auto* http = engine().find_service<HttpClient>()) {
     if (http->answered() != http_answered_seen_) answered = true;
@@ -194,3 +194,5 @@ bool MainMenu::link_answered() {
   }
   return answered;
 }
+
+}  // namespace mainmenu

@@ -1,14 +1,12 @@
-// The consent flow of the main screen: the consent-management SDK's first layer on every
-// start, the result reported to the API host, the TCF string handed to the gadsme SDK, and
-// the screen's own panel Canvas_advert_consent when the player did not accept all.
+// The consent flow of the main screen (consent.hpp).
 
 #include <memory>
 
 #include "app/config.hpp"
-#include "app/http_convention.hpp"
 #include "app/main/find.hpp"
 #include "app/main/main_menu.hpp"
 #include "app/models.hpp"
+#include "app/request.hpp"
 #include "engine/culture.hpp"
 #include "engine/engine.hpp"
 #include "engine/http.hpp"
@@ -19,27 +17,25 @@
 using namespace crowns::engine;
 namespace consent = crowns::sdk::consent;
 
-namespace {
+namespace mainmenu {
 
-// The flow's two entries differ only in what an initialisation error does: on start it is
-// written to the log, after showCMPoptions it is ignored.
-void run_consent_flow(MainMenu& menu, bool log_errors) {
-  auto* cmp = menu.engine().find_service<consent::Sdk>();
+void Consent::run_flow(bool log_errors) {
+  auto* cmp = engine().find_service<consent::Sdk>();
   if (cmp == nullptr) {
     if (log_errors) log().info("ERROR the consent SDK is not available");
     return;
   }
   // The screen may be gone by the time a callback comes (a scene change); the callbacks
   // then find no MainMenu and do nothing.
-  const std::weak_ptr<bool> alive = menu.alive_token();
+  const std::weak_ptr<bool> alive = alive_;
   cmp->initialize(
-      [&menu, cmp, alive](int /*ready_status*/) {
+      [this, cmp, alive](int /*ready_status*/) {
         if (alive.expired()) return;
-        cmp->show_first_layer([&menu, alive](const consent::UserResponse& response) {
+        cmp->show_first_layer([this, alive](const consent::UserResponse& response) {
           if (alive.expired()) return;
           Data::UserConsented = response.interaction == consent::Interaction::AcceptAll;
-          menu.start_routine(menu.UserConsents(Data::UserConsented ? "1" : "2"));
-          menu.UpdateServices(response.consents);
+          screen_.start_routine(UserConsents(Data::UserConsented ? "1" : "2"));
+          UpdateServices(response.consents);
         });
       },
       [log_errors](const std::string& message) {
@@ -47,18 +43,16 @@ void run_consent_flow(MainMenu& menu, bool log_errors) {
       });
 }
 
-}  // namespace
+void Consent::startConsent() { run_flow(true); }
 
-void MainMenu::startConsent() { run_consent_flow(*this, true); }
-
-void MainMenu::showCMPoptions() {
+void Consent::showCMPoptions() {
   mainmenu::hide(engine(), "Canvas_advert_consent");
-  run_consent_flow(*this, false);
+  run_flow(false);
 }
 
-void MainMenu::closeCMPPrompt() { mainmenu::hide(engine(), "Canvas_advert_consent"); }
+void Consent::closeCMPPrompt() { mainmenu::hide(engine(), "Canvas_advert_consent"); }
 
-void MainMenu::UpdateServices(const std::vector<consent::ServiceConsent>& /*consents*/) {
+void Consent::UpdateServices(const std::vector<consent::ServiceConsent>& /*consents*/) {
   if (!Data::UserConsented) {
     mainmenu::show(engine(), "Canvas_advert_consent");
     return;
@@ -91,21 +85,19 @@ void MainMenu::UpdateServices(const std::vector<consent::ServiceConsent>& /*cons
   }
 }
 
-void MainMenu::getTCFstring() {
+void Consent::getTCFstring() {
   auto* cmp = engine().find_service<consent::Sdk>();
   if (cmp == nullptr) return;
   cmp->request_tcf_data([](const consent::TcfData& tcf) { Data::tcString = tcf.tc_string; });
 }
 
-Routine MainMenu::UserConsents(std::string result) {
+Routine Consent::UserConsents(std::string result) {
   const AppConfig& config = engine().service<const AppConfig>();
-  url = config.api + "/unityZIBFaucet_set_consents.php";
+  screen_.url = config.api + "/unityZIBFaucet_set_consents.php";
   const HttpFields fields = {{"user_id", crowns::culture::format_general(static_cast<int64_t>(Data::player.Id))}, {"result", result}};
-  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
-  if (http_convention::failed(r)) {
-    // One unit of the budget, under a name that starts nothing: the post is not sent again.
-    retry1("UserConsents", result);
-    co_return;
-  }
-  http_convention::log_body(r.body);
+  // A failure takes one unit of the budget, under a name that starts nothing: the post is
+  // not sent again.
+  co_await http_request::post_form(engine().service<HttpClient>(), screen_.url, fields, screen_.retry_as("UserConsents"));
 }
+
+}  // namespace mainmenu

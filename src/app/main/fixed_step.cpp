@@ -33,14 +33,14 @@ void MainMenu::fixed_update() {
   }
   if (library == nullptr) return;
 
-  // To 4.
+  // The flags the session raised, each taken before its action.
   if (take(library->update_received)) {
-    session_heard_ = true;
-    update_zib_display();
+    balance_.session_heard();
+    balance_.update_zib_display();
   }
   if (take(library->logs_received)) {
-    session_heard_ = true;
-    logs_received();
+    balance_.session_heard();
+    referrals_.logs_received();
   }
   // The version flag is left raised for the title screen, whose panel loop takes it and
   // shows the version panel; cleared here, the player would only be asked to sign in again.
@@ -51,6 +51,6 @@ void MainMenu::fixed_update() {
 
   // Not cleared here: the panel is forced open on every step from now on.
   if (library->account_delete.load(std::memory_order_acquire)) mainmenu::show(engine(), "Canvas_AccountDeleted");
-  show_reports_waiting();
-  toast_step();
+  balance_.show_reports_waiting();
+  panels_.toast_step();
 }

@@ -36,7 +36,6 @@ void MainMenu::awake() {
 }
 
 void MainMenu::start() {
-  // 1.
   GameObject* holder = engine().find("Library");
   library = holder != nullptr ? holder->get<Library>() : nullptr;
 
@@ -44,16 +43,12 @@ void MainMenu::start() {
   GameObject& bar = mainmenu::need_object(engine(), "daily_pool_bar");
   slider = slider_in(bar);
   if (slider == nullptr) throw mainmenu::MissingObject("daily_pool_bar", "slider inside it");
-  slider->max = whole_float(Data::daily_limit);
-  slider->value = whole_float(Data::daily_pool);
-
-  // 3.
+  slider->max = mainmenu::BalanceDisplay::whole_float(Data::daily_limit);
+  slider->value = mainmenu::BalanceDisplay::whole_float(Data::daily_pool);
   daily_pool_text = &need<Label>(engine(), "daily_pool_text");
+  balance_.update_zib_display();
 
-  // 4.
-  update_zib_display();
-
-  // 5.
+  // The fixed texts of the balance panel.
   set_text(engine(), "total_earned_ads", "Total Crowns Earned from Ads:");
   set_text(engine(), "total_earned_text", "Total Crowns Earned:");
   set_text(engine(), "text_advert_currency", "Play an advert to get Crowns");
@@ -67,17 +62,29 @@ void MainMenu::start() {
   // What the outbox kept for this wallet (a killed app, an earlier outage) goes now.
   if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->send_reports();
 
-  // 7.
-  startConsent();
+  consent_.startConsent();
 }
 
 namespace {
 
-template <Routine (MainMenu::*R)()>
-Handler routine_handler(std::string_view name) {
+// The table's entries for the operations of the screen's parts: `P` names the part, `M`
+// its member; a routine is started on the screen.
+template <auto P, auto M>
+Handler part_handler(std::string_view name) {
+  return Handler{name, [](Component& c) { ((static_cast<MainMenu&>(c).*P).*M)(); }, nullptr};
+}
+
+template <auto P, auto M>
+Handler part_handler_with(std::string_view name) {
+  return Handler{name, nullptr,
+                 [](Component& c, const std::string& a) { ((static_cast<MainMenu&>(c).*P).*M)(a); }};
+}
+
+template <auto P, auto M>
+Handler part_routine(std::string_view name) {
   return Handler{name, [](Component& c) {
                    auto& m = static_cast<MainMenu&>(c);
-                   m.start_routine((m.*R)());
+                   m.start_routine(((m.*P).*M)());
                  },
                  nullptr};
 }
@@ -87,92 +94,92 @@ Handler routine_handler(std::string_view name) {
 std::span<const Handler> MainMenu::handlers() const {
   static const Handler table[] = {
       // balances, retries, panels
-      handler<&MainMenu::update_zib_display>("update_zib_display"),
+      part_handler<&MainMenu::balance_, &mainmenu::BalanceDisplay::update_zib_display>("update_zib_display"),
       handler_with<&MainMenu::retry>("retry"),
       handler_with<&MainMenu::checkConnection>("checkConnection"),
-      handler_with<&MainMenu::visualise_gem>("visualise_gem"),
-      handler_with<&MainMenu::toast>("toast"),
-      handler<&MainMenu::showAdGuide>("showAdGuide"),
-      handler<&MainMenu::closeAdGuide>("closeAdGuide"),
-      handler<&MainMenu::showAdInterrupted>("showAdInterrupted"),
-      handler<&MainMenu::closeAdInterrupted>("closeAdInterrupted"),
-      handler<&MainMenu::showAdRegions>("showAdRegions"),
-      handler<&MainMenu::closeAdRegions>("closeAdRegions"),
-      handler<&MainMenu::showMoreZIB>("showMoreZIB"),
-      handler<&MainMenu::closeMoreZIB>("closeMoreZIB"),
-      handler<&MainMenu::close_pool_warning>("close_pool_warning"),
-      handler<&MainMenu::closeWithdraw>("closeWithdraw"),
-      handler<&MainMenu::closeWithdrawUnknown>("closeWithdrawUnknown"),
-      handler<&MainMenu::closeWithdrawRefused>("closeWithdrawRefused"),
-      handler<&MainMenu::closeReferralResult>("closeReferralResult"),
-      handler<&MainMenu::toggleOptions>("toggleOptions"),
+      part_handler_with<&MainMenu::panels_, &mainmenu::Panels::visualise_gem>("visualise_gem"),
+      part_handler_with<&MainMenu::panels_, &mainmenu::Panels::toast>("toast"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::showAdGuide>("showAdGuide"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::closeAdGuide>("closeAdGuide"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::showAdInterrupted>("showAdInterrupted"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::closeAdInterrupted>("closeAdInterrupted"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::showAdRegions>("showAdRegions"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::closeAdRegions>("closeAdRegions"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::showMoreZIB>("showMoreZIB"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::closeMoreZIB>("closeMoreZIB"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::close_pool_warning>("close_pool_warning"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::closeWithdraw>("closeWithdraw"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::closeWithdrawUnknown>("closeWithdrawUnknown"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::closeWithdrawRefused>("closeWithdrawRefused"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::closeReferralResult>("closeReferralResult"),
+      part_handler<&MainMenu::panels_, &mainmenu::Panels::toggleOptions>("toggleOptions"),
       // withdrawal
-      handler<&MainMenu::showWithdrawConfirm>("showWithdrawConfirm"),
-      routine_handler<&MainMenu::fetchWithdrawRates>("fetchWithdrawRates"),
-      handler<&MainMenu::withdraw_Game>("withdraw_Game"),
-      handler<&MainMenu::withdraw_ZIB>("withdraw_ZIB"),
-      handler<&MainMenu::withdraw_BNB>("withdraw_BNB"),
-      handler<&MainMenu::withdraw_ENJ>("withdraw_ENJ"),
-      handler<&MainMenu::withdraw_Mirefall_Drams>("withdraw_Mirefall_Drams"),
-      handler<&MainMenu::withdraw_Skyloom_Gems>("withdraw_Skyloom_Gems"),
-      handler<&MainMenu::withdraw_Tidewatch>("withdraw_Tidewatch"),
-      handler<&MainMenu::closeWithdrawConfirm>("closeWithdrawConfirm"),
-      handler<&MainMenu::confirmWithdrawRequest>("confirmWithdrawRequest"),
-      handler<&MainMenu::request_withdraw>("request_withdraw"),
-      routine_handler<&MainMenu::request_withdraw_server>("request_withdraw_server"),
-      handler<&MainMenu::closeWithdrawOptions>("closeWithdrawOptions"),
-      handler<&MainMenu::showLowWithdrawWallet>("showLowWithdrawWallet"),
-      handler<&MainMenu::hideLowWithdrawWallet>("hideLowWithdrawWallet"),
-      handler<&MainMenu::close_zib_low>("close_zib_low"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::showWithdrawConfirm>("showWithdrawConfirm"),
+      part_routine<&MainMenu::withdrawal_, &mainmenu::Withdrawal::fetchWithdrawRates>("fetchWithdrawRates"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::withdraw_Game>("withdraw_Game"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::withdraw_ZIB>("withdraw_ZIB"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::withdraw_BNB>("withdraw_BNB"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::withdraw_ENJ>("withdraw_ENJ"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::withdraw_Mirefall_Drams>("withdraw_Mirefall_Drams"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::withdraw_Skyloom_Gems>("withdraw_Skyloom_Gems"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::withdraw_Tidewatch>("withdraw_Tidewatch"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::closeWithdrawConfirm>("closeWithdrawConfirm"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::confirmWithdrawRequest>("confirmWithdrawRequest"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::request_withdraw>("request_withdraw"),
+      part_routine<&MainMenu::withdrawal_, &mainmenu::Withdrawal::request_withdraw_server>("request_withdraw_server"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::closeWithdrawOptions>("closeWithdrawOptions"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::showLowWithdrawWallet>("showLowWithdrawWallet"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::hideLowWithdrawWallet>("hideLowWithdrawWallet"),
+      part_handler<&MainMenu::withdrawal_, &mainmenu::Withdrawal::close_zib_low>("close_zib_low"),
       // referrals and pending rewards
-      handler<&MainMenu::showReferralSubmit>("showReferralSubmit"),
-      handler<&MainMenu::closeReferralSubmit>("closeReferralSubmit"),
-      handler<&MainMenu::submitReferralSubmit>("submitReferralSubmit"),
-      routine_handler<&MainMenu::SubmitReferral>("SubmitReferral"),
-      handler<&MainMenu::showReferralSent>("showReferralSent"),
-      handler<&MainMenu::copy_ref_code>("copy_ref_code"),
-      handler<&MainMenu::showPendingZIB>("showPendingZIB"),
-      routine_handler<&MainMenu::show_pending_zib>("show_pending_zib"),
-      handler<&MainMenu::logs_received>("logs_received"),
-      handler<&MainMenu::closePendingZIB>("closePendingZIB"),
+      part_handler<&MainMenu::referrals_, &mainmenu::Referrals::showReferralSubmit>("showReferralSubmit"),
+      part_handler<&MainMenu::referrals_, &mainmenu::Referrals::closeReferralSubmit>("closeReferralSubmit"),
+      part_handler<&MainMenu::referrals_, &mainmenu::Referrals::submitReferralSubmit>("submitReferralSubmit"),
+      part_routine<&MainMenu::referrals_, &mainmenu::Referrals::SubmitReferral>("SubmitReferral"),
+      part_handler<&MainMenu::referrals_, &mainmenu::Referrals::showReferralSent>("showReferralSent"),
+      part_handler<&MainMenu::referrals_, &mainmenu::Referrals::copy_ref_code>("copy_ref_code"),
+      part_handler<&MainMenu::referrals_, &mainmenu::Referrals::showPendingZIB>("showPendingZIB"),
+      part_routine<&MainMenu::referrals_, &mainmenu::Referrals::show_pending_zib>("show_pending_zib"),
+      part_handler<&MainMenu::referrals_, &mainmenu::Referrals::logs_received>("logs_received"),
+      part_handler<&MainMenu::referrals_, &mainmenu::Referrals::closePendingZIB>("closePendingZIB"),
       // consent
-      handler<&MainMenu::startConsent>("startConsent"),
-      handler<&MainMenu::showCMPoptions>("showCMPoptions"),
-      handler<&MainMenu::closeCMPPrompt>("closeCMPPrompt"),
-      handler<&MainMenu::getTCFstring>("getTCFstring"),
+      part_handler<&MainMenu::consent_, &mainmenu::Consent::startConsent>("startConsent"),
+      part_handler<&MainMenu::consent_, &mainmenu::Consent::showCMPoptions>("showCMPoptions"),
+      part_handler<&MainMenu::consent_, &mainmenu::Consent::closeCMPPrompt>("closeCMPPrompt"),
+      part_handler<&MainMenu::consent_, &mainmenu::Consent::getTCFstring>("getTCFstring"),
       // account
-      handler<&MainMenu::delete_account>("delete_account"),
-      handler<&MainMenu::delete_input_changed>("delete_input_changed"),
-      handler<&MainMenu::options_cancel_delete_account>("options_cancel_delete_account"),
-      handler<&MainMenu::options_confirm_delete_account>("options_confirm_delete_account"),
-      handler<&MainMenu::logout>("logout"),
-      handler<&MainMenu::app_close>("app_close"),
+      part_handler<&MainMenu::account_, &mainmenu::Account::delete_account>("delete_account"),
+      part_handler<&MainMenu::account_, &mainmenu::Account::delete_input_changed>("delete_input_changed"),
+      part_handler<&MainMenu::account_, &mainmenu::Account::options_cancel_delete_account>("options_cancel_delete_account"),
+      part_handler<&MainMenu::account_, &mainmenu::Account::options_confirm_delete_account>("options_confirm_delete_account"),
+      part_handler<&MainMenu::account_, &mainmenu::Account::logout>("logout"),
+      part_handler<&MainMenu::account_, &mainmenu::Account::app_close>("app_close"),
       // links
-      handler<&MainMenu::launch_theorem>("launch_theorem"),
-      handler<&MainMenu::launch_cpxresearch>("launch_cpxresearch"),
-      handler<&MainMenu::launch_adscend>("launch_adscend"),
-      handler<&MainMenu::games_offerwall>("games_offerwall"),
-      handler<&MainMenu::launch_videos>("launch_videos"),
-      handler<&MainMenu::share_on_twitter>("share_on_twitter"),
-      handler<&MainMenu::share_on_facebook>("share_on_facebook"),
-      handler<&MainMenu::facebook>("facebook"),
-      handler<&MainMenu::telegram>("telegram"),
-      handler<&MainMenu::discord>("discord"),
-      handler<&MainMenu::twitter>("twitter"),
-      handler<&MainMenu::more_games>("more_games"),
-      handler<&MainMenu::privacy>("privacy"),
-      handler<&MainMenu::terms>("terms"),
-      handler<&MainMenu::pcversion>("pcversion"),
-      handler<&MainMenu::stormkeep>("stormkeep"),
-      handler<&MainMenu::toggleSkyloom>("toggleSkyloom"),
-      handler<&MainMenu::toggleMirefall>("toggleMirefall"),
-      handler<&MainMenu::toggleTidewatch>("toggleTidewatch"),
-      handler<&MainMenu::SkyloomStore>("SkyloomStore"),
-      handler<&MainMenu::SkyloomWebsite>("SkyloomWebsite"),
-      handler<&MainMenu::MirefallStore>("MirefallStore"),
-      handler<&MainMenu::MirefallWebsite>("MirefallWebsite"),
-      handler<&MainMenu::TidewatchStore>("TidewatchStore"),
-      handler<&MainMenu::TidewatchWebsite>("TidewatchWebsite"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::launch_theorem>("launch_theorem"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::launch_cpxresearch>("launch_cpxresearch"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::launch_adscend>("launch_adscend"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::games_offerwall>("games_offerwall"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::launch_videos>("launch_videos"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::share_on_twitter>("share_on_twitter"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::share_on_facebook>("share_on_facebook"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::facebook>("facebook"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::telegram>("telegram"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::discord>("discord"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::twitter>("twitter"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::more_games>("more_games"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::privacy>("privacy"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::terms>("terms"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::pcversion>("pcversion"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::stormkeep>("stormkeep"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::toggleSkyloom>("toggleSkyloom"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::toggleMirefall>("toggleMirefall"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::toggleTidewatch>("toggleTidewatch"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::SkyloomStore>("SkyloomStore"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::SkyloomWebsite>("SkyloomWebsite"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::MirefallStore>("MirefallStore"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::MirefallWebsite>("MirefallWebsite"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::TidewatchStore>("TidewatchStore"),
+      part_handler<&MainMenu::links_, &mainmenu::Links::TidewatchWebsite>("TidewatchWebsite"),
   };
   return table;
 }

@@ -1,5 +1,5 @@
-// Offer walls, the video offer, and the share, social, information and partner pages.
-// Each opens one address in the external browser; nothing waits for the page.
+// Offer walls, the video offer, and the share, social, information and partner pages
+// (links.hpp).
 //
 // The player's wallet text goes into the offer walls' query percent-encoded (RFC 3986),
 // so that an e-mail wallet such as ann+1@example.com reaches the page as itself; an EVM
@@ -17,6 +17,8 @@
 
 using namespace crowns::engine;
 
+namespace mainmenu {
+
 namespace {
 
 const AppConfig& config_of(const Engine& engine) { return engine.service<const AppConfig>(); }
@@ -30,52 +32,54 @@ void toggle(const Engine& engine, const char* canvas) {
 
 }  // namespace
 
-void MainMenu::open(const std::string& address) { engine().service<Browser>().open_url(address); }
+void Links::open(const std::string& address) { engine().service<Browser>().open_url(address); }
 
-std::string MainMenu::offer_wall(const std::string& base, const std::string& uuid) const {
+std::string Links::offer_wall(const std::string& base, const std::string& uuid) const {
   return base + "?uuid=" + uuid + "&wallet=" + percent_encode(Data::player.Wallet);
 }
 
 // ---- Offer walls and the video offer ----
 
-void MainMenu::launch_theorem() { open(offer_wall(config_of(engine()).api + "/theorem_load.php", "qzp_" + player_id())); }
-void MainMenu::launch_cpxresearch() {
+void Links::launch_theorem() { open(offer_wall(config_of(engine()).api + "/theorem_load.php", "qzp_" + player_id())); }
+void Links::launch_cpxresearch() {
   open(offer_wall(config_of(engine()).api + "/cpxresearch_load.php", "qzp_" + player_id()));
 }
-void MainMenu::launch_adscend() {
+void Links::launch_adscend() {
   open(offer_wall(config_of(engine()).web2 + "/adscend_load.php", "qzp_" + player_id()));
 }
-void MainMenu::games_offerwall() { open(offer_wall(config_of(engine()).api + "/myappfree_load.php", player_id())); }
+void Links::games_offerwall() { open(offer_wall(config_of(engine()).api + "/myappfree_load.php", player_id())); }
 // The link ends with an open query value, which the player's id completes.
-void MainMenu::launch_videos() { open(Data::faucet_video_link + "qzp_" + player_id()); }
+void Links::launch_videos() { open(Data::faucet_video_link + "qzp_" + player_id()); }
 
 // ---- Share, social and information pages ----
 
-void MainMenu::share_on_twitter() {
+void Links::share_on_twitter() {
   open(config_of(engine()).twitter_share_link + "?text=Get%20$moxa%20for%20free%20with%20this%20app:&url=" +
-       referral_link());
+       screen_.referrals().referral_link());
 }
-void MainMenu::share_on_facebook() {
+void Links::share_on_facebook() {
   open(config_of(engine()).facebook_sharer_link + "?u=" + config_of(engine()).facebook_link);
 }
-void MainMenu::facebook() { open(config_of(engine()).facebook_link); }
-void MainMenu::telegram() { open(config_of(engine()).telegram_link); }
-void MainMenu::discord() { open(config_of(engine()).discord_link); }
-void MainMenu::twitter() { open(config_of(engine()).twitter_link); }
-void MainMenu::more_games() { open(config_of(engine()).more_games_link); }
-void MainMenu::privacy() { open(config_of(engine()).privacy_link); }
-void MainMenu::terms() { open(config_of(engine()).terms_link); }
-void MainMenu::pcversion() { open(config_of(engine()).pcversion_link); }
-void MainMenu::stormkeep() { open(config_of(engine()).stormkeep_link); }
+void Links::facebook() { open(config_of(engine()).facebook_link); }
+void Links::telegram() { open(config_of(engine()).telegram_link); }
+void Links::discord() { open(config_of(engine()).discord_link); }
+void Links::twitter() { open(config_of(engine()).twitter_link); }
+void Links::more_games() { open(config_of(engine()).more_games_link); }
+void Links::privacy() { open(config_of(engine()).privacy_link); }
+void Links::terms() { open(config_of(engine()).terms_link); }
+void Links::pcversion() { open(config_of(engine()).pcversion_link); }
+void Links::stormkeep() { open(config_of(engine()).stormkeep_link); }
 
 // ---- Partner games ----
 
-void MainMenu::toggleSkyloom() { toggle(engine(), "Canvas_skyloom"); }
-void MainMenu::toggleMirefall() { toggle(engine(), "Canvas_mirefall"); }
-void MainMenu::toggleTidewatch() { toggle(engine(), "Canvas_tidewatch"); }
-void MainMenu::SkyloomStore() { open(config_of(engine()).skyloom_store_link); }
-void MainMenu::SkyloomWebsite() { open(config_of(engine()).skyloom_website_link); }
-void MainMenu::MirefallStore() { open(config_of(engine()).mirefall_store_link); }
-void MainMenu::MirefallWebsite() { open(config_of(engine()).mirefall_website_link); }
-void MainMenu::TidewatchStore() { open(config_of(engine()).tidewatch_store_link); }
-void MainMenu::TidewatchWebsite() { open(config_of(engine()).tidewatch_website_link); }
+void Links::toggleSkyloom() { toggle(engine(), "Canvas_skyloom"); }
+void Links::toggleMirefall() { toggle(engine(), "Canvas_mirefall"); }
+void Links::toggleTidewatch() { toggle(engine(), "Canvas_tidewatch"); }
+void Links::SkyloomStore() { open(config_of(engine()).skyloom_store_link); }
+void Links::SkyloomWebsite() { open(config_of(engine()).skyloom_website_link); }
+void Links::MirefallStore() { open(config_of(engine()).mirefall_store_link); }
+void Links::MirefallWebsite() { open(config_of(engine()).mirefall_website_link); }
+void Links::TidewatchStore() { open(config_of(engine()).tidewatch_store_link); }
+void Links::TidewatchWebsite() { open(config_of(engine()).tidewatch_website_link); }
+
+}  // namespace mainmenu

@@ -1,4 +1,4 @@
-// The main screen's panel handlers and the reward marker.
+// The main screen's panel handlers, the reward marker and the toast.
 
 #include "app/main/find.hpp"
 #include "app/main/main_menu.hpp"
@@ -9,11 +9,10 @@
 #include "engine/widgets.hpp"
 
 using namespace crowns::engine;
-using mainmenu::hide;
-using mainmenu::need;
-using mainmenu::show;
 
-void MainMenu::visualise_gem(const std::string& /*amount*/) {
+namespace mainmenu {
+
+void Panels::visualise_gem(const std::string& /*amount*/) {
   GameObject& canvas = mainmenu::need_object(engine(), "Canvas_Main");
   auto prefab = engine().resources().prefab("Prefabs/GemParticleRed");
   if (!prefab || prefab->objects.empty()) throw mainmenu::MissingObject("Prefabs/GemParticleRed", "template");
@@ -23,49 +22,49 @@ void MainMenu::visualise_gem(const std::string& /*amount*/) {
   if (Label* text = first_label(gem)) text->text.clear();
 }
 
-void MainMenu::showAdGuide() { show(engine(), "Canvas_guide"); }
-void MainMenu::closeAdGuide() { hide(engine(), "Canvas_guide"); }
+void Panels::showAdGuide() { show(engine(), "Canvas_guide"); }
+void Panels::closeAdGuide() { hide(engine(), "Canvas_guide"); }
 
-void MainMenu::showAdInterrupted() {
+void Panels::showAdInterrupted() {
   Data::player.focus_lost_during_advert = true;
   show(engine(), "Canvas_audio_disturbed");
 }
-void MainMenu::closeAdInterrupted() { hide(engine(), "Canvas_audio_disturbed"); }
+void Panels::closeAdInterrupted() { hide(engine(), "Canvas_audio_disturbed"); }
 
-void MainMenu::showAdRegions() { show(engine(), "Canvas_no_ads_regions"); }
-void MainMenu::closeAdRegions() { hide(engine(), "Canvas_no_ads_regions"); }
+void Panels::showAdRegions() { show(engine(), "Canvas_no_ads_regions"); }
+void Panels::closeAdRegions() { hide(engine(), "Canvas_no_ads_regions"); }
 
-void MainMenu::showMoreZIB() {
+void Panels::showMoreZIB() {
   mainmenu::set_text(engine(), "id_number_text", "Your id is: " + crowns::culture::format_general(Data::player.Id));
   show(engine(), "Canvas_more_zib");
 }
-void MainMenu::closeMoreZIB() { hide(engine(), "Canvas_more_zib"); }
+void Panels::closeMoreZIB() { hide(engine(), "Canvas_more_zib"); }
 
-void MainMenu::close_pool_warning() { hide(engine(), "Canvas_pool_warning"); }
+void Panels::close_pool_warning() { hide(engine(), "Canvas_pool_warning"); }
 
-void MainMenu::closeWithdraw() {
+void Panels::closeWithdraw() {
   Data::player.withdraw = 0;
   hide(engine(), "Canvas_withdraw");
 }
 
-void MainMenu::toggleOptions() {
+void Panels::toggleOptions() {
   Canvas& options = need<Canvas>(engine(), "Canvas_Options");
   options.enabled = !options.enabled;
 }
 
-void MainMenu::closeWithdrawUnknown() { mainmenu::hide(engine(), "Canvas_withdraw_unknown"); }
+void Panels::closeWithdrawUnknown() { mainmenu::hide(engine(), "Canvas_withdraw_unknown"); }
 
-void MainMenu::closeWithdrawRefused() { mainmenu::hide(engine(), "Canvas_withdraw_refused"); }
+void Panels::closeWithdrawRefused() { mainmenu::hide(engine(), "Canvas_withdraw_refused"); }
 
-void MainMenu::closeReferralResult() { mainmenu::hide(engine(), "Canvas_referral_result"); }
+void Panels::closeReferralResult() { mainmenu::hide(engine(), "Canvas_referral_result"); }
 
-void MainMenu::toast(const std::string& text) {
+void Panels::toast(const std::string& text) {
   mainmenu::set_text(engine(), "Toast_text", text);
   show(engine(), "Toast");
   toast_until_ = engine().time() + kToastSeconds;
 }
 
-void MainMenu::toast_step() {
+void Panels::toast_step() {
   if (auto* browser = engine().find_service<crowns::engine::Browser>()) {
     for (const std::string& address : browser->take_failures()) {
       std::string text = "No browser to open the link: ";
@@ -78,3 +77,5 @@ void MainMenu::toast_step() {
     show(engine(), "Toast", false);
   }
 }
+
+}  // namespace mainmenu

@@ -12,6 +12,7 @@
 #include "app/main/main_menu.hpp"
 #include "app/models.hpp"
 #include "app/networking/networking_manager.hpp"
+#include "app/request.hpp"
 #include "engine/compiler.hpp"
 #include "engine/culture.hpp"
 #include "engine/engine.hpp"
@@ -22,7 +23,8 @@
 
 using namespace crowns::engine;
 namespace culture = crowns::culture;
-using mainmenu::need;
+
+namespace mainmenu {
 
 namespace {
 
@@ -93,14 +95,14 @@ std::vector<std::string> cut_bounded(std::string_view body, std::size_t max_piec
 
 // ---- Referral ----
 
-void MainMenu::showReferralSubmit() { mainmenu::show(engine(), "Canvas_referral"); }
-void MainMenu::closeReferralSubmit() { mainmenu::hide(engine(), "Canvas_referral"); }
+void Referrals::showReferralSubmit() { mainmenu::show(engine(), "Canvas_referral"); }
+void Referrals::closeReferralSubmit() { mainmenu::hide(engine(), "Canvas_referral"); }
 
-void MainMenu::submitReferralSubmit() {
+void Referrals::submitReferralSubmit() {
   mainmenu::hide(engine(), "Canvas_referral");
   InputField& field = need<InputField>(engine(), "InputReferralCode");
-  if (http_mode(library)) {
-    start_routine(SubmitReferral());
+  if (http_mode(screen_.library)) {
+    screen_.start_routine(SubmitReferral());
     return;
   }
   // Sent as typed: no trimming, no checks. The server does not answer a referral; while the
@@ -110,18 +112,18 @@ void MainMenu::submitReferralSubmit() {
   show_referral_result(session->SubmitReferral(field.text) ? kReferralSent : kReferralWaiting);
 }
 
-void MainMenu::showReferralSent() { show_referral_result(kReferralSent); }
+void Referrals::showReferralSent() { show_referral_result(kReferralSent); }
 
-void MainMenu::show_referral_result(const std::string& text) {
+void Referrals::show_referral_result(const std::string& text) {
   mainmenu::set_text(engine(), "referral_result_text", text);
   mainmenu::show(engine(), "Canvas_referral_result");
 }
 
-std::string MainMenu::referral_reply_text(const std::string& record) {
+std::string Referrals::referral_reply_text(const std::string& record) {
   // The reply's own word when it has one; a reply with the rate and no word is the older
   // form of an accepted code.
   if (record.find("response:") != std::string::npos) {
-    const std::string word = GetDataValue(record, "response:");
+    const std::string word = http_convention::GetDataValue(record, "response:");
     if (word == "invalid_code") return "This referral code is not valid";
     if (!word.empty()) return word;
   }
@@ -129,38 +131,39 @@ std::string MainMenu::referral_reply_text(const std::string& record) {
   return "We could not confirm your referral code";
 }
 
-Routine MainMenu::SubmitReferral() {
+Routine Referrals::SubmitReferral() {
   const AppConfig& config = engine().service<const AppConfig>();
   const std::string code = need<InputField>(engine(), "InputReferralCode").text;
-  url = config.api + "/unityZIBFaucet_submit_referral.php";
+  screen_.url = config.api + "/unityZIBFaucet_submit_referral.php";
   const HttpFields fields = {{"wallet", Data::player.Wallet}, {"code", code}};
-  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
-  if (http_convention::failed(r)) {
-    // Once the app's retry budget is spent nothing posts the code again: the player is told.
+  // Once the app's retry budget is spent nothing posts the code again: the player is told.
+  const auto retry_or_tell = [this](const std::string& name) {
+    const Library* library = screen_.library;
     const bool budget_spent = library == nullptr || library->FailSafe > http_convention::kRetryBudget;
-    retry("SubmitReferral");
+    screen_.retry(name);
     if (budget_spent) show_referral_result("We could not send your referral code. Please try again later.");
-    co_return;
-  }
-  http_convention::log_body(r.body);
-  data = http_convention::cut_reply(r.body);
+  };
+  const http_request::Reply reply = co_await http_request::post_form(engine().service<HttpClient>(), screen_.url,
+                                                                     fields, {"SubmitReferral", retry_or_tell});
+  if (!reply) co_return;
+  screen_.data = reply.pieces();
   // What the reply says is shown first: a rate that cannot be read ends the routine after.
-  show_referral_result(referral_reply_text(data[0]));
-  Data::zib_value = http_convention::read_decimal(data[0], "zib_value:");
+  show_referral_result(referral_reply_text(screen_.data[0]));
+  Data::zib_value = http_convention::read_decimal(screen_.data[0], "zib_value:");
 }
 
-std::string MainMenu::referral_link() const {
+std::string Referrals::referral_link() const {
   return engine().service<const AppConfig>().web2 + "/Faucet/" + culture::format_general(Data::player.Id);
 }
 
-void MainMenu::copy_ref_code() {
+void Referrals::copy_ref_code() {
   engine().service<Clipboard>().set_text(referral_link());
-  toast("Link copied");
+  screen_.panels().toast("Link copied");
 }
 
 // ---- Pending rewards ----
 
-std::string MainMenu::GetDaySuffix(int day) {
+std::string Referrals::GetDaySuffix(int day) {
   switch (day) {
     case 1: case 21: case 31: return "st";
     case 2: case 22: return "nd";
@@ -169,37 +172,34 @@ std::string MainMenu::GetDaySuffix(int day) {
   }
 }
 
-void MainMenu::showPendingZIB() {
-  if (http_mode(library)) {
-    start_routine(show_pending_zib());
+void Referrals::showPendingZIB() {
+  if (http_mode(screen_.library)) {
+    screen_.start_routine(show_pending_zib());
     return;
   }
   if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->GetPendingZIB();
 }
 
-Routine MainMenu::show_pending_zib() {
+Routine Referrals::show_pending_zib() {
   const AppConfig& config = engine().service<const AppConfig>();
-  url = config.api + "/unityZIBFaucet_pending_crowns.php";
+  screen_.url = config.api + "/unityZIBFaucet_pending_crowns.php";
   const HttpFields fields = {{"user_id", culture::format_general(Data::player.Id)}};
-  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
-  if (http_convention::failed(r)) {
-    retry("show_pending_zib");
-    co_return;
-  }
-  http_convention::log_body(r.body);
+  const http_request::Reply reply = co_await http_request::post_form(engine().service<HttpClient>(), screen_.url,
+                                                                     fields, screen_.retry_as("show_pending_zib"));
+  if (!reply) co_return;
   // Every piece is an entry, empty ones included; logs_received skips what does not parse.
   // The entries kept are bounded like those of the session's list (net.max_list_entries).
   bool dropped = false;
-  Data::player.logs = cut_bounded(r.body, static_cast<std::size_t>(config.max_list_entries), dropped);
+  Data::player.logs = cut_bounded(reply.body(), static_cast<std::size_t>(config.max_list_entries), dropped);
   if (dropped)
     GameLog::LogMessage("show_pending_zib: the first " + culture::format_general(config.max_list_entries) +
                         " entries kept, the rest dropped (net.max_list_entries)");
   logs_received();
 }
 
-void MainMenu::closePendingZIB() { mainmenu::hide(engine(), "Canvas_pending_zib"); }
+void Referrals::closePendingZIB() { mainmenu::hide(engine(), "Canvas_pending_zib"); }
 
-void MainMenu::logs_received() {
+void Referrals::logs_received() {
   GameObject& content = mainmenu::need_object(engine(), "PendingZIBContent");
 
   // The old rows go; the spacer stays. The container's layout group stacks the rows
@@ -207,7 +207,6 @@ void MainMenu::logs_received() {
   for (const auto& child : content.children())
     if (child->name() != "blankspacer") engine().destroy(*child);
 
-  // 2.
   GameLog::LogMessage("Data.player.logs " + culture::format_general(static_cast<int64_t>(Data::player.logs.size())));
 
   auto prefab = engine().resources().prefab("Prefabs/PendingZIBEntry");
@@ -266,3 +265,5 @@ void MainMenu::logs_received() {
   // Also when no row was made.
   mainmenu::show(engine(), "Canvas_pending_zib");
 }
+
+}  // namespace mainmenu

@@ -1,4 +1,4 @@
-// The main screen's retry dispatcher, checkConnection and its copy of the key lookup.
+// The main screen's retry dispatcher and checkConnection.
 
 #include "app/http_convention.hpp"
 #include "app/main/main_menu.hpp"
@@ -7,22 +7,18 @@
 
 using namespace crowns::engine;
 
-std::string MainMenu::GetDataValue(const std::string& data, const std::string& index) {
-  return http_convention::GetDataValue(data, index);
-}
-
 namespace {
 
 // The routines a name may start, for the dispatcher and for checkConnection alike.
 bool start_named(MainMenu& m, const std::string& name) {
   if (name == "show_pending_zib") {
-    m.start_routine(m.show_pending_zib());
+    m.start_routine(m.referrals().show_pending_zib());
   } else if (name == "request_withdraw_server") {
-    m.start_routine(m.request_withdraw_server());
+    m.start_routine(m.withdrawal().request_withdraw_server());
   } else if (name == "SubmitReferral") {
-    m.start_routine(m.SubmitReferral());
+    m.start_routine(m.referrals().SubmitReferral());
   } else if (name == "fetchWithdrawRates") {
-    m.start_routine(m.fetchWithdrawRates());
+    m.start_routine(m.withdrawal().fetchWithdrawRates());
   } else {
     return false;
   }
@@ -37,7 +33,9 @@ void MainMenu::retry(const std::string& name) {
   start_named(*this, name);
 }
 
-void MainMenu::retry1(const std::string& name, const std::string& /*value*/) { retry(name); }
+http_request::OnFailure MainMenu::retry_as(std::string name) {
+  return {std::move(name), [this](const std::string& n) { retry(n); }};
+}
 
 void MainMenu::checkConnection(const std::string& name) {
   const auto* reachability = engine().find_service<const Reachability>();

@@ -11,7 +11,9 @@
 #include "app/main/find.hpp"
 #include "app/main/main_menu.hpp"
 #include "app/models.hpp"
+#include "app/money.hpp"
 #include "app/networking/networking_manager.hpp"
+#include "app/request.hpp"
 #include "engine/culture.hpp"
 #include "engine/engine.hpp"
 #include "engine/http.hpp"
@@ -20,8 +22,8 @@
 using namespace crowns::engine;
 namespace culture = crowns::culture;
 using http_convention::read_decimal;
-using mainmenu::need;
-using mainmenu::set_text;
+
+namespace mainmenu {
 
 namespace {
 
@@ -29,8 +31,8 @@ bool http_mode(const Library* library) {
   return library != nullptr && library->failed_to_connect_to_server.load(std::memory_order_acquire);
 }
 
-// One numbered step of hides: each object is deactivated in turn; the first that is not
-// found (one hidden before is not found) ends the step, silently.
+// One run of hides: each object is deactivated in turn; the first that is not found (one
+// hidden before is not found) ends the run, silently.
 void hide_step(const Engine& engine, std::initializer_list<const char*> names) {
   for (const char* name : names) {
     GameObject* obj = engine.find(name);
@@ -54,7 +56,7 @@ struct Priced {
 Priced price(double basis, double rate, double factor = 1) {
   rate = finite_or_0(rate);
   if (!(rate > 0)) return {false, 0};
-  return {true, finite_or_0(basis / rate / 10000 * factor)};
+  return {true, finite_or_0(basis / rate / money::kCrownsPerDollar * factor)};
 }
 std::string priced_text(const Priced& p, double rate, const std::string& text) {
   if (p.offered) return text;
@@ -76,16 +78,9 @@ std::optional<double> reply_number(const std::string& record, std::string_view k
 
 }  // namespace
 
-double MainMenu::withdrawal_fee(double balance) {
-  if (balance < 50000) return 5000;
-  if (balance < 100000) return 2500;
-  if (balance < 150000) return 1250;
-  return 0;
-}
+double Withdrawal::withdrawal_fee(double balance) { return money::withdrawal_fee(balance); }
 
-bool MainMenu::IsValidETHAddress(const std::string& address) { return http_convention::IsValidETHAddress(address); }
-
-std::string MainMenu::withdraw_confirm_text(const std::string& currency, const std::string& amount) {
+std::string Withdrawal::withdraw_confirm_text(const std::string& currency, const std::string& amount) {
   if (currency == "GAME") return "Withdraw " + amount + " to your Orvane Game Account?";
   if (currency == "MF_DRAMS") return "Withdraw " + amount + " Drams to your Mirefall Account?";
   if (currency == "LOOM_GEMS") return "Withdraw " + amount + " Gems to your Skyloom Account?";
@@ -94,16 +89,16 @@ std::string MainMenu::withdraw_confirm_text(const std::string& currency, const s
   return "Withdraw " + amount + " " + currency + " to your wallet?";
 }
 
-std::string MainMenu::withdraw_refusal_text(const std::string& response) {
+std::string Withdrawal::withdraw_refusal_text(const std::string& response) {
   if (response.empty()) return "Withdrawal refused";
   if (response == "balance_too_low") return "Withdrawal refused: balance too low";
   return "Withdrawal refused: " + response;
 }
 
-void MainMenu::showWithdrawConfirm() {
-  // 1.
-  if (http_mode(library)) {
-    start_routine(fetchWithdrawRates());
+void Withdrawal::showWithdrawConfirm() {
+  // In HTTP mode the rates come first, and the panel opens with them.
+  if (http_mode(screen_.library)) {
+    screen_.start_routine(fetchWithdrawRates());
     return;
   }
   // The amounts are worked out from a basis of their own: the payout field holds
@@ -115,32 +110,33 @@ void MainMenu::showWithdrawConfirm() {
   mainmenu::show(engine(), "Canvas_withdraw_options");
 }
 
-void MainMenu::fill_withdraw_options(bool enjin, bool opening) {
+void Withdrawal::fill_withdraw_options(bool enjin, bool opening) {
   const double x = finite_or_0(Data::player.withdraw_basis);
   auto offer = [&](const char* button, bool on) { need<Button>(engine(), button).interactable = on; };
   if (enjin) {
     hide_step(engine(), {"Button_Game", "Button_ZIB", "Button_MirefallWrongChain", "Button_SkyloomWrongChain"});
-    const Priced skyloom = price(x, Data::skyloom_value, 1.05);
-    set_text(engine(), "ButtonSkyloomamount", priced_text(skyloom, Data::skyloom_value, whole_text(skyloom.amount)));
+    const Priced skyloom = price(x, Data::skyloom_value, money::kPartnerBonus);
+    set_text(engine(), "ButtonSkyloomamount",
+             priced_text(skyloom, Data::skyloom_value, BalanceDisplay::whole_text(skyloom.amount)));
     offer("Button_Skyloom", skyloom.offered);
-    const Priced mirefall = price(x, Data::mirefall_value, 1.05);
+    const Priced mirefall = price(x, Data::mirefall_value, money::kPartnerBonus);
     set_text(engine(), "ButtonMirefallamount",
-             priced_text(mirefall, Data::mirefall_value, whole_text(mirefall.amount)));
-    set_text(engine(), "ButtonMirefallamount2", whole_text(x / 10000));
+             priced_text(mirefall, Data::mirefall_value, BalanceDisplay::whole_text(mirefall.amount)));
+    set_text(engine(), "ButtonMirefallamount2", BalanceDisplay::whole_text(x / money::kCrownsPerDollar));
     offer("Button_Mirefall", mirefall.offered);
-    const Priced pearls = price(x, Data::tidewatch_value, 1.05);
+    const Priced pearls = price(x, Data::tidewatch_value, money::kPartnerBonus);
     set_text(engine(), "ButtonTidewatchamount",
              priced_text(pearls, Data::tidewatch_value, fixed0(culture::round_half_even(pearls.amount))));
     offer("Button_Tidewatch", pearls.offered);
     return;
   }
-  if (http_mode(library)) {
+  if (http_mode(screen_.library)) {
     hide_step(engine(), {"Button_Mirefall", "Button_Skyloom", "Button_Tidewatch", "Button_SkyloomWrongChain"});
   } else {
     hide_step(engine(), {"Button_Mirefall", "Button_Skyloom", "Button_Tidewatch", "Button_MirefallWrongChain",
                          "Button_SkyloomWrongChain"});
   }
-  if (IsValidETHAddress(Data::player.Wallet)) {
+  if (http_convention::IsValidETHAddress(Data::player.Wallet)) {
     hide_step(engine(), {"Button_Game"});
     const Priced moxa = price(x, Data::zib_value);
     set_text(engine(), "ButtonZIBamount", priced_text(moxa, Data::zib_value, fixed0(moxa.amount)));
@@ -159,19 +155,16 @@ void MainMenu::fill_withdraw_options(bool enjin, bool opening) {
   }
 }
 
-Routine MainMenu::fetchWithdrawRates() {
+Routine Withdrawal::fetchWithdrawRates() {
   const AppConfig& config = engine().service<const AppConfig>();
   GameLog::LogMessage("fetchWithdrawRates");
-  url = config.api + "/unityZIBFaucet_get_rates.php";
+  screen_.url = config.api + "/unityZIBFaucet_get_rates.php";
   const HttpFields fields = {{"wallet", Data::player.Wallet}, {"currency", Data::currency}};
-  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
-  if (http_convention::failed(r)) {
-    retry("fetchWithdrawRates");
-    co_return;
-  }
-  http_convention::log_body(r.body);
-  data = http_convention::cut_reply(r.body);
-  const std::string& record = data[0];
+  const http_request::Reply reply = co_await http_request::post_form(engine().service<HttpClient>(), screen_.url,
+                                                                     fields, screen_.retry_as("fetchWithdrawRates"));
+  if (!reply) co_return;
+  screen_.data = reply.pieces();
+  const std::string& record = screen_.data[0];
   Data::zib_value = read_decimal(record, "zib_value:");
   Data::bnb_value = read_decimal(record, "bnb_value:");
   Data::enj_value = read_decimal(record, "enj_value:");
@@ -188,7 +181,7 @@ Routine MainMenu::fetchWithdrawRates() {
   mainmenu::show(engine(), "Canvas_withdraw_options");
 }
 
-void MainMenu::choose_currency(const char* code) {
+void Withdrawal::choose_currency(const char* code) {
   Data::currency = code;
   // The amount as the chosen row shows it; BNB and ENJ rows show none.
   const std::string currency = code;
@@ -207,17 +200,17 @@ void MainMenu::choose_currency(const char* code) {
   mainmenu::show(engine(), "Canvas_withdraw_confirm");
 }
 
-void MainMenu::withdraw_Game() { choose_currency("GAME"); }
-void MainMenu::withdraw_ZIB() { choose_currency("MOXA"); }
-void MainMenu::withdraw_BNB() { choose_currency("BNB"); }
-void MainMenu::withdraw_ENJ() { choose_currency("ENJ"); }
-void MainMenu::withdraw_Mirefall_Drams() { choose_currency("MF_DRAMS"); }
-void MainMenu::withdraw_Skyloom_Gems() { choose_currency("LOOM_GEMS"); }
-void MainMenu::withdraw_Tidewatch() { choose_currency("TW_PEARLS"); }
+void Withdrawal::withdraw_Game() { choose_currency("GAME"); }
+void Withdrawal::withdraw_ZIB() { choose_currency("MOXA"); }
+void Withdrawal::withdraw_BNB() { choose_currency("BNB"); }
+void Withdrawal::withdraw_ENJ() { choose_currency("ENJ"); }
+void Withdrawal::withdraw_Mirefall_Drams() { choose_currency("MF_DRAMS"); }
+void Withdrawal::withdraw_Skyloom_Gems() { choose_currency("LOOM_GEMS"); }
+void Withdrawal::withdraw_Tidewatch() { choose_currency("TW_PEARLS"); }
 
-void MainMenu::closeWithdrawConfirm() { mainmenu::hide(engine(), "Canvas_withdraw_confirm"); }
+void Withdrawal::closeWithdrawConfirm() { mainmenu::hide(engine(), "Canvas_withdraw_confirm"); }
 
-void MainMenu::confirmWithdrawRequest() {
+void Withdrawal::confirmWithdrawRequest() {
   mainmenu::hide(engine(), "Canvas_withdraw_confirm");
   request_withdraw();
 }
@@ -225,117 +218,122 @@ void MainMenu::confirmWithdrawRequest() {
 // A confirmed withdrawal goes out once, whatever becomes of it: its answer is shown as a
 // payout or a refusal, and a lost answer as an outcome not known. The app never sends it
 // again by itself, so the server cannot be asked to pay twice.
-void MainMenu::request_withdraw() {
+void Withdrawal::request_withdraw() {
   // Below one dollar nothing is asked and nothing changes; a balance that is not a
   // number is no balance. One request at a time.
-  if (!(finite_or_0(Data::player.crowns) >= 10000)) return;
-  if (withdrawal_out()) return;
+  if (!(finite_or_0(Data::player.crowns) >= money::kCrownsPerDollar)) return;
+  if (out()) return;
   // The balance leaves the screen while the request is out; a refusal brings it back.
-  withdraw_taken_ = Data::player.crowns;
-  withdraw_currency_ = Data::currency;
+  taken_ = Data::player.crowns;
+  currency_ = Data::currency;
   Data::player.crowns = 0;
   Data::player.withdraw = 0;
-  withdrawal_ = WithdrawalState::out;
-  ++withdraw_serial_;
-  // 3.
-  if (http_mode(library)) {
-    withdraw_by_session_ = false;
-    withdraw_post_due_ = true;
-    start_routine(request_withdraw_server());
+  state_ = State::out;
+  ++serial_;
+  // An HTTP post in HTTP mode, a session message otherwise.
+  if (http_mode(screen_.library)) {
+    by_session_ = false;
+    post_due_ = true;
+    screen_.start_routine(request_withdraw_server());
   } else {
-    withdraw_by_session_ = true;
-    start_routine(send_session_withdrawal(withdraw_serial_));
+    by_session_ = true;
+    screen_.start_routine(send_session_withdrawal(serial_));
   }
-  // 4.
+  // The guide goes, and the balance shows the request out.
   mainmenu::hide(engine(), "Canvas_guide");
-  update_zib_display();
+  screen_.update_zib_display();
 }
 
-Routine MainMenu::request_withdraw_server() {
+Routine Withdrawal::request_withdraw_server() {
   // Only a confirmed request is posted, and only once: a start by name (a retry, a
   // control) finds nothing due.
-  if (!withdraw_post_due_ || withdrawal_ != WithdrawalState::out) {
+  if (!post_due_ || state_ != State::out) {
     GameLog::LogMessage("request_withdraw_server: no confirmed withdrawal to send");
     co_return;
   }
-  withdraw_post_due_ = false;
-  const std::uint64_t serial = withdraw_serial_;
+  post_due_ = false;
+  const std::uint64_t serial = serial_;
   const AppConfig& config = engine().service<const AppConfig>();
   GameLog::LogMessage("make withdraw request " + Data::currency);
-  url = config.api + "/unityZIBFaucet_request_withdraw.php";
-  const HttpFields fields = {{"wallet", Data::player.Wallet}, {"currency", withdraw_currency_}};
-  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
-  if (serial != withdraw_serial_) co_return;
-  if (http_convention::failed(r)) {
+  screen_.url = config.api + "/unityZIBFaucet_request_withdraw.php";
+  const HttpFields fields = {{"wallet", Data::player.Wallet}, {"currency", currency_}};
+  // A failure goes to no dispatcher: a confirmed withdrawal is never posted again.
+  const http_request::Reply reply = co_await http_request::post_form(
+      engine().service<HttpClient>(), screen_.url, fields, {"request_withdraw_server", nullptr});
+  if (serial != serial_) co_return;
+  if (!reply) {
     // The server may have booked it: the outcome is not known, and it is not asked again.
     withdrawal_unknown();
-    if (!http_mode(library))
+    if (!http_mode(screen_.library))
       if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->fetch_update();
-    update_zib_display();
+    screen_.update_zib_display();
     co_return;
   }
-  http_convention::log_body(r.body);
-  data = http_convention::cut_reply(r.body);
-  const std::string& record = data[0];
+  screen_.data = reply.pieces();
+  const std::string& record = screen_.data[0];
   const std::optional<double> receivable = reply_number(record, "receivable:");
   const double paid = receivable ? finite_or_0(*receivable) : 0;
   Data::player.withdraw = paid;
   GameLog::LogMessage("Data.player.withdraw " + culture::format_general(Data::player.withdraw));
   if (!(paid > 0)) {
     const std::string response =
-        record.find("response:") != std::string::npos ? MainMenu::GetDataValue(record, "response:") : std::string();
-    withdrawal_ = WithdrawalState::none;
+        record.find("response:") != std::string::npos ? http_convention::GetDataValue(record, "response:") : std::string();
+    state_ = State::none;
     withdrawal_balance_back();
     withdrawal_refused(withdraw_refusal_text(response));
-    if (!http_mode(library))
+    if (!http_mode(screen_.library))
       if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->fetch_update();
-    update_zib_display();
+    screen_.update_zib_display();
     co_return;
   }
-  if (withdraw_currency_ == "MF_DRAMS") Data::player.withdraw2 = finite_or_0(reply_number(record, "receivable2:").value_or(0));
+  if (currency_ == "MF_DRAMS") Data::player.withdraw2 = finite_or_0(reply_number(record, "receivable2:").value_or(0));
   withdrawal_paid();
-  update_zib_display();
+  screen_.update_zib_display();
 }
 
-Routine MainMenu::send_session_withdrawal(std::uint64_t serial) {
+Routine Withdrawal::send_session_withdrawal(std::uint64_t serial) {
   // When the session is down it connects first; the message goes only over a connection
   // that came up, and without one nothing left.
   NetworkingManager* session = NetworkingManager::Instance(engine());
   const bool sent = session != nullptr && co_await session->request_withdraw();
-  if (serial != withdraw_serial_ || withdrawal_ != WithdrawalState::out) co_return;
+  if (serial != serial_ || state_ != State::out) co_return;
   if (!sent) {
-    withdrawal_ = WithdrawalState::none;
+    state_ = State::none;
     withdrawal_balance_back();
     withdrawal_refused("Withdrawal not sent: the server cannot be reached. Your balance is unchanged.");
-    update_zib_display();
+    screen_.update_zib_display();
     co_return;
   }
-  start_routine(await_session_withdrawal(serial));
+  screen_.start_routine(await_session_withdrawal(serial));
 }
 
-Routine MainMenu::await_session_withdrawal(std::uint64_t serial) {
+Routine Withdrawal::await_session_withdrawal(std::uint64_t serial) {
   co_await engine().wait_seconds(kSessionWithdrawAnswerSeconds);
-  if (serial != withdraw_serial_ || withdrawal_ != WithdrawalState::out) co_return;
+  if (serial != serial_ || state_ != State::out) co_return;
   // No answer: the server may have paid it or refused it. Its balance will tell.
   withdrawal_unknown();
   if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->fetch_update();
-  update_zib_display();
+  screen_.update_zib_display();
 }
 
-void MainMenu::withdrawal_balance_back() {
+void Withdrawal::balance_updated(const Player& p) {
+  if (by_session_ && state_ != State::none && std::isfinite(p.withdraw) && p.withdraw > 0) withdrawal_paid();
+}
+
+void Withdrawal::withdrawal_balance_back() {
   // Credits that came while the request was out stay on top of what comes back.
-  Data::player.crowns = finite_or_0(Data::player.crowns) + withdraw_taken_;
-  withdraw_taken_ = 0;
+  Data::player.crowns = finite_or_0(Data::player.crowns) + taken_;
+  taken_ = 0;
 }
 
-void MainMenu::withdrawal_paid() {
-  withdrawal_ = WithdrawalState::none;
-  withdraw_taken_ = 0;
+void Withdrawal::withdrawal_paid() {
+  state_ = State::none;
+  taken_ = 0;
   mainmenu::hide(engine(), "Canvas_withdraw_unknown");
   // The options are closed and their amounts written again from the new balance.
   mainmenu::hide(engine(), "Canvas_withdraw_options");
   const double crowns = finite_or_0(Data::player.crowns);
-  const bool http = http_mode(library);
+  const bool http = http_mode(screen_.library);
   Data::player.withdraw_basis = http ? crowns : std::max(0.0, crowns - withdrawal_fee(crowns));
   try {
     fill_withdraw_options(http ? Data::player.chain == "enjin" : Data::player.is_enjin == 1, false);
@@ -345,25 +343,25 @@ void MainMenu::withdrawal_paid() {
   }
 }
 
-void MainMenu::withdrawal_refused(const std::string& text) {
+void Withdrawal::withdrawal_refused(const std::string& text) {
   GameLog::LogMessage(text);
   set_text(engine(), "withdraw_refused_text", text);
   mainmenu::show(engine(), "Canvas_withdraw_refused");
 }
 
-void MainMenu::withdrawal_unknown() {
+void Withdrawal::withdrawal_unknown() {
   GameLog::LogMessage("withdrawal: no answer, its outcome is not known");
-  withdrawal_ = withdraw_by_session_ ? WithdrawalState::unanswered : WithdrawalState::none;
-  withdraw_taken_ = 0;
+  state_ = by_session_ ? State::unanswered : State::none;
+  taken_ = 0;
   set_text(engine(), "withdraw_unknown_text", kUnknownText);
   mainmenu::show(engine(), "Canvas_withdraw_unknown");
 }
 
-std::string MainMenu::notice_currency() const {
-  return withdraw_currency_.empty() ? Data::currency : withdraw_currency_;
-}
+std::string Withdrawal::notice_currency() const { return currency_.empty() ? Data::currency : currency_; }
 
-void MainMenu::closeWithdrawOptions() { mainmenu::hide(engine(), "Canvas_withdraw_options"); }
-void MainMenu::showLowWithdrawWallet() { mainmenu::show(engine(), "Canvas_low_withdraw_balance"); }
-void MainMenu::hideLowWithdrawWallet() { mainmenu::hide(engine(), "Canvas_low_withdraw_balance"); }
-void MainMenu::close_zib_low() { mainmenu::hide(engine(), "Canvas_ZIB_low"); }
+void Withdrawal::closeWithdrawOptions() { mainmenu::hide(engine(), "Canvas_withdraw_options"); }
+void Withdrawal::showLowWithdrawWallet() { mainmenu::show(engine(), "Canvas_low_withdraw_balance"); }
+void Withdrawal::hideLowWithdrawWallet() { mainmenu::hide(engine(), "Canvas_low_withdraw_balance"); }
+void Withdrawal::close_zib_low() { mainmenu::hide(engine(), "Canvas_ZIB_low"); }
+
+}  // namespace mainmenu
