@@ -218,7 +218,7 @@ void GameServer::read_udp(Slot& slot) {
             if (!c->udp_peer) {
                 c->udp_peer = from;
                 wire::MessageWriter configure(wire::kConfigureCommand, wire::flag::command);
-                configure.write_uint16(c->client_number);
+                wire::encode(wire::Configure{c->client_number}, configure);
                 send(*c, configure);
             }
             break;

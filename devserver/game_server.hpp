@@ -24,6 +24,7 @@
 #include "wire/framing.hpp"
 #include "wire/inbox.hpp"
 #include "wire/message.hpp"
+#include "wire/messages.hpp"
 #include "wire/payload.hpp"
 #include "wire/socket.hpp"
 
