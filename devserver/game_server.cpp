@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "wire/messages.hpp"
+
 namespace crowns::devserver {
 
 using wire::Fd;

@@ -24,7 +24,6 @@
 #include "wire/framing.hpp"
 #include "wire/inbox.hpp"
 #include "wire/message.hpp"
-#include "wire/messages.hpp"
 #include "wire/payload.hpp"
 #include "wire/socket.hpp"
 

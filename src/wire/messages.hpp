@@ -61,24 +61,34 @@ class WriteStream {
 public:
     explicit WriteStream(PayloadWriter& w) : w_(w) {}
 
-    bool i32(std::int32_t v, const char*) { return w_.write_int32(v), true; }
-    bool f64(double v, const char*) { return w_.write_double(v), true; }
-    bool u16(std::uint16_t v, const char*) { return w_.write_uint16(v), true; }
-    bool text(std::string_view v, const char*) { return w_.write_text(v), true; }
-    bool text_list(std::span<const std::string> v, const char*) { return w_.write_text_list(v), true; }
-    bool decimal_text(double v, const char*) {
-        char buf[64];
-        const auto res = std::to_chars(buf, buf + sizeof buf, v);
-        w_.write_text(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+    bool i32(std::int32_t v, const char*) {
+        w_.write_int32(v);
         return true;
     }
+    bool f64(double v, const char*) {
+        w_.write_double(v);
+        return true;
+    }
+    bool u16(std::uint16_t v, const char*) {
+        w_.write_uint16(v);
+        return true;
+    }
+    bool text(std::string_view v, const char*) {
+        w_.write_text(v);
+        return true;
+    }
+    bool text_list(std::span<const std::string> v, const char*) {
+        w_.write_text_list(v);
+        return true;
+    }
+    bool decimal_text(double v, const char* name) { return text(shortest_decimal(v), name); }
     bool opt_i32(const std::optional<std::int32_t>& v, const char*) {
         if (v) w_.write_int32(*v);
         return true;
     }
-    bool unused_f64(const char*) { return w_.write_double(0), true; }
-    bool unused_text(const char*) { return w_.write_text(""), true; }
-    bool unused_i32(const char*) { return w_.write_int32(0), true; }
+    bool unused_f64(const char*) { return f64(0, nullptr); }
+    bool unused_text(const char*) { return text("", nullptr); }
+    bool unused_i32(const char*) { return i32(0, nullptr); }
 
 private:
     PayloadWriter& w_;
@@ -471,8 +481,8 @@ using ClientMessages =
                Empty<Tag::PENDING_ZIB, Direction::to_server>, Reconnect, Withdraw, SetReferrer, EnjLoginRequest,
                Empty<Tag::PING_SERVER, Direction::to_server>, AdvertCompletedId>;
 using ServerMessages =
-    std::tuple<LoginReply, Update, Empty<Tag::VIDEO, Direction::to_client>, Empty<Tag::DELETE_ACCOUNT, Direction::to_client>,
-               Empty<Tag::INACTIVITY_DISCONNECT, Direction::to_client>, Empty<Tag::DEVICE_ID, Direction::to_client>,
+    std::tuple<LoginReply, Update, Empty<Tag::VIDEO, Direction::to_client>,
+               Empty<Tag::DELETE_ACCOUNT, Direction::to_client>, Empty<Tag::INACTIVITY_DISCONNECT, Direction::to_client>, Empty<Tag::DEVICE_ID, Direction::to_client>,
                Empty<Tag::VERSION_MISSMATCH, Direction::to_client>, CheckLoginReply, PendingList,
                Empty<Tag::IP_LIMIT, Direction::to_client>, Empty<Tag::DEVICE_LIMIT, Direction::to_client>,
                Empty<Tag::PING_SERVER, Direction::to_client>, RewardReceipt>;
@@ -480,8 +490,12 @@ using ServerMessages =
 namespace detail {
 template <class Tuple, class F, std::size_t... I>
 bool visit_in(std::uint16_t tag, F& f, std::index_sequence<I...>) {
-    return ((to_u16(std::tuple_element_t<I, Tuple>::tag) == tag ? (f(std::tuple_element_t<I, Tuple>{}), true) : false) ||
-            ...);
+    const auto one = [&]<class M>(M) {
+        if (to_u16(M::tag) != tag) return false;
+        f(M{});
+        return true;
+    };
+    return (one(std::tuple_element_t<I, Tuple>{}) || ...);
 }
 }  // namespace detail
 

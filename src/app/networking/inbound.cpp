@@ -224,7 +224,8 @@ void NetworkingManager::pending_zib(PayloadReader& reader) {
   const std::size_t announced = s.list_announced();
   if (announced > list.entries.size())
     GameLog::LogMessage("pending_zib: " + culture::format_general(static_cast<int64_t>(announced)) +
-                        " entries sent, the first " + culture::format_general(static_cast<int64_t>(list.entries.size())) +
+                        " entries sent, the first " +
+                        culture::format_general(static_cast<int64_t>(list.entries.size())) +
                         " kept, the rest dropped (net.max_list_entries)");
   Data::player.logs = std::move(list.entries);
   raise(library, &Library::logs_received);

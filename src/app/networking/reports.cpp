@@ -102,7 +102,7 @@ void NetworkingManager::send_reports(bool connect_if_down) {
   }
   if (receipts_) {
     for (const AdvertReport* r : mine) {
-      MessageWriter m = wire::message(wire::AdvertCompletedId{r->network, r->play_id});
+      MessageWriter m = wire::message(wire::AdvertCompletedId{.network = r->network, .play_id = r->play_id});
       if (!client->send(m)) break;
     last_sent_tag_ = m.tag();
       last_sent_tag_ = m.tag();

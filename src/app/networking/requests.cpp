@@ -40,7 +40,8 @@ void NetworkingManager::send_login(const std::string& address) {
   IdSource source{};
   std::optional<std::string> device = device_identifier(source);
   if (!device) return;
-  send(wire::LoginRequest{address, app_version(), Data::referrer_table_id, *device, Data::geo, Data::ipaddress});
+  send(wire::LoginRequest{.address = address, .version = app_version(), .referrer_table_id = Data::referrer_table_id,
+                          .device_id = *device, .geo = Data::geo, .ip_address = Data::ipaddress});
   bound_to(address);
   GameLog::LogMessage(source == IdSource::engine ? "login: 1" : "login: 2");
 }
@@ -61,7 +62,8 @@ void NetworkingManager::send_enj_login(const std::string& address) {
   IdSource source{};
   std::optional<std::string> device = device_identifier(source);
   if (!device) return;
-  send(wire::EnjLoginRequest{address, app_version(), Data::referrer_table_id, *device, Data::geo});
+  send(wire::EnjLoginRequest{.address = address, .version = app_version(), .referrer_table_id = Data::referrer_table_id,
+                             .device_id = *device, .geo = Data::geo});
   bound_to(address);
 }
 
@@ -89,7 +91,8 @@ void NetworkingManager::back_to_logging_in() {
   IdSource source{};
   std::optional<std::string> device = device_identifier(source);
   if (!device) return;
-  send(wire::Reconnect{Data::player.Wallet, *device, app_version(), Data::geo});
+  send(wire::Reconnect{
+      .wallet = Data::player.Wallet, .device_id = *device, .version = app_version(), .geo = Data::geo});
   bound_to(Data::player.Wallet);
 }
 
