@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "wire/messages.hpp"
+
 namespace crowns::devserver {
 
 using wire::Fd;
@@ -218,7 +220,7 @@ void GameServer::read_udp(Slot& slot) {
             if (!c->udp_peer) {
                 c->udp_peer = from;
                 wire::MessageWriter configure(wire::kConfigureCommand, wire::flag::command);
-                configure.write_uint16(c->client_number);
+                wire::encode(wire::Configure{c->client_number}, configure);
                 send(*c, configure);
             }
             break;

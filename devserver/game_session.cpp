@@ -12,14 +12,12 @@ namespace crowns::devserver {
 using wire::Tag;
 
 void GameServer::answer_update(Connection& c, const Account& a, double withdraw) {
-    wire::MessageWriter m(Tag::UPDATE);
-    write_update(m, a, store_.rates(), withdraw);
+    auto m = wire::message(update_of(a, store_.rates(), withdraw));
     send(c, m);
 }
 
 void GameServer::send_receipt(Connection& c, std::string_view play_id) {
-    wire::MessageWriter m(Tag::REWARD_RECEIPT);
-    m.write_text(play_id);
+    auto m = wire::message(wire::RewardReceipt{std::string(play_id)});
     send(c, m);
 }
 
@@ -82,35 +80,33 @@ void GameServer::advert_with_id(Connection& c, std::string_view network, std::st
 }
 
 void GameServer::login(Connection& c, wire::PayloadReader& r, bool enjin) {
-    LoginDetails d;
-    const auto identifier = r.read_text();
-    auto version = r.read_text();
-    auto referrer = r.read_text();
-    auto device = r.read_text();
-    auto geo = r.read_text();
-    std::optional<std::string> ip = enjin ? std::optional<std::string>("") : r.read_text();
-    if (!identifier || !version || !referrer || !device || !geo || !ip) {
+    // The Enjin login is the login without the IP address.
+    wire::LoginRequest q;
+    wire::ReadStream s(r);
+    const bool read = enjin ? wire::EnjLoginRequest::fields(s, q) : wire::LoginRequest::fields(s, q);
+    if (!read) {
         log("game: client " + std::to_string(c.client_number) + ": unreadable login ignored");
         return;
     }
-    d.app_version = std::move(*version);
-    d.referrer_table_id = std::move(*referrer);
-    d.device_id = std::move(*device);
-    d.geo = std::move(*geo);
-    d.ip_address = std::move(*ip);
+    LoginDetails d;
+    d.app_version = std::move(q.version);
+    d.referrer_table_id = std::move(q.referrer_table_id);
+    d.device_id = std::move(q.device_id);
+    d.geo = std::move(q.geo);
+    d.ip_address = std::move(q.ip_address);
     if (enjin) d.chain = "enjin";
-    const auto a = store_.login(*identifier, d);
+    const auto a = store_.login(q.address, d);
     if (!a) {
-        log("game: login of " + *identifier + " failed in the account store");
+        log("game: login of " + q.address + " failed in the account store");
         return;
     }
     c.account_id = a->id;
     c.identifier = a->identifier;
     log("game: client " + std::to_string(c.client_number) + " logged in as " + a->identifier + " (id " +
         std::to_string(a->id) + ")");
-    wire::MessageWriter reply(Tag::LOGIN);
-    const int ip_count = options_.ip_count.value_or(0);
-    write_login_reply(reply, *a, store_.rates(), options_.ip_count ? &ip_count : nullptr);
+    std::optional<std::int32_t> ip_count;
+    if (options_.ip_count) ip_count = *options_.ip_count;
+    auto reply = wire::message(login_reply(*a, store_.rates(), ip_count));
     send(c, reply);
     announce_receipts(c);
 }
@@ -124,6 +120,7 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
         send(c, ack);
     }
     wire::PayloadReader r(m.payload);
+    wire::ReadStream s(r);
     const std::string who = "game: client " + std::to_string(c.client_number) + ": ";
     const auto unreadable = [&] { log(who + wire::tag_name(m.tag) + " payload unreadable; ignored"); };
     const auto not_handled = [&] { log(who + "tag " + wire::tag_name(m.tag) + " not handled by this server; ignored"); };
@@ -142,40 +139,42 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
         case Tag::LOGIN: return login(c, r, false);
         case Tag::ENJ_LOGIN: return login(c, r, true);
         case Tag::RECONNECT_ME: {
-            const auto identifier = r.read_text();
-            if (!identifier) return unreadable();
-            const auto a = store_.find(*identifier);
-            if (!a) return log(who + "reconnect for unknown account " + *identifier);
+            // Only the wallet is read: the rest of the message is not looked at.
+            struct {
+                std::string wallet;
+                wire::Ignored device_id, version, geo;
+            } q;
+            if (!wire::Reconnect::fields(s, q)) return unreadable();
+            const auto a = store_.find(q.wallet);
+            if (!a) return log(who + "reconnect for unknown account " + q.wallet);
             c.account_id = a->id;
             c.identifier = a->identifier;
             log(who + "reconnected as " + a->identifier);
             return announce_receipts(c);
         }
         case Tag::CHECK_LOGIN: {
-            const auto identifier = r.read_text();
-            if (!identifier) return unreadable();
-            wire::MessageWriter reply(Tag::CHECK_LOGIN);
-            reply.write_int32(store_.find(*identifier) ? 1 : 0);
+            wire::CheckLoginRequest q;
+            if (!wire::CheckLoginRequest::fields(s, q)) return unreadable();
+            auto reply = wire::message(wire::CheckLoginReply{store_.find(q.address) ? 1 : 0});
             return send(c, reply);
         }
         case Tag::ADVERT_COMPLETED: {
-            const auto network = r.read_text();
-            if (!network) return unreadable();
+            wire::AdvertCompleted q;
+            if (!wire::AdvertCompleted::fields(s, q)) return unreadable();
             if (!bound()) return;
             bool over_cap = false;
-            const auto a = store_.credit_advert(*c.account_id, *network, &over_cap);
-            if (!a) return log(who + "advert of unknown network " + *network + " ignored");
-            if (over_cap) log(who + "advert of " + *network + " over its cap; not credited");
+            const auto a = store_.credit_advert(*c.account_id, q.network, &over_cap);
+            if (!a) return log(who + "advert of unknown network " + q.network + " ignored");
+            if (over_cap) log(who + "advert of " + q.network + " over its cap; not credited");
             return answer_update(c, *a);
         }
         case Tag::ADVERT_COMPLETED_ID: {
             // An old server (receipts off) knows no tag 21: the default's line, nothing else.
             if (!receipts_.load()) return not_handled();
-            const auto network = r.read_text();
-            const auto play_id = r.read_text();
-            if (!network || !play_id) return unreadable();
+            wire::AdvertCompletedId q;
+            if (!wire::AdvertCompletedId::fields(s, q)) return unreadable();
             if (!bound()) return;
-            return advert_with_id(c, *network, *play_id);
+            return advert_with_id(c, q.network, q.play_id);
         }
         case Tag::ADVERT_COMPLETED_VIDEO: {
             if (!bound()) return;
@@ -183,7 +182,7 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
             return;
         }
         case Tag::VIDEO: {
-            wire::MessageWriter reply(Tag::VIDEO);
+            auto reply = wire::message(wire::Empty<Tag::VIDEO, wire::Direction::to_client>{});
             return send(c, reply);
         }
         case Tag::FETCH_UPDATE: {
@@ -191,22 +190,22 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
             return;
         }
         case Tag::WITHDRAW: {
-            const auto currency = r.read_text();
-            if (!currency) return unreadable();
+            wire::Withdraw q;
+            if (!wire::Withdraw::fields(s, q)) return unreadable();
             if (!bound()) return;
             // The answer carries the payout in the destination's units; a balance under
             // one dollar (or a destination without a rate) is paid nothing and answered
             // with nothing. The same withdrawal again within the window is answered as the
             // first was, and books nothing.
             const Rates rates = store_.rates();
-            const auto result = store_.withdraw_once(*c.account_id, *currency, [&](const Account& a) -> std::optional<Payout> {
-                const auto payout = game_payout(rates, *currency, a.crowns);
+            const auto result = store_.withdraw_once(*c.account_id, q.currency, [&](const Account& a) -> std::optional<Payout> {
+                const auto payout = game_payout(rates, q.currency, a.crowns);
                 if (!payout) return std::nullopt;
                 return Payout{*payout, 0};
             });
             using Kind = WithdrawalResult::Kind;
             if (result.kind == Kind::refused) {
-                return log(who + "withdrawal of " + decimal_text(result.before->crowns) + " crowns to " + *currency +
+                return log(who + "withdrawal of " + decimal_text(result.before->crowns) + " crowns to " + q.currency +
                            " refused: under 10000 crowns, or no rate for it; nothing answered");
             }
             const auto a = store_.find(*c.account_id);
@@ -214,32 +213,31 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
             if (int lost = lost_withdraw_answers_.load(); lost > 0) {
                 lost_withdraw_answers_.compare_exchange_strong(lost, lost - 1);
                 log(who + (result.kind == Kind::duplicate ? "duplicate withdrawal to " : "withdrew " +
-                           decimal_text(result.crowns) + " crowns to ") + *currency + ": the answer is lost (admin)");
+                           decimal_text(result.crowns) + " crowns to ") + q.currency + ": the answer is lost (admin)");
                 return;
             }
             if (result.kind == Kind::duplicate) {
-                log(who + "duplicate withdrawal to " + *currency + " within " +
+                log(who + "duplicate withdrawal to " + q.currency + " within " +
                     std::to_string(kDuplicateWithdrawalWindow.count()) + " s of the booked one: answered as it was (pays " +
                     decimal_text(result.payout.amount) + ")");
                 return answer_update(c, *a, result.payout.amount);
             }
-            log(who + "withdrew " + decimal_text(result.crowns) + " crowns to " + *currency + ": pays " +
+            log(who + "withdrew " + decimal_text(result.crowns) + " crowns to " + q.currency + ": pays " +
                 decimal_text(result.payout.amount));
             return answer_update(c, *a, result.payout.amount);
         }
         case Tag::SET_REFERRER: {
-            const auto code = r.read_text();
-            if (!code) return unreadable();
+            wire::SetReferrer q;
+            if (!wire::SetReferrer::fields(s, q)) return unreadable();
             if (!bound()) return;
-            store_.set_referrer(*c.account_id, *code);
-            return log(who + "referrer code \"" + *code + "\"");
+            store_.set_referrer(*c.account_id, q.code);
+            return log(who + "referrer code \"" + q.code + "\"");
         }
         case Tag::PENDING_ZIB: {
             if (!bound()) return;
-            std::vector<std::string> entries;
-            for (const auto& p : store_.pending(*c.account_id)) entries.push_back(pending_entry(p));
-            wire::MessageWriter reply(Tag::PENDING_ZIB);
-            reply.write_text_list(entries);
+            wire::PendingList list;
+            for (const auto& p : store_.pending(*c.account_id)) list.entries.push_back(pending_entry(p));
+            auto reply = wire::message(list);
             return send(c, reply);
         }
         case Tag::DELETE_ACCOUNT: {
@@ -248,7 +246,7 @@ void GameServer::handle(Connection& c, const wire::MessageView& m) {
             log(who + "deleted account " + c.identifier);
             c.account_id.reset();
             c.identifier.clear();
-            wire::MessageWriter reply(Tag::DELETE_ACCOUNT);
+            auto reply = wire::message(wire::Empty<Tag::DELETE_ACCOUNT, wire::Direction::to_client>{});
             return send(c, reply);
         }
         case Tag::PING_SERVER: return;

@@ -16,6 +16,7 @@
 
 #include "wire/assert.hpp"
 #include "wire/byte_order.hpp"
+#include "wire/messages.hpp"
 
 namespace crowns::wire {
 
@@ -436,15 +437,14 @@ void Client::on_message(Channel channel, const MessageView& m, Inbox::Batch& bat
     }
     if (m.is_command()) {
         if (m.tag == kConfigureCommand) {
-            PayloadReader reader(m.payload);
-            const auto number = reader.read_uint16();
-            if (!number) {
+            Configure configure;
+            if (!decode(m.payload, configure)) {
                 batch.push_log("wire: configure command without a client number ignored");
                 return;
             }
             configured_here_ = true;
             std::lock_guard lock(connect_mutex_);
-            client_number_ = *number;
+            client_number_ = configure.client_number;
             configured_ = true;
             configured_cv_.notify_all();
         }

@@ -442,6 +442,35 @@ TEST_F(Session, BalanceUpdatesApplyOnlyToThePlayersOwnIdentifier) {
   EXPECT_TRUE(engine::log_contains("Data.skyloom_value 26.5 ||"));
 }
 
+// The lines logged as the update's values are read come out up to the value that is missing,
+// in the order of the reads, and the flag stays down.
+TEST_F(Session, ACutUpdateLogsTheValuesReadBeforeTheCut) {
+  connect();
+  Data::player.Wallet = "0xAbC";
+  Data::mirefall_value = 0.01;
+  auto full = update_for("0xAbC", 120.5);
+  // Everything up to and with value 24 (frond_value), and 3 bytes of value 25.
+  const std::size_t through_24 = 14 + 8 + 4 + 4 + 15 * 8 + 8 + 6 + 4 + 8 + 8;
+  MessageWriter cut(Tag::UPDATE);
+  cut.write_bytes(full.payload().first(through_24 + 3));
+  const std::size_t before = engine::captured_lines().size();
+  deliver(cut);
+  EXPECT_FALSE(library().update_received.load());
+  EXPECT_DOUBLE_EQ(Data::player.crowns, 120.5);
+  EXPECT_DOUBLE_EQ(Data::frond_value, 24.5);
+  EXPECT_DOUBLE_EQ(Data::mirefall_value, 0.01);
+  std::vector<std::string> values;
+  const auto& lines = engine::captured_lines();
+  for (std::size_t i = before; i < lines.size(); ++i)
+    if (lines[i].find("update_received ") != std::string::npos ||
+        (lines[i].find("Data.") != std::string::npos && lines[i].find("Data.server_port") == std::string::npos))
+      values.push_back(lines[i]);
+  ASSERT_EQ(values.size(), 3u) << ::testing::PrintToString(values);
+  EXPECT_NE(values[0].find("update_received "), std::string::npos);
+  EXPECT_NE(values[1].find("Data.frond_available 23.5"), std::string::npos);
+  EXPECT_NE(values[2].find("Data.frond_value 24.5"), std::string::npos);
+}
+
 TEST_F(Session, ABacklogIsHandledAcrossFramesWithinTheDrainBudget) {
   config_.drain_ms = 1;
   build("dev-1234", "abc");

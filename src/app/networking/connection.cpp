@@ -135,21 +135,20 @@ std::string NetworkingManager::GetDeviceID() {
   return engine::md5_hex(*read.value);
 }
 
-bool NetworkingManager::write_device_id(wire::MessageWriter& m, IdSource& source) {
+std::optional<std::string> NetworkingManager::device_identifier(IdSource& source) {
   const std::string& id = engine().service<const engine::DeviceIdentity>().unique_identifier();
   if (id != engine::DeviceIdentity::kNone) {
-    m.write_text(id);
     source = IdSource::engine;
-    return true;
+    return id;
   }
   try {
-    m.write_text(GetDeviceID());
+    std::string digest = GetDeviceID();
     source = IdSource::android;
-    return true;
+    return digest;
   } catch (const std::exception& e) {
     engine::log().info("no device identifier: {}", e.what());
     Data::device_id = true;
-    return false;
+    return std::nullopt;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "app/networking/networking_manager.hpp"
 #include "engine/culture.hpp"
 #include "engine/engine.hpp"
+#include "wire/messages.hpp"
 
 using namespace crowns;
 using wire::PayloadReader;
@@ -16,31 +17,85 @@ using wire::Tag;
 
 namespace {
 
-// Each read stores into its field and says whether it could; a failed read leaves the field
-// as it was. The reads are forced inline like the reader's own: a handler is one straight
-// run of checks and loads.
-struct Fields {
-  PayloadReader& r;
-  CROWNS_WIRE_HOT bool i32(int32_t& out) { return r.read(out); }
-  CROWNS_WIRE_HOT bool f64(double& out) { return r.read(out); }
-  CROWNS_WIRE_HOT bool text(std::string& out) { return r.read_text(out); }
+// The app's reading of the wire's message descriptions (wire/messages.hpp): the handlers
+// read straight into the player and the rates through structs of references, so that each
+// value is stored as soon as it is read. The wrappers below are the app's own value kinds:
+// a double logged as it is read, the update's wallet (the rest is read only for the player
+// signed in), and the login's lifetime balance, read after the last payout is cleared.
+struct Logged {
+  double& field;
+  GameLog::Plain name;
+  bool on;
+};
+struct WalletIs {
+  const std::string& signed_in;
+};
+struct ClearsWithdraw {
+  double& withdraw;
+  double& field;
+};
+
+struct AppRead : wire::ReadStream {
+  using ReadStream::ReadStream;
+  using ReadStream::f64;
+  using ReadStream::text;
   // A text that holds a decimal number in the app's culture.
-  bool decimal_text(double& out) {
+  bool decimal_text(double& out, const char*) {
     static std::string scratch;  // main thread only, like every handler
-    if (!r.read_text(scratch)) return false;
+    if (!reader().read_text(scratch)) return false;
     auto d = culture::parse_double(scratch);
     if (d) out = *d;
     return d.has_value();
   }
-  CROWNS_WIRE_HOT bool skip_f64() {
-    double ignored;
-    return r.read(ignored);
+  bool f64(Logged l, const char*) {
+    if (!reader().read(l.field)) return false;
+    if (l.on) (GameLog::Line() << l.name << l.field).write();
+    return true;
   }
-  CROWNS_WIRE_HOT bool skip_i32() {
-    int32_t ignored;
-    return r.read(ignored);
+  bool f64(ClearsWithdraw c, const char*) {
+    c.withdraw = 0;
+    return reader().read(c.field);
   }
-  CROWNS_WIRE_HOT bool skip_text() { return r.skip_text(); }
+  // A burst of updates comes through here: the wallet is read into a long-lived string
+  // (main thread only), so that an update allocates nothing.
+  CROWNS_WIRE_HOT bool text(WalletIs w, const char*) {
+    static std::string wallet;
+    return reader().read_text(wallet) && wallet == w.signed_in;
+  }
+};
+
+// The login reply as the app stores it.
+struct LoginInto {
+  int32_t& id;
+  double& zib;
+  int32_t &audio, &video;
+  double &zib_value, &zib_per_ad;
+  int32_t &audiomob, &gadsme, &odeeo;
+  ClearsWithdraw lifetime_zib;
+  int32_t& referral_count;
+  double& referral_zib;
+  std::string& faucet_video_link;
+  double& zib_per_video;
+  int32_t &first_login, &is_enjin;
+  double &crowns, &lifetime_crowns, &referral_crowns, &crowns_per_ad, &crowns_per_video;
+  double &enj_value, &bnb_value, &zib_available, &bnb_available, &enj_available;
+  double &frond_available, &frond_value, &mirefall_value, &skyloom_value;
+  double &audiomob_crowns, &odeeo_crowns, &gadsme_crowns;
+  double &daily_limit, &daily_pool;
+  int32_t& ip_count;
+};
+
+// The balance update as the app stores it.
+struct UpdateInto {
+  WalletIs wallet;
+  double& zib;
+  int32_t &audio, &video;
+  double &zib_value, &zib_per_ad, &withdraw, &lifetime_zib, &zib_per_video;
+  double &crowns, &lifetime_crowns, &referral_crowns, &crowns_per_ad, &crowns_per_video;
+  double &enj_value, &bnb_value, &zib_available, &bnb_available, &enj_available;
+  Logged frond_available, frond_value, mirefall_value, skyloom_value;
+  Logged audiomob_crowns, odeeo_crowns, gadsme_crowns;
+  double &daily_limit, &daily_pool;
 };
 
 void raise(Library* library, std::atomic<bool> Library::*flag) {
@@ -96,24 +151,25 @@ void NetworkingManager::OnMessageReceived(const wire::InboundMessage& message) {
 }
 
 void NetworkingManager::login(PayloadReader& reader) {
-  Fields f{reader};
   Player& p = Data::player;
-  if (!(f.i32(p.Id) && f.f64(p.zib) && f.i32(p.audio) && f.i32(p.video) && f.f64(Data::zib_value) &&
-        f.f64(p.zib_per_ad) && f.i32(p.audiomob) && f.i32(p.gadsme) && f.i32(p.odeeo)))
-    return;
-  p.withdraw = 0;
-  if (!(f.f64(p.lifetime_zib) && f.i32(p.referral_count) && f.f64(p.referral_zib) && f.text(Data::faucet_video_link) &&
-        f.f64(p.zib_per_video) && f.i32(p.first_login) && f.i32(p.is_enjin) && f.f64(p.crowns) &&
-        f.f64(p.lifetime_crowns) && f.f64(p.referral_crowns) && f.f64(p.crowns_per_ad) &&
-        f.f64(p.crowns_per_video) && f.f64(Data::enj_value) && f.f64(Data::bnb_value) && f.f64(Data::zib_available) &&
-        f.f64(Data::bnb_available) && f.f64(Data::enj_available) && f.skip_f64() && f.skip_text() && f.skip_i32() &&
-        f.f64(Data::frond_available) && f.f64(Data::frond_value) && f.f64(Data::mirefall_value) &&
-        f.f64(Data::skyloom_value) && f.skip_text() && f.skip_text() && f.decimal_text(Data::audiomob_crowns) &&
-        f.decimal_text(Data::odeeo_crowns) && f.decimal_text(Data::gadsme_crowns) && f.f64(Data::daily_limit) &&
-        f.f64(Data::daily_pool)))
-    return;
-  // The address count is optional: a reply of 40 values is complete.
-  if (auto ip_count = reader.read_int32()) Data::ip_count = *ip_count;
+  // The last payout is cleared once the first nine values are in; the address count is
+  // optional: a reply of 40 values is complete.
+  LoginInto into{.id = p.Id, .zib = p.zib, .audio = p.audio, .video = p.video, .zib_value = Data::zib_value,
+                 .zib_per_ad = p.zib_per_ad, .audiomob = p.audiomob, .gadsme = p.gadsme, .odeeo = p.odeeo,
+                 .lifetime_zib = {p.withdraw, p.lifetime_zib}, .referral_count = p.referral_count,
+                 .referral_zib = p.referral_zib, .faucet_video_link = Data::faucet_video_link,
+                 .zib_per_video = p.zib_per_video, .first_login = p.first_login, .is_enjin = p.is_enjin,
+                 .crowns = p.crowns, .lifetime_crowns = p.lifetime_crowns, .referral_crowns = p.referral_crowns,
+                 .crowns_per_ad = p.crowns_per_ad, .crowns_per_video = p.crowns_per_video,
+                 .enj_value = Data::enj_value, .bnb_value = Data::bnb_value, .zib_available = Data::zib_available,
+                 .bnb_available = Data::bnb_available, .enj_available = Data::enj_available,
+                 .frond_available = Data::frond_available, .frond_value = Data::frond_value,
+                 .mirefall_value = Data::mirefall_value, .skyloom_value = Data::skyloom_value,
+                 .audiomob_crowns = Data::audiomob_crowns, .odeeo_crowns = Data::odeeo_crowns,
+                 .gadsme_crowns = Data::gadsme_crowns, .daily_limit = Data::daily_limit,
+                 .daily_pool = Data::daily_pool, .ip_count = Data::ip_count};
+  AppRead s(reader);
+  if (!wire::LoginReply::fields(s, into)) return;
   // A new sign-in: an account deleted earlier in this run no longer holds the main
   // screen's deleted-account panel open.
   if (library != nullptr) library->account_delete.store(false, std::memory_order_release);
@@ -121,38 +177,39 @@ void NetworkingManager::login(PayloadReader& reader) {
 }
 
 void NetworkingManager::update_received(PayloadReader& reader) {
-  // A burst of updates comes through here: the wallet is read into a long-lived string
-  // (main thread only) and the lines are put together in place, so that an update
-  // allocates nothing.
-  static std::string wallet;
+  // A burst of updates comes through here: the lines are put together in place, so that an
+  // update allocates nothing.
   const bool log_on = GameLog::enabled();
   if (log_on) GameLog::LogMessage("update_received ");
-  if (!reader.read_text(wallet) || wallet != Data::player.Wallet) return;
-  Fields f{reader};
   Player& p = Data::player;
-  auto logged = [&](double& field, GameLog::Plain name) {
-    if (!f.f64(field)) return false;
-    if (log_on) (GameLog::Line() << name << field).write();
-    return true;
-  };
-  if (!(f.f64(p.zib) && f.i32(p.audio) && f.i32(p.video) && f.f64(Data::zib_value) && f.f64(p.zib_per_ad) &&
-        f.f64(p.withdraw) && f.f64(p.lifetime_zib) && f.f64(p.zib_per_video) && f.f64(p.crowns) &&
-        f.f64(p.lifetime_crowns) && f.f64(p.referral_crowns) && f.f64(p.crowns_per_ad) && f.f64(p.crowns_per_video) &&
-        f.f64(Data::enj_value) && f.f64(Data::bnb_value) && f.f64(Data::zib_available) && f.f64(Data::bnb_available) &&
-        f.f64(Data::enj_available) && f.skip_f64() && f.skip_text() && f.skip_i32() &&
-        logged(Data::frond_available, "Data.frond_available ") && logged(Data::frond_value, "Data.frond_value ") &&
-        logged(Data::mirefall_value, "Data.mirefall_value ") && logged(Data::skyloom_value, "Data.skyloom_value ") &&
-        logged(Data::audiomob_crowns, "Data.audiomob_crowns ") && logged(Data::odeeo_crowns, "Data.odeeo_crowns ") &&
-        logged(Data::gadsme_crowns, "Data.gadsme_crowns ") && f.f64(Data::daily_limit) && f.f64(Data::daily_pool)))
-    return;
+  UpdateInto into{.wallet = {p.Wallet}, .zib = p.zib, .audio = p.audio, .video = p.video,
+                  .zib_value = Data::zib_value, .zib_per_ad = p.zib_per_ad, .withdraw = p.withdraw,
+                  .lifetime_zib = p.lifetime_zib, .zib_per_video = p.zib_per_video, .crowns = p.crowns,
+                  .lifetime_crowns = p.lifetime_crowns, .referral_crowns = p.referral_crowns,
+                  .crowns_per_ad = p.crowns_per_ad, .crowns_per_video = p.crowns_per_video,
+                  .enj_value = Data::enj_value, .bnb_value = Data::bnb_value, .zib_available = Data::zib_available,
+                  .bnb_available = Data::bnb_available, .enj_available = Data::enj_available,
+                  .frond_available = {Data::frond_available, "Data.frond_available ", log_on},
+                  .frond_value = {Data::frond_value, "Data.frond_value ", log_on},
+                  .mirefall_value = {Data::mirefall_value, "Data.mirefall_value ", log_on},
+                  .skyloom_value = {Data::skyloom_value, "Data.skyloom_value ", log_on},
+                  .audiomob_crowns = {Data::audiomob_crowns, "Data.audiomob_crowns ", log_on},
+                  .odeeo_crowns = {Data::odeeo_crowns, "Data.odeeo_crowns ", log_on},
+                  .gadsme_crowns = {Data::gadsme_crowns, "Data.gadsme_crowns ", log_on},
+                  .daily_limit = Data::daily_limit, .daily_pool = Data::daily_pool};
+  AppRead s(reader);
+  if (!wire::Update::fields(s, into)) return;
   if (library != nullptr) library->fetch_update_required.store(false, std::memory_order_release);
   raise(library, &Library::update_received);
 }
 
 void NetworkingManager::check_login_received(PayloadReader& reader) {
   GameLog::LogMessage("check_login_received");
-  Fields f{reader};
-  if (!f.i32(Data::check_login)) return;
+  struct {
+    int32_t& known;
+  } into{Data::check_login};
+  wire::ReadStream s(reader);
+  if (!wire::CheckLoginReply::fields(s, into)) return;
   raise(library, &Library::check_login);
 }
 
@@ -161,14 +218,16 @@ void NetworkingManager::pending_zib(PayloadReader& reader) {
   // could otherwise hold hundreds of thousands. Past the bound the rest of the message is
   // dropped, the entries read so far are kept, and one line says so.
   const std::size_t max_entries = list_bound(engine());
-  std::size_t announced = 0;
-  auto list = reader.read_text_list(max_entries, announced);
-  if (!list) return;
-  if (announced > list->size())
+  wire::ReadStream s(reader, max_entries);
+  wire::PendingList list;
+  if (!wire::PendingList::fields(s, list)) return;
+  const std::size_t announced = s.list_announced();
+  if (announced > list.entries.size())
     GameLog::LogMessage("pending_zib: " + culture::format_general(static_cast<int64_t>(announced)) +
-                        " entries sent, the first " + culture::format_general(static_cast<int64_t>(list->size())) +
+                        " entries sent, the first " +
+                        culture::format_general(static_cast<int64_t>(list.entries.size())) +
                         " kept, the rest dropped (net.max_list_entries)");
-  Data::player.logs = std::move(*list);
+  Data::player.logs = std::move(list.entries);
   raise(library, &Library::logs_received);
 }
 

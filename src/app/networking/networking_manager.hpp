@@ -29,6 +29,7 @@
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
 #include "wire/client.hpp"
+#include "wire/messages.hpp"
 #include "wire/payload.hpp"
 
 class Library;
@@ -130,10 +131,15 @@ class NetworkingManager : public crowns::engine::Component {
 
  private:
   enum class IdSource { engine, android };
-  // Writes the device identifier for login, Enjin login and reconnect; false after
-  // raising Data.device_id when there is none.
-  bool write_device_id(crowns::wire::MessageWriter& m, IdSource& source);
+  // The device identifier for login, Enjin login and reconnect; none after raising
+  // Data.device_id when there is none.
+  std::optional<std::string> device_identifier(IdSource& source);
   void send(crowns::wire::MessageWriter& m);
+  template <class Message>
+  void send(const Message& message) {
+    crowns::wire::MessageWriter m = crowns::wire::message(message);
+    send(m);
+  }
   void send_empty(crowns::wire::Tag tag);
   // When the session is down: connect and tell the server again who the player is.
   // Says whether it was down.

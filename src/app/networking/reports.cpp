@@ -19,6 +19,7 @@
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
 #include "engine/preferences.hpp"
+#include "wire/messages.hpp"
 
 using namespace crowns;
 using wire::MessageWriter;
@@ -101,9 +102,7 @@ void NetworkingManager::send_reports(bool connect_if_down) {
   }
   if (receipts_) {
     for (const AdvertReport* r : mine) {
-      MessageWriter m(Tag::ADVERT_COMPLETED_ID);
-      m.write_text(r->network);
-      m.write_text(r->play_id);
+      MessageWriter m = wire::message(wire::AdvertCompletedId{.network = r->network, .play_id = r->play_id});
       if (!client->send(m)) break;
     last_sent_tag_ = m.tag();
       last_sent_tag_ = m.tag();
@@ -117,8 +116,7 @@ void NetworkingManager::send_reports(bool connect_if_down) {
   }
   std::vector<std::string> sent;
   for (const AdvertReport* r : mine) {
-    MessageWriter m(Tag::ADVERT_COMPLETED);
-    m.write_text(r->network);
+    MessageWriter m = wire::message(wire::AdvertCompleted{r->network});
     if (!client->send(m)) break;
     last_sent_tag_ = m.tag();
     sent.push_back(r->play_id);
@@ -139,8 +137,10 @@ engine::Routine NetworkingManager::report_retry() {
 }
 
 void NetworkingManager::reward_receipt(wire::PayloadReader& reader) {
-  std::string play_id;
-  if (!reader.read_text(play_id)) return;
+  wire::RewardReceipt receipt;
+  wire::ReadStream s(reader);
+  if (!wire::RewardReceipt::fields(s, receipt)) return;
+  std::string& play_id = receipt.play_id;
   if (play_id.empty()) {
     // The announcement: this bind takes receipts, and what waits goes again under them.
     if (bound_wallet_.empty()) return;

@@ -8,6 +8,7 @@
 #include "app/networking/networking_manager.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
+#include "wire/messages.hpp"
 
 using namespace crowns;
 using wire::MessageWriter;
@@ -36,15 +37,11 @@ void NetworkingManager::login(const std::string& address) {
 
 void NetworkingManager::send_login(const std::string& address) {
   GameLog::LogMessage("connected");
-  MessageWriter m(Tag::LOGIN);
-  m.write_text(address);
-  m.write_text(app_version());
-  m.write_text(Data::referrer_table_id);
   IdSource source{};
-  if (!write_device_id(m, source)) return;
-  m.write_text(Data::geo);
-  m.write_text(Data::ipaddress);
-  send(m);
+  std::optional<std::string> device = device_identifier(source);
+  if (!device) return;
+  send(wire::LoginRequest{.address = address, .version = app_version(), .referrer_table_id = Data::referrer_table_id,
+                          .device_id = *device, .geo = Data::geo, .ip_address = Data::ipaddress});
   bound_to(address);
   GameLog::LogMessage(source == IdSource::engine ? "login: 1" : "login: 2");
 }
@@ -62,14 +59,11 @@ void NetworkingManager::enj_login(const std::string& address) {
 }
 
 void NetworkingManager::send_enj_login(const std::string& address) {
-  MessageWriter m(Tag::ENJ_LOGIN);
-  m.write_text(address);
-  m.write_text(app_version());
-  m.write_text(Data::referrer_table_id);
   IdSource source{};
-  if (!write_device_id(m, source)) return;
-  m.write_text(Data::geo);
-  send(m);
+  std::optional<std::string> device = device_identifier(source);
+  if (!device) return;
+  send(wire::EnjLoginRequest{.address = address, .version = app_version(), .referrer_table_id = Data::referrer_table_id,
+                             .device_id = *device, .geo = Data::geo});
   bound_to(address);
 }
 
@@ -77,9 +71,7 @@ void NetworkingManager::check_login(const std::string& address) {
   set_loading(library);
   const auto send_check = [this, address] {
     if (!IsConnected()) return;
-    MessageWriter m(Tag::CHECK_LOGIN);
-    m.write_text(address);
-    send(m);
+    send(wire::CheckLoginRequest{address});
   };
   if (!IsConnected()) {
     Connect();
@@ -96,13 +88,11 @@ void NetworkingManager::back_to_logging_in() {
     logOut();
     return;
   }
-  MessageWriter m(Tag::RECONNECT_ME);
-  m.write_text(Data::player.Wallet);
   IdSource source{};
-  if (!write_device_id(m, source)) return;
-  m.write_text(app_version());
-  m.write_text(Data::geo);
-  send(m);
+  std::optional<std::string> device = device_identifier(source);
+  if (!device) return;
+  send(wire::Reconnect{
+      .wallet = Data::player.Wallet, .device_id = *device, .version = app_version(), .geo = Data::geo});
   bound_to(Data::player.Wallet);
 }
 
@@ -140,9 +130,7 @@ void NetworkingManager::advert_completed(const std::string& ad_company) {
     start_routine(delayAudio(ad_company));
     return;
   }
-  MessageWriter m(Tag::ADVERT_COMPLETED);
-  m.write_text(ad_company);
-  send(m);
+  send(wire::AdvertCompleted{ad_company});
 }
 
 void NetworkingManager::advert_completed_video() {
@@ -190,9 +178,7 @@ engine::Pending<bool> NetworkingManager::request_withdraw() {
       done.resolve(false);
       return;
     }
-    MessageWriter m(Tag::WITHDRAW);
-    m.write_text(currency);
-    send(m);
+    send(wire::Withdraw{currency});
     done.resolve(true);
   });
   return std::move(pending);
@@ -222,8 +208,7 @@ bool NetworkingManager::send_waiting_referral() {
     back_to_logging_in();
     return false;
   }
-  MessageWriter m(Tag::SET_REFERRER);
-  m.write_text(w.code);
+  MessageWriter m = wire::message(wire::SetReferrer{w.code});
   if (!client->send(m)) return false;
   last_sent_tag_ = m.tag();
   GameLog::LogMessage("referral code sent");

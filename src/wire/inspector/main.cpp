@@ -1,6 +1,8 @@
 // crowns-wire: connects to a game-server slot with the real handshake, sends the messages
 // given on the command line, and prints every inbound message that the app's dispatcher
-// would see, one line each: <tcp|udp> <flags> <tag> <payload as hex>.
+// would see, one line each: <tcp|udp> <flags> <tag> <payload as hex>. With --decode the
+// payload is printed as its values by name (wire/messages.hpp), name=value each, where the
+// tag's message decodes; as hex otherwise.
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "wire/client.hpp"
+#include "wire/messages.hpp"
 #include "wire/payload.hpp"
 #include "wire/tag.hpp"
 
@@ -55,13 +58,19 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+bool decode_payloads = false;
+
 void print(const InboundMessage& m) {
     std::string line(to_text(m.channel));
     line += ' ';
     line += hex(std::span<const std::uint8_t>(&m.flags, 1));
     line += ' ';
     line += tag_name(m.tag);
-    if (!m.payload.empty()) {
+    const auto values = decode_payloads ? describe_payload(Direction::to_client, m.tag, m.payload) : std::nullopt;
+    if (values && !values->empty()) {
+        line += ' ';
+        line += *values;
+    } else if (!m.payload.empty()) {
         line += ' ';
         line += hex(m.payload);
     }
@@ -84,6 +93,7 @@ int main(int argc, char** argv) {
     app.add_option("--listen", listen_seconds, "seconds to print inbound messages before leaving")->capture_default_str();
     app.add_option("--handshake-ms", handshake_ms, "limit of each handshake read")->capture_default_str();
     app.add_option("--configure-ms", configure_ms, "limit of the wait for the configure command")->capture_default_str();
+    app.add_flag("--decode", decode_payloads, "print each payload as its values by name where its tag's message decodes");
     CLI11_PARSE(app, argc, argv);
 
     std::vector<SendSpec> specs;
