@@ -1,11 +1,18 @@
 #include "frontend/desktop/fonts.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <imgui_internal.h>
 
@@ -119,6 +126,12 @@ struct FontCache::Bake {
   std::thread thread;
 
   void run() {
+#if defined(__linux__)
+    // The bake has no deadline and the frames have: on a core it shares with the main
+    // thread (a machine of one core, or the window pinned to one) the frames come first.
+    // Not the idle class, which a busy machine would starve for seconds.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#endif
     const auto started = std::chrono::steady_clock::now();
     std::vector<unsigned char> data[2];
     read_faces(files, readable, data, lost);

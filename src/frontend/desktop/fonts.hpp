@@ -25,10 +25,10 @@
 // A glyph that no one could expect (a name, a message or an advert title from the server
 // in Greek, Cyrillic or anything else past the sizes' ranges, or a character a large size
 // lacks) is not worth a frame's wait: the frame draws the face's fallback glyph and notes
-// the wish, and a worker thread bakes a second atlas with the glyphs wished so far (the
-// same sizes). Between frames the window asks (`poll`) and, once that atlas is ready,
-// swaps it in for the one in use (`swap`) and draws again. One such bake runs at a time;
-// wishes that come meanwhile go into the next. A size the atlas lacks is still baked
+// the wish, and a worker thread (below the frames' priority) bakes a second atlas with the
+// glyphs wished so far (the same sizes). Between frames the window asks (`poll`) and,
+// once that atlas is ready, swaps it in for the one in use (`swap`) and draws again. One
+// such bake runs at a time; wishes that come meanwhile go into the next. A size the atlas lacks is still baked
 // before the frame that needs it (`refresh`), and such a bake carries every glyph wished
 // so far, so a worker bake started before it is dropped when it ends.
 //
@@ -40,14 +40,12 @@
 //
 // The font files are read again for every bake and not kept between bakes.
 
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -84,7 +82,8 @@ class FontCache {
   bool swap_ready() const { return ready_ != nullptr; }
   // Between frames, with the renderer's font texture released: `atlas` (Dear ImGui's
   // `io.Fonts`) becomes the worker's and the one it was is freed; its texture must then be
-  // uploaded. False when no bake waited, or one did that an own bake has overtaken.
+  // uploaded. False when no bake waited, or the one that did was overtaken by a bake a
+  // frame waited for.
   bool swap(ImFontAtlas*& atlas);
   // Whether a worker bake is running.
   bool baking() const { return running_ != nullptr; }
