@@ -231,7 +231,8 @@ void FontCache::note_glyphs(const Key& key, std::string_view text) {
   const char* const end = text.data() + text.size();
   for (const char* p = text.data(); p < end;) {
     // Decoded as Dear ImGui decodes the text it draws, so that it finds what is baked.
-    // Malformed bytes, and characters past what its characters hold, decode as U+FFFD.
+    // Malformed bytes, and characters past U+FFFF (more than this build's characters
+    // hold: most emoji), decode as U+FFFD and are left to the fallback glyph.
     unsigned int c = 0;
     p += std::max(ImTextCharFromUtf8(&c, p, end), 1);
     if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == IM_UNICODE_CODEPOINT_INVALID) continue;
