@@ -17,6 +17,14 @@ if(CROWNS_DESKTOP AND TARGET crowns_desktop)
   # Runs itself under Xvfb as the window tests do (tests/support/xvfb_run.hpp).
   target_include_directories(crowns-bench-desktop-idle PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 
+  # The main thread's cost of glyphs baked on the font cache's worker and swapped in, against
+  # frames that wait for a bake of their own, in the window under Xvfb.
+  add_executable(crowns-bench-font-swap ${CMAKE_CURRENT_SOURCE_DIR}/font_swap.cpp)
+  crowns_target_defaults(crowns-bench-font-swap)
+  target_link_libraries(crowns-bench-font-swap PRIVATE crowns_desktop)
+  target_include_directories(crowns-bench-font-swap PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(crowns-bench-font-swap PRIVATE CROWNS_SOURCE_ROOT="${CROWNS_SOURCE_ROOT}")
+
   # Frame times of a scripted main-screen session in the window, against the dev server.
   if(TARGET crowns-devserver)
     add_executable(crowns-bench-window-session ${CMAKE_CURRENT_SOURCE_DIR}/window_session.cpp)

@@ -99,14 +99,17 @@ int session(double seconds, const std::filesystem::path& config, const std::file
       close_frame(Clock::now());
       window.platform().wait(deadline);
     });
-    // The bakes of the font atlas after the first: a size or glyph the first bake lacked.
+    // The bakes of the font atlas after the first: a size the first bake lacked, which a
+    // frame waits for, and glyphs it lacked, baked on the font cache's worker.
     int first_bakes = -1;
     engine.add_pump([&] {
       if (first_bakes < 0 && engine.frame_count() > 1) first_bakes = window.fonts().bakes();
     });
     status = window.run(frontend::app_driver_hooks(runtime));
     std::ofstream(out.string() + ".bakes") << window.fonts().bakes() - std::max(first_bakes, 0) << ' '
-                                           << 1000 * window.fonts().longest_bake() << '\n';
+                                           << 1000 * window.fonts().longest_bake() << ' '
+                                           << window.fonts().worker_bakes() << ' '
+                                           << 1000 * window.fonts().longest_worker_bake() << '\n';
   }
   std::ofstream f(out);
   for (const auto& [at, took] : frames) f << at << ' ' << took << '\n';
@@ -241,9 +244,10 @@ int main(int argc, char** argv) {
     std::printf("crowns-bench-window-session: the dev server did not take the pending rewards (see %s)\n", log.c_str());
     return 1;
   }
-  int later_bakes = -1;
-  double longest_bake_ms = 0;
-  std::ifstream(frames_file.string() + ".bakes") >> later_bakes >> longest_bake_ms;
+  int later_bakes = -1, worker_bakes = -1;
+  double longest_bake_ms = 0, longest_worker_bake_ms = 0;
+  std::ifstream(frames_file.string() + ".bakes") >> later_bakes >> longest_bake_ms >> worker_bakes >>
+      longest_worker_bake_ms;
   std::vector<std::pair<double, double>> frames;
   {
     std::ifstream in(frames_file);
@@ -264,8 +268,9 @@ int main(int argc, char** argv) {
   std::printf("%zu frames over %.0f s (the first left out): median %.2f ms, 99th %.2f ms, 99.9th %.2f ms, max %.2f ms\n",
               sorted.size(), seconds, percentile(sorted, 0.5), percentile(sorted, 0.99), percentile(sorted, 0.999),
               sorted.back());
-  std::printf("font atlas: %d bakes after the first frames, the longest bake of the session %.1f ms\n", later_bakes,
-              longest_bake_ms);
+  std::printf("font atlas: %d bakes after the first frames that a frame waited for (the longest bake of the session "
+              "%.1f ms); %d baked on the worker and swapped in between frames (the longest %.1f ms)\n",
+              later_bakes, longest_bake_ms, worker_bakes, longest_worker_bake_ms);
   std::size_t over = 0;
   for (const auto& f : frames) over += f.second > 1000.0 / 60 ? 1 : 0;
   std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.second > b.second; });

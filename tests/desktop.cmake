@@ -1,6 +1,16 @@
 # The desktop front end: its core against the headless driver (no display needed), and
 # the window itself under Xvfb (each such test runs itself under xvfb-run and is
 # skipped where xvfb-run is missing).
+
+# The window's font cache and its worker, which need Dear ImGui alone: built also where
+# the window is not (the ThreadSanitizer build).
+if(TARGET crowns_fonts)
+  crowns_test(font_worker_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/font_worker_test.cpp
+    LIBS crowns_fonts
+    LABELS threads)
+endif()
+
 if(CROWNS_DESKTOP AND TARGET crowns_desktop)
   crowns_test(desktop_controls_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/desktop_controls_test.cpp
@@ -9,7 +19,18 @@ if(CROWNS_DESKTOP AND TARGET crowns_desktop)
 
   crowns_test(desktop_assets_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/desktop_assets_test.cpp
-    LIBS crowns_desktop)
+    LIBS crowns_desktop
+    LABELS threads)
+
+  # A text whose glyphs the atlas lacks, baked on the font cache's worker while the window
+  # draws, in the software and the OpenGL renderer.
+  crowns_test(desktop_font_swap_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/desktop_font_swap_test.cpp
+    LIBS crowns_desktop
+    LABELS threads
+    RESOURCE_LOCK xvfb)
+  target_include_directories(desktop_font_swap_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/desktop
+                             ${CMAKE_CURRENT_SOURCE_DIR})
 
   crowns_test(desktop_window_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/integration/desktop_window_test.cpp

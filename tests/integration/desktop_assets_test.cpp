@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL.h>
@@ -61,11 +63,14 @@ TEST_F(Fonts, ALargeSizeHoldsLatin1AndWhatItsTextsAskedFor) {
   EXPECT_FALSE(has(font, 0x0151));
   const int subset_glyphs = font->Glyphs.Size;
 
-  // A text with a character the size lacks asks for a bake; afterwards the size has it,
-  // keeps what it had, and the small sizes had the whole range from the start.
-  font = cache.get(big, false, "Caf\xC3\xA9 \xC5\x91 \xE2\x82\xAC");  // "Café ő €"
-  EXPECT_TRUE(cache.stale());
-  ASSERT_TRUE(cache.refresh(atlas()));
+  // A text with a character the size lacks asks for a bake on the worker (no frame waits
+  // for it); once swapped in, the size has it, keeps what it had, and the small sizes had
+  // the whole range from the start. (font_worker_test.cpp tests the worker itself.)
+  cache.get(big, false, "Caf\xC3\xA9 \xC5\x91 \xE2\x82\xAC");  // "Café ő €"
+  EXPECT_FALSE(cache.stale());
+  cache.poll();
+  for (int i = 0; i < 20000 && !cache.poll(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(cache.swap(ImGui::GetIO().Fonts));
   font = cache.get(big, false, "CROWNS");
   EXPECT_TRUE(has(font, 0x0151));
   EXPECT_TRUE(has(font, 0x20AC));
@@ -73,10 +78,6 @@ TEST_F(Fonts, ALargeSizeHoldsLatin1AndWhatItsTextsAskedFor) {
   EXPECT_EQ(font->Glyphs.Size, subset_glyphs + 2);
   EXPECT_FALSE(has(font, 0x0141));
   EXPECT_TRUE(has(cache.get(18, false, ""), 0x0141));
-
-  // Characters outside the cache's ranges, and malformed bytes, ask for nothing.
-  cache.get(big, false, "\xE4\xB8\xAD \xFF\xC3");
-  EXPECT_FALSE(cache.stale());
 }
 
 TEST_F(Fonts, ASmallSizeCarriesTheWholeRangeAndTheBigOneStaysSmaller) {

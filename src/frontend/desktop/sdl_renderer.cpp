@@ -58,15 +58,17 @@ void SdlRenderer::set_vsync(bool on) {
 }
 
 void SdlRenderer::new_frame(FontCache& fonts) {
-  if (fonts.stale()) {
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  if (fonts.stale() || fonts.swap_ready()) {
+    ImGuiIO& io = ImGui::GetIO();
     ImGui_ImplSDLRenderer_DestroyFontsTexture();
-    fonts.refresh(atlas);
+    // The atlas the worker baked with new glyphs comes first, then any size still lacking.
+    fonts.swap(io.Fonts);
+    fonts.refresh(*io.Fonts);
     ImGui_ImplSDLRenderer_CreateFontsTexture();
     // The texture holds the glyphs now; the atlas's own pixels (in two formats) are not
     // needed until the next rebake, which starts again from the font files.
-    atlas.ClearTexData();
-    assert(atlas.IsBuilt() && "the atlas stays usable without its pixels and inputs");
+    io.Fonts->ClearTexData();
+    assert(io.Fonts->IsBuilt() && "the atlas stays usable without its pixels and inputs");
     rebaked_ = true;
   }
   // Pictures are sized in renderer pixels, which a high-density display has more of.

@@ -38,7 +38,8 @@ class SdlRenderer final : public TextureSource {
   bool software() const { return software_; }
   void set_vsync(bool on);
 
-  // Before Dear ImGui's new frame: rebakes and uploads the font atlas when it lacks sizes.
+  // Before Dear ImGui's new frame: swaps in the atlas the font cache's worker baked, and
+  // rebakes it when it lacks sizes; uploads it when either happened.
   void new_frame(FontCache& fonts);
   // Clears, draws the frame, writes it to `capture` if one is asked for (before the
   // frame is shown, while its pixels can still be read), then shows it. Returns false

@@ -290,6 +290,9 @@ void Window::render() {
   platform_.size(w, h);
   // At a new scale (the first frame, a resize) every expected text size is baked at once.
   fonts_.set_scale(fit_portrait(w, h).scale);
+  // Glyphs that a frame lacked are baked on the font cache's worker; once they are, the
+  // next frame is built, and swaps them in.
+  if (fonts_.poll()) redraw_ = true;
   // An idle window builds no frame: nothing came in, the scene and the window are as they
   // were drawn, and nothing on it moves by itself. What is looked at is gathered again
   // only when the tree changed shape, and such a change is drawn.
@@ -343,6 +346,7 @@ void Window::render() {
   capture_error_.clear();
   capture_ok_ = renderer_.render(ImGui::GetDrawData(), capture ? &*capture : nullptr, capture_error_);
   platform_.drew();
+  fonts_.poll();  // the glyphs this frame lacked start baking now, not a frame later
 
   if (auto_shot) {
     auto_shot_taken_ = true;
