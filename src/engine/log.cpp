@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -238,10 +239,12 @@ class SpinLock {
 // system calls, and the kernel's throttling of writers of dirty pages under a flood, never
 // hold up the thread that logs.
 //
-// A line is appended once, escaped and with its line feed, to the block being filled, under
-// a lock held for the copy alone. A block holds whole lines only. The writer thread takes
-// the blocks that are full, and every `flush_every` the one being filled too, and writes
-// each to stdout and then to the rotating file. flush() writes everything appended before
+// A line is appended once as a record to the block being filled, under a lock held for the
+// copy alone: a finished line (already escaped), or the record of a line whose text is made
+// at writing (write_deferred_info_line). A block holds whole records only. The writer
+// thread takes the blocks that are full, and every `flush_every` the one being filled too,
+// makes each block's text (records made into lines and escaped, finished lines as they
+// are, each with its line feed) and writes it to stdout and then to the rotating file. flush() writes everything appended before
 // it on the calling thread. Both write under `write_mutex_`, taken before the blocks are,
 // so the lines reach each sink in the order they were appended.
 //
@@ -282,14 +285,22 @@ class LogWriter {
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
 
-  // Appends `line` and a line feed. Waits while the backlog is at its bound.
-  void append(std::string_view line) {
-    const std::size_t n = line.size() + 1;
+  // Appends the finished line `line` (escaped). Waits while the backlog is at its bound.
+  void append(std::string_view line) { append_record(nullptr, line); }
+
+  // Appends the record of a line that `render` makes at writing. Waits as append does.
+  void append_deferred(LineRender render, std::string_view record) { append_record(render, record); }
+
+  // Appends one record: its render (none for a finished line), its size and its bytes.
+  void append_record(LineRender render, std::string_view body) {
+    const std::size_t n = kRecordHead + body.size();
+    const auto size = static_cast<std::uint32_t>(body.size());
     std::unique_lock<SpinLock> lock(mutex_);
     if (current_.capacity - current_.size < n) make_room(lock, n);
     char* at = current_.data.get() + current_.size;
-    std::memcpy(at, line.data(), line.size());
-    at[line.size()] = '\n';
+    std::memcpy(at, &render, sizeof render);
+    std::memcpy(at + sizeof render, &size, sizeof size);
+    std::memcpy(at + kRecordHead, body.data(), body.size());
     current_.size += n;
     claim(current_.size - n + kClaimAhead, current_.size + kClaimAhead);
     backlog_.store(backlog_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
@@ -339,6 +350,45 @@ class LogWriter {
     std::size_t size = 0;
     std::size_t capacity = 0;
   };
+
+  // A record: the render (null for a finished line), the body's size, the body.
+  static constexpr std::size_t kRecordHead = sizeof(LineRender) + sizeof(std::uint32_t);
+
+  // Under write_mutex_: the text of the records of `b`, each a line with its line feed, in
+  // text_. A line whose render fails (no memory) is left out; the others are still made.
+  void make_text(const Block& b) {
+    text_.clear();
+    const char* p = b.data.get();
+    const char* const end = p + b.size;
+    while (p < end) {
+      LineRender render;
+      std::uint32_t size;
+      std::memcpy(&render, p, sizeof render);
+      std::memcpy(&size, p + sizeof render, sizeof size);
+      const std::string_view body(p + kRecordHead, size);
+      p += kRecordHead + size;
+      if (render == nullptr) {
+        text_.append(body);
+      } else {
+        const std::size_t from = text_.size();
+        try {
+          // Escaped as write_info_line escapes a finished line: the line's own text only.
+          const bool look = render(body, text_);
+          const std::string_view made(text_.data() + from, text_.size() - from);
+          const std::size_t plain = look ? plain_prefix(made) : made.size();
+          if (plain != made.size()) {
+            escape_scratch_.assign(made.substr(plain));
+            text_.resize(from + plain);
+            append_escaped(text_, escape_scratch_);
+          }
+        } catch (...) {
+          text_.resize(from);
+          continue;
+        }
+      }
+      text_.push_back('\n');
+    }
+  }
 
   // The file's text as the sinks get it: the payload, already a run of whole lines.
   class RawFormatter final : public spdlog::formatter {
@@ -440,8 +490,9 @@ class LogWriter {
     }
     if (batch_.empty()) return;
     for (Block& b : batch_) {
-      if (console_) write_console(b.data.get(), b.size);
-      if (file_) write_file(b.data.get(), b.size);
+      make_text(b);
+      if (console_) write_console(text_.data(), text_.size());
+      if (file_) write_file(text_.data(), text_.size());
       {
         std::lock_guard<SpinLock> lock(mutex_);
         backlog_.store(backlog() - b.size, std::memory_order_relaxed);
@@ -550,6 +601,8 @@ class LogWriter {
 
   std::mutex write_mutex_;
   std::vector<Block> batch_;      // guarded by write_mutex_: the blocks being written
+  std::string text_;              // guarded by write_mutex_: the text of the block being written
+  std::string escape_scratch_;    // guarded by write_mutex_
   std::size_t file_size_ = 0;     // guarded by write_mutex_: the current file's size, as the sink counts it
   std::size_t console_written_ = 0;  // guarded by write_mutex_: bytes of lines stdout has had
   bool console_done_ = false;        // guarded by write_mutex_: the bound was reached and said so
@@ -704,6 +757,24 @@ void write_plain_info_line(std::chrono::system_clock::time_point at, std::string
   write_escaped_info_line(at, line);
 }
 
+void write_deferred_info_line(std::chrono::system_clock::time_point at, LineRender render, std::string_view record) {
+  const State& s = state();
+  if (!s.logger->should_log(spdlog::level::info)) return;
+  if (s.only_writer != nullptr) {
+    try {
+      s.only_writer->append_deferred(render, record);
+    } catch (...) {
+      // No memory for a block: the line is lost, the caller goes on.
+    }
+    return;
+  }
+  // Sinks of their own (the capture window, a test's): the line is made now.
+  static thread_local std::string line;
+  line.clear();
+  if (render(record, line)) write_info_line(at, line);
+  else write_plain_info_line(at, line);
+}
+
 bool needs_escape(std::string_view text) { return plain_prefix(text) != text.size(); }
 
 constexpr std::size_t kFileBuffer = 256 * 1024;
@@ -750,6 +821,18 @@ void setup_logging(const LogOptions& options) {
 }
 
 void set_log_sinks(std::vector<spdlog::sink_ptr> sinks) { replace_logger(std::move(sinks), nullptr); }
+
+void set_log_writer_sink(spdlog::sink_ptr sink) {
+  install_process_ends();
+  const LogOptions shipped;
+  // The sink in the file's place, with no size to rotate at.
+  auto writer = std::make_shared<LogWriter>(false, std::move(sink), std::filesystem::path(),
+                                            std::numeric_limits<std::size_t>::max(), shipped.flush_every,
+                                            shipped.backlog_bytes, shipped.console_bytes);
+  std::vector<spdlog::sink_ptr> sinks{std::make_shared<WriterSink>(writer)};
+  state().capture.reset();
+  replace_logger(std::move(sinks), std::move(writer));
+}
 
 void flush_log() { state().logger->flush(); }
 
