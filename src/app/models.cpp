@@ -51,7 +51,7 @@ std::chrono::system_clock::time_point stamp_line() {
 struct Ending {
   std::chrono::sys_seconds second = std::chrono::sys_seconds::min();
   std::size_t size = 0;
-  char text[48];
+  char text[GameLog::Line::kEndingRoom];
 };
 thread_local Ending t_ending;
 
@@ -130,8 +130,8 @@ void GameLog::Line::spill(const char* data, std::size_t n) {
   long_->append(data, n);
 }
 
-bool GameLog::Line::render(std::string_view record, std::string& out) {
-  bool escape = false;  // a text part holds a control character
+char* GameLog::Line::render(std::string_view record, char* out, bool& look) {
+  static_assert(kNumberRoom >= crowns::culture::kGeneralChars && kNumberRoom >= 11);
   Ticks ticks;
   std::memcpy(&ticks, record.data(), sizeof ticks);
   const char* p = record.data() + sizeof ticks;
@@ -143,32 +143,34 @@ bool GameLog::Line::render(std::string_view record, std::string& out) {
       std::uint32_t n;
       std::memcpy(&at, p, sizeof at);
       std::memcpy(&n, p + sizeof at, sizeof n);
-      out.append(at, n);
+      std::memcpy(out, at, n);
+      out += n;
       p += sizeof at + sizeof n;
     } else if (kind == kText) {
       std::uint32_t n;
       std::memcpy(&n, p, sizeof n);
       const std::string_view text(p + sizeof n, n);
-      if (!escape) escape = crowns::engine::needs_escape(text);
-      out.append(text);
+      if (!look) look = crowns::engine::needs_escape(text);
+      std::memcpy(out, text.data(), n);
+      out += n;
       p += sizeof n + n;
     } else if (kind == kDouble) {
       double value;
       std::memcpy(&value, p, sizeof value);
-      char text[crowns::culture::kGeneralChars];
-      out.append(text, crowns::culture::write_general(value, text));
+      out = crowns::culture::write_general(value, out);
       p += sizeof value;
     } else {
       assert(kind == kInt);
       int32_t value;
       std::memcpy(&value, p, sizeof value);
-      char text[16];
-      out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+      out = std::to_chars(out, out + kNumberRoom, value).ptr;
       p += sizeof value;
     }
   }
-  out.append(ending_for(std::chrono::system_clock::time_point(std::chrono::system_clock::duration(ticks))));
-  return escape;
+  const std::string_view ending =
+      ending_for(std::chrono::system_clock::time_point(std::chrono::system_clock::duration(ticks)));
+  std::memcpy(out, ending.data(), ending.size());
+  return out + ending.size();
 }
 
 void GameLog::Line::write() noexcept {
@@ -178,7 +180,7 @@ void GameLog::Line::write() noexcept {
     char* record = size_ <= kCapacity ? buffer_ : long_->data();
     std::memcpy(record, &ticks, sizeof ticks);
     const std::size_t n = size_ <= kCapacity ? size_ : long_->size();
-    crowns::engine::write_deferred_info_line(at, &Line::render, std::string_view(record, n));
+    crowns::engine::write_deferred_info_line(at, &Line::render, std::string_view(record, n), most_);
   } catch (...) {
     // As LogMessage: never fails.
   }

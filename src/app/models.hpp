@@ -184,6 +184,7 @@ class GameLog::Line {
     char head[1 + sizeof n];
     head[0] = kText;
     std::memcpy(head + 1, &n, sizeof n);
+    most_ += n;
     add(head, sizeof head);
     return add(view.data(), view.size());
   }
@@ -194,6 +195,7 @@ class GameLog::Line {
     part[0] = kPlain;
     std::memcpy(part + 1, &at, sizeof at);
     std::memcpy(part + 1 + sizeof at, &n, sizeof n);
+    most_ += n;
     return add(part, sizeof part);
   }
   // A number in the culture's general form ("12.5", "1E-05"), as the handlers log values.
@@ -201,20 +203,26 @@ class GameLog::Line {
     char part[1 + sizeof value];
     part[0] = kDouble;
     std::memcpy(part + 1, &value, sizeof value);
+    most_ += kNumberRoom;
     return add(part, sizeof part);
   }
   Line& operator<<(int32_t value) {
     char part[1 + sizeof value];
     part[0] = kInt;
     std::memcpy(part + 1, &value, sizeof value);
+    most_ += kNumberRoom;
     return add(part, sizeof part);
   }
 
   void write() noexcept;
 
-  // Appends the text of the line `record` describes (a record as write() hands it to the
-  // log); returns whether one of its texts holds something the log escapes.
-  static bool render(std::string_view record, std::string& out);
+  // Writes the text of the line `record` describes (a record as write() hands it to the
+  // log) at `out` and returns its end; sets `look` when one of its texts holds something
+  // the log escapes.
+  static char* render(std::string_view record, char* out, bool& look);
+
+  static constexpr std::size_t kEndingRoom = 48;  // the most bytes of the " || <stamp>" ending
+  static constexpr std::size_t kNumberRoom = 32;  // of a number (the culture's general form)
 
  private:
   // The record: the stamp's time (system clock ticks, set by write()), then the parts, each
@@ -237,6 +245,7 @@ class GameLog::Line {
   void spill(const char* data, std::size_t n);
 
   std::size_t size_ = sizeof(Ticks);  // kCapacity + 1 once the record went to long_
+  std::size_t most_ = kEndingRoom;    // the most bytes of the line's text
   std::unique_ptr<std::string> long_;
   char buffer_[kCapacity];
 };

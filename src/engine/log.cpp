@@ -288,18 +288,22 @@ class LogWriter {
   // Appends the finished line `line` (escaped). Waits while the backlog is at its bound.
   void append(std::string_view line) { append_record(nullptr, line); }
 
-  // Appends the record of a line that `render` makes at writing. Waits as append does.
-  void append_deferred(LineRender render, std::string_view record) { append_record(render, record); }
+  // Appends the record of a line that `render` makes at writing, of at most `most` bytes.
+  // Waits as append does.
+  void append_deferred(LineRender render, std::string_view record, std::size_t most) {
+    append_record(render, record, most);
+  }
 
-  // Appends one record: its render (none for a finished line), its size and its bytes.
-  void append_record(LineRender render, std::string_view body) {
+  // Appends one record: its render (none for a finished line), its size, the most bytes of
+  // its line and its bytes.
+  void append_record(LineRender render, std::string_view body, std::size_t most = 0) {
     const std::size_t n = kRecordHead + body.size();
-    const auto size = static_cast<std::uint32_t>(body.size());
+    const std::uint32_t sizes[2] = {static_cast<std::uint32_t>(body.size()), static_cast<std::uint32_t>(most)};
     std::unique_lock<SpinLock> lock(mutex_);
     if (current_.capacity - current_.size < n) make_room(lock, n);
     char* at = current_.data.get() + current_.size;
     std::memcpy(at, &render, sizeof render);
-    std::memcpy(at + sizeof render, &size, sizeof size);
+    std::memcpy(at + sizeof render, sizes, sizeof sizes);
     std::memcpy(at + kRecordHead, body.data(), body.size());
     current_.size += n;
     claim(current_.size - n + kClaimAhead, current_.size + kClaimAhead);
@@ -351,43 +355,78 @@ class LogWriter {
     std::size_t capacity = 0;
   };
 
-  // A record: the render (null for a finished line), the body's size, the body.
-  static constexpr std::size_t kRecordHead = sizeof(LineRender) + sizeof(std::uint32_t);
+  // A record: the render (null for a finished line), the body's size, the most bytes of its
+  // line (a made one), the body.
+  static constexpr std::size_t kRecordHead = sizeof(LineRender) + 2 * sizeof(std::uint32_t);
 
-  // Under write_mutex_: the text of the records of `b`, each a line with its line feed, in
-  // text_. A line whose render fails (no memory) is left out; the others are still made.
-  void make_text(const Block& b) {
-    text_.clear();
+  // Text being made: room is asked for before each line is written into it.
+  struct Text {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    char* room(std::size_t n) {
+      if (capacity - size < n) {
+        const std::size_t grown = std::max(size + n, 2 * capacity + 1024);
+        auto more = std::make_unique<char[]>(grown);
+        if (size > 0) std::memcpy(more.get(), data.get(), size);
+        data = std::move(more);
+        capacity = grown;
+      }
+      return data.get() + size;
+    }
+    void append(std::string_view s) {
+      std::memcpy(room(s.size()), s.data(), s.size());
+      size += s.size();
+    }
+  };
+
+  // Under write_mutex_: writes the text of the records of `b`, each a line with its line
+  // feed, to the sinks, in runs of whole lines of about kTextRun bytes, so that the text
+  // made stays in the cache until it is written. A line whose render fails (no memory) is
+  // left out; the others are still made.
+  static constexpr std::size_t kTextRun = 32 * 1024;
+  void write_block(const Block& b) {
+    text_.size = 0;
     const char* p = b.data.get();
     const char* const end = p + b.size;
     while (p < end) {
+      if (text_.size >= kTextRun) write_text();
       LineRender render;
-      std::uint32_t size;
+      std::uint32_t sizes[2];
       std::memcpy(&render, p, sizeof render);
-      std::memcpy(&size, p + sizeof render, sizeof size);
-      const std::string_view body(p + kRecordHead, size);
-      p += kRecordHead + size;
-      if (render == nullptr) {
-        text_.append(body);
-      } else {
-        const std::size_t from = text_.size();
-        try {
+      std::memcpy(sizes, p + sizeof render, sizeof sizes);
+      const std::string_view body(p + kRecordHead, sizes[0]);
+      p += kRecordHead + sizes[0];
+      try {
+        if (render == nullptr) {
+          text_.append(body);
+        } else {
           // Escaped as write_info_line escapes a finished line: the line's own text only.
-          const bool look = render(body, text_);
-          const std::string_view made(text_.data() + from, text_.size() - from);
+          char* const at = text_.room(std::size_t{sizes[1]} + 1);
+          bool look = false;
+          const std::string_view made(at, static_cast<std::size_t>(render(body, at, look) - at));
           const std::size_t plain = look ? plain_prefix(made) : made.size();
+          text_.size += plain;
           if (plain != made.size()) {
             escape_scratch_.assign(made.substr(plain));
-            text_.resize(from + plain);
-            append_escaped(text_, escape_scratch_);
+            escaped_.clear();
+            append_escaped(escaped_, escape_scratch_);
+            text_.append(escaped_);
           }
-        } catch (...) {
-          text_.resize(from);
-          continue;
         }
+        text_.append("\n");
+      } catch (...) {
+        // No memory for the line's text: it is left out.
       }
-      text_.push_back('\n');
     }
+    write_text();
+  }
+
+  void write_text() {
+    if (text_.size == 0) return;
+    if (console_) write_console(text_.data.get(), text_.size);
+    if (file_) write_file(text_.data.get(), text_.size);
+    text_.size = 0;
   }
 
   // The file's text as the sinks get it: the payload, already a run of whole lines.
@@ -490,9 +529,7 @@ class LogWriter {
     }
     if (batch_.empty()) return;
     for (Block& b : batch_) {
-      make_text(b);
-      if (console_) write_console(text_.data(), text_.size());
-      if (file_) write_file(text_.data(), text_.size());
+      write_block(b);
       {
         std::lock_guard<SpinLock> lock(mutex_);
         backlog_.store(backlog() - b.size, std::memory_order_relaxed);
@@ -601,8 +638,9 @@ class LogWriter {
 
   std::mutex write_mutex_;
   std::vector<Block> batch_;      // guarded by write_mutex_: the blocks being written
-  std::string text_;              // guarded by write_mutex_: the text of the block being written
+  Text text_;                     // guarded by write_mutex_: the text of the block being written
   std::string escape_scratch_;    // guarded by write_mutex_
+  std::string escaped_;           // guarded by write_mutex_
   std::size_t file_size_ = 0;     // guarded by write_mutex_: the current file's size, as the sink counts it
   std::size_t console_written_ = 0;  // guarded by write_mutex_: bytes of lines stdout has had
   bool console_done_ = false;        // guarded by write_mutex_: the bound was reached and said so
@@ -757,12 +795,13 @@ void write_plain_info_line(std::chrono::system_clock::time_point at, std::string
   write_escaped_info_line(at, line);
 }
 
-void write_deferred_info_line(std::chrono::system_clock::time_point at, LineRender render, std::string_view record) {
+void write_deferred_info_line(std::chrono::system_clock::time_point at, LineRender render, std::string_view record,
+                              std::size_t most) {
   const State& s = state();
   if (!s.logger->should_log(spdlog::level::info)) return;
   if (s.only_writer != nullptr) {
     try {
-      s.only_writer->append_deferred(render, record);
+      s.only_writer->append_deferred(render, record, most);
     } catch (...) {
       // No memory for a block: the line is lost, the caller goes on.
     }
@@ -770,9 +809,11 @@ void write_deferred_info_line(std::chrono::system_clock::time_point at, LineRend
   }
   // Sinks of their own (the capture window, a test's): the line is made now.
   static thread_local std::string line;
-  line.clear();
-  if (render(record, line)) write_info_line(at, line);
-  else write_plain_info_line(at, line);
+  line.resize(most);
+  bool look = false;
+  const std::string_view made(line.data(), static_cast<std::size_t>(render(record, line.data(), look) - line.data()));
+  if (look) write_info_line(at, made);
+  else write_plain_info_line(at, made);
 }
 
 bool needs_escape(std::string_view text) { return plain_prefix(text) != text.size(); }

@@ -73,15 +73,16 @@ void write_info_line(std::chrono::system_clock::time_point at, std::string_view 
 // line is not looked at again.
 void write_plain_info_line(std::chrono::system_clock::time_point at, std::string_view line);
 
-// Makes the text of a line from its record (see write_deferred_info_line): appends it to
-// `out`, without the line feed and unescaped. Returns false only when what it appended
-// holds nothing to escape (its parts cannot hold a control character, or it looked at them
-// with needs_escape); the log then does not look at the line again. Called on the writer
-// thread or, where the line is written at once, on the thread that wrote it.
-using LineRender = bool (*)(std::string_view record, std::string& out);
+// Makes the text of a line from its record (see write_deferred_info_line): writes it at
+// `out`, which has room for the most bytes the line was said to have, without the line
+// feed and unescaped, and returns its end. Sets `look` unless what it wrote holds nothing
+// to escape (its parts cannot hold a control character, or it looked at them with
+// needs_escape); the log then does not look at the line again. Called on the writer thread
+// or, where the line is written at once, on the thread that wrote it.
+using LineRender = char* (*)(std::string_view record, char* out, bool& look);
 
 // An info line whose text is made later: `record` describes it compactly (in a form of the
-// caller's own, which `render` reads) and is copied. Where the console and the file are the
+// caller's own, which `render` reads) and is copied; the text made has at most `most` bytes. Where the console and the file are the
 // log's only sinks, the record waits in the backlog and the writer thread makes the line,
 // escapes it and writes it, in its place among every other line; the calling thread pays a
 // copy of the record, not the formatting. Elsewhere (the capture window is on, sinks set by
@@ -89,7 +90,8 @@ using LineRender = bool (*)(std::string_view record, std::string& out);
 // write_info_line(at, line) would, so the capture window has it at once. The record must
 // not point at anything that may go before the process ends (texts the caller owns are
 // copied into it; string literals may be pointed at).
-void write_deferred_info_line(std::chrono::system_clock::time_point at, LineRender render, std::string_view record);
+void write_deferred_info_line(std::chrono::system_clock::time_point at, LineRender render, std::string_view record,
+                              std::size_t most);
 
 // Whether escape_control would change `text`.
 bool needs_escape(std::string_view text);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -339,10 +340,11 @@ TEST(Log, LinesMadeByTheWriterKeepTheirPlaceAmongTheOthers) {
   const fs::path console = dir.path / "console.txt";
   constexpr int kThreads = 4, kLines = 3000;
   // The record is the text itself; the made line adds a control character to escape.
-  static constexpr LineRender render = [](std::string_view record, std::string& out) {
-    out.append(record);
-    out.append("\x1b");
-    return true;
+  static constexpr LineRender render = [](std::string_view record, char* out, bool& look) {
+    std::memcpy(out, record.data(), record.size());
+    out[record.size()] = '\x1b';
+    look = true;
+    return out + record.size() + 1;
   };
   const int status = in_child(console, [&] {
     LogOptions o;
@@ -356,8 +358,9 @@ TEST(Log, LinesMadeByTheWriterKeepTheirPlaceAmongTheOthers) {
         for (int i = 0; i < kLines; ++i) {
           const std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i);
           if (i % 500 == 0) log().warn("{}", text);
-          else if (i % 2 == 0) write_deferred_info_line(std::chrono::system_clock::now(), render, text);
-          else if (i % 7 == 0) write_deferred_info_line(std::chrono::system_clock::now(), render, text + std::string(700, 'y'));
+          else if (i % 2 == 0) write_deferred_info_line(std::chrono::system_clock::now(), render, text, text.size() + 1);
+          else if (i % 7 == 0)
+            write_deferred_info_line(std::chrono::system_clock::now(), render, text + std::string(700, 'y'), text.size() + 701);
           else write_info_line(std::chrono::system_clock::now(), text);
         }
       });
