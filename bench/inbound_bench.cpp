@@ -2,7 +2,11 @@
 // loopback peer streams balance updates; the app's path is the socket, the decoder, the
 // inbox, the dispatcher and the update handler with its ten log lines. Three log setups:
 // the app's own (the console sink writing to a file on disk and the rotating file sink,
-// both in a data directory), every line handed to a sink that drops it, and the log off.
+// both in a data directory), the same path less the disk (the log's writer thread makes
+// every line, as it does for the console and the file, and hands it to a sink that drops
+// it), and the log off. The rows with a log end when their last line is written: the lines
+// the writer still holds are written then, and counted in the row's time; they print the
+// writer thread's CPU per update beside the main thread's.
 // The bare loop reads the same bytes from the same kind of socket and decodes every value
 // of every update into a reused text buffer, as a tuned client would, nothing more. The
 // ENet peer (built when Debian's libenet-dev is found) sends the same payloads as reliable
