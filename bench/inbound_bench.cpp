@@ -280,7 +280,8 @@ AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::f
       const auto runs1 = thread_run_ns();
       auto busy = [&](int tid) {
         const auto from = runs0.find(tid), to = runs1.find(tid);
-        return from != runs0.end() && to != runs1.end() ? static_cast<double>(to->second - from->second) / 1e9 / secs : 0.0;
+        if (from == runs0.end() || to == runs1.end()) return 0.0;
+        return static_cast<double>(to->second - from->second) / 1e9 / secs;
       };
       out.receiver_busy = busy(receiver);
       if (writer != 0) out.writer_busy = busy(writer);

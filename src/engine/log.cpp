@@ -244,9 +244,10 @@ class SpinLock {
 // at writing (write_deferred_info_line). A block holds whole records only. The writer
 // thread takes the blocks that are full, and every `flush_every` the one being filled too,
 // makes each block's text (records made into lines and escaped, finished lines as they
-// are, each with its line feed) and writes it to stdout and then to the rotating file. flush() writes everything appended before
-// it on the calling thread. Both write under `write_mutex_`, taken before the blocks are,
-// so the lines reach each sink in the order they were appended.
+// are, each with its line feed) and writes it to stdout and then to the rotating file.
+// flush() writes everything appended before it on the calling thread. Both write under
+// `write_mutex_`, taken before the blocks are, so the lines reach each sink in the order
+// they were appended.
 //
 // The backlog (bytes appended and not yet written) is bounded: a line that would take it
 // past its bound waits for the writer, so no line is ever lost, and a thread that makes

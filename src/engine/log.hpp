@@ -47,7 +47,8 @@ struct LogOptions {
   std::size_t file_bytes = 10485760;            // the file rotates before it grows past this
   std::size_t files = 5;                        // rotated files kept: crowns.1.log .. crowns.<files>.log
   std::size_t capture_bytes = 8388608;          // the capture window's size
-  // Bytes of lines held for the console and the file before a line waits for the writer.
+  // Bytes of lines (or of the records of lines still to be made) held for the console and
+  // the file before a line waits for the writer.
   // Blocks of an eighth of it, at most 256 KiB, are written out as they fill.
   std::size_t backlog_bytes = 4194304;
   // When stdout is not a terminal (a file, a pipe), the most bytes of lines written to it:
@@ -82,14 +83,15 @@ void write_plain_info_line(std::chrono::system_clock::time_point at, std::string
 using LineRender = char* (*)(std::string_view record, char* out, bool& look);
 
 // An info line whose text is made later: `record` describes it compactly (in a form of the
-// caller's own, which `render` reads) and is copied; the text made has at most `most` bytes. Where the console and the file are the
-// log's only sinks, the record waits in the backlog and the writer thread makes the line,
-// escapes it and writes it, in its place among every other line; the calling thread pays a
-// copy of the record, not the formatting. Elsewhere (the capture window is on, sinks set by
-// set_log_sinks, the log before set-up) the line is made here and written as
-// write_info_line(at, line) would, so the capture window has it at once. The record must
-// not point at anything that may go before the process ends (texts the caller owns are
-// copied into it; string literals may be pointed at).
+// caller's own, which `render` reads) and is copied; the text made has at most `most`
+// bytes. Where the console and the file are the log's only sinks, the record waits in the
+// backlog and the writer thread makes the line, escapes it and writes it, in its place
+// among every other line; the calling thread pays a copy of the record, not the
+// formatting. Elsewhere (the capture window is on, sinks set by set_log_sinks, the log
+// before set-up) the line is made here and written as write_info_line(at, line) would, so
+// the capture window has it at once. The record must not point at anything that may go
+// before the process ends (texts the caller owns are copied into it; string literals may
+// be pointed at).
 void write_deferred_info_line(std::chrono::system_clock::time_point at, LineRender render, std::string_view record,
                               std::size_t most);
 
