@@ -2,7 +2,11 @@
 // loopback peer streams balance updates; the app's path is the socket, the decoder, the
 // inbox, the dispatcher and the update handler with its ten log lines. Three log setups:
 // the app's own (the console sink writing to a file on disk and the rotating file sink,
-// both in a data directory), every line handed to a sink that drops it, and the log off.
+// both in a data directory), the same path less the disk (the log's writer thread makes
+// every line, as it does for the console and the file, and hands it to a sink that drops
+// it), and the log off. The rows with a log end when their last line is written: the lines
+// the writer still holds are written then, and counted in the row's time; they print the
+// writer thread's CPU per update beside the main thread's.
 // The bare loop reads the same bytes from the same kind of socket and decodes every value
 // of every update into a reused text buffer, as a tuned client would, nothing more. The
 // ENet peer (built when Debian's libenet-dev is found) sends the same payloads as reliable
@@ -141,6 +145,16 @@ double thread_cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The id of the thread of this process named `name`, 0 when there is none.
+int thread_named(const std::string& name) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(e.path() / "comm");
+    std::string comm;
+    if (std::getline(in, comm) && comm == name) return std::atoi(e.path().filename().c_str());
+  }
+  return 0;
+}
+
 // Nanoseconds on the CPU of every thread of the process, by thread id (from schedstat).
 std::map<int, long long> thread_run_ns() {
   std::map<int, long long> out;
@@ -155,6 +169,7 @@ std::map<int, long long> thread_run_ns() {
 struct AppRun {
   double main_busy = 0;      // share of the wall time the main thread spent on the CPU
   double receiver_busy = 0;  // the same of the client's receive thread
+  double writer_busy = 0;    // the same of the log's writer thread (none with the log off)
   double rate = 0;
   long long handled = 0;
   long long reads_per_frame = 0;
@@ -192,10 +207,14 @@ AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::f
     engine::LogOptions o;  // the shipped log settings
     o.file = data / "log" / "crowns.log";
     engine::setup_logging(o);
+  } else if (setup == LogSetup::dropped) {
+    // The shipped path less the disk: the writer thread makes every line and hands it to a
+    // sink that drops it.
+    engine::set_log_writer_sink(std::make_shared<spdlog::sinks::null_sink_st>());
   } else {
-    engine::set_log_sinks({std::make_shared<spdlog::sinks::null_sink_st>()});
     // With the log off the handler's lines are never formatted.
-    if (setup == LogSetup::off) engine::log().set_level(spdlog::level::off);
+    engine::set_log_sinks({std::make_shared<spdlog::sinks::null_sink_st>()});
+    engine::log().set_level(spdlog::level::off);
   }
 
   Data::reset_for_tests();
@@ -232,6 +251,8 @@ AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::f
       std::fprintf(stderr, "crowns-inbound-bench: the app's session did not connect to the peer\n");
       return out;
     }
+    // The log's writer thread, named by now (it names itself once it runs).
+    const int writer = thread_named("crowns-log");
     int receiver = 0;
     for (const auto& [tid, ns] : thread_run_ns())
       if (!before_connect.contains(tid)) receiver = tid;
@@ -249,13 +270,21 @@ AppRun app_rate(const std::vector<std::uint8_t>& stream, int count, const std::f
       ++frames;
       if (Clock::now() - t0 > std::chrono::seconds(60)) break;
     }
+    // The row ends when its last line is written: the lines the writer thread still holds
+    // are made and written here (by this thread, under the same lock), so the rate counts
+    // the writer's work too.
+    engine::flush_log();
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     out.main_busy = (thread_cpu_seconds() - cpu0) / secs;
     {
       const auto runs1 = thread_run_ns();
-      const auto from = runs0.find(receiver), to = runs1.find(receiver);
-      if (from != runs0.end() && to != runs1.end())
-        out.receiver_busy = static_cast<double>(to->second - from->second) / 1e9 / secs;
+      auto busy = [&](int tid) {
+        const auto from = runs0.find(tid), to = runs1.find(tid);
+        if (from == runs0.end() || to == runs1.end()) return 0.0;
+        return static_cast<double>(to->second - from->second) / 1e9 / secs;
+      };
+      out.receiver_busy = busy(receiver);
+      if (writer != 0) out.writer_busy = busy(writer);
     }
     sender.join();
     nm->client->disconnect();
@@ -613,13 +642,17 @@ int main(int argc, char** argv) {
                   spread(collect([&](const Figures& f) { return (f.*which).rate / f.floor_b.rate; }), "%.2f").c_str());
     std::printf("; main thread %s ns per update",
                 spread(collect([&](const Figures& f) { return 1e9 * (f.*which).main_busy / (f.*which).rate; }), "%.0f").c_str());
+    if ((all.front().*which).writer_busy > 0)
+      std::printf(", log writer thread %s",
+                  spread(collect([&](const Figures& f) { return 1e9 * (f.*which).writer_busy / (f.*which).rate; }), "%.0f")
+                      .c_str());
     if (runs == 1)
       std::printf(" (busy %.0f%%, receive thread %.0f%%, %lld frames)", 100 * (all.front().*which).main_busy,
                   100 * (all.front().*which).receiver_busy, (all.front().*which).reads_per_frame);
     std::printf("\n");
   };
   if (want_real) row("app, real log setup (console + file on disk):", &Figures::real);
-  if (want_dropped) row("app, log lines dropped by the sink:           ", &Figures::dropped);
+  if (want_dropped) row("app, lines made by the writer, then dropped:  ", &Figures::dropped);
   if (want_off) row("app, log switched off:                        ", &Figures::off);
   if (want_real)
     std::printf("log written in the last real run: %ju bytes to the console file (%.0f per update), %ju to the log folder\n",

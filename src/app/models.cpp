@@ -23,43 +23,49 @@ std::array<int32_t*, 10> count_table() {
           &Data::server_count_9, &Data::server_count_10};
 }
 
-// The " || <stamp>" ending of the lines of one thread, kept for the second it was made
-// for: many lines share a second (a burst of balance updates writes ten each), so it is
-// formatted once per second. Also the moment of an open GameLog::Moment. Constant
-// initialised, so that a line pays no check of a thread-local's construction.
+// The clock reading of an open GameLog::Moment on this thread. Constant initialised, so
+// that a line pays no check of a thread-local's construction.
 struct Stamp {
-  std::chrono::sys_seconds second = std::chrono::sys_seconds::min();
-  std::size_t ending_size = 0;
-  char ending[GameLog::Line::kEndingRoom];  // zeros after ending_size
   int moments = 0;           // open GameLog::Moment objects
   bool moment_read = false;  // the clock was read for the outermost one
   std::chrono::system_clock::time_point moment_at{};
 };
 thread_local Stamp t_stamp;
 
-// Every line's ending is formatted into this thread's Stamp; the time the line is stamped
-// with is returned, so that the logger reads no clock of its own.
+// The time a line written now is stamped with.
 std::chrono::system_clock::time_point stamp_line() {
   Stamp& s = t_stamp;
-  std::chrono::system_clock::time_point at;
-  if (s.moments > 0 && s.moment_read) {
-    at = s.moment_at;
-  } else {
-    crowns::engine::SystemUtcClock system;
-    at = GameLog::clock != nullptr ? GameLog::clock->now() : system.now();
-    if (s.moments > 0) {
-      s.moment_at = at;
-      s.moment_read = true;
-    }
-  }
-  const auto second = std::chrono::floor<std::chrono::seconds>(at);
-  if (second != s.second || s.ending_size == 0) {
-    const std::string text = " || " + crowns::culture::format_general(crowns::culture::from_sys_seconds(second));
-    s.ending_size = std::min(text.size(), sizeof s.ending);
-    std::memcpy(s.ending, text.data(), s.ending_size);
-    s.second = second;
+  if (s.moments > 0 && s.moment_read) return s.moment_at;
+  crowns::engine::SystemUtcClock system;
+  const auto at = GameLog::clock != nullptr ? GameLog::clock->now() : system.now();
+  if (s.moments > 0) {
+    s.moment_at = at;
+    s.moment_read = true;
   }
   return at;
+}
+
+// The " || <stamp>" ending of the lines made on one thread, kept for the second it was
+// made for: many lines share a second (a burst of balance updates writes ten each), so it
+// is formatted once per second.
+struct Ending {
+  std::chrono::sys_seconds second = std::chrono::sys_seconds::min();
+  std::size_t size = 0;
+  char text[GameLog::Line::kEndingRoom];
+};
+thread_local Ending t_ending;
+
+std::string_view ending_for(std::chrono::system_clock::time_point at) {
+  Ending& e = t_ending;
+  const auto second = std::chrono::floor<std::chrono::seconds>(at);
+  if (second != e.second || e.size == 0) {
+    std::string text = " || ";
+    text += crowns::culture::format_general(crowns::culture::from_sys_seconds(second));
+    e.size = std::min(text.size(), sizeof e.text);
+    std::memcpy(e.text, text.data(), e.size);
+    e.second = second;
+  }
+  return std::string_view(e.text, e.size);
 }
 }  // namespace
 
@@ -116,46 +122,65 @@ void GameLog::LogMessage(std::string_view text) noexcept {
   }
 }
 
-GameLog::Line& GameLog::Line::operator<<(double value) {
-  if (size_ + crowns::culture::kGeneralChars <= kCapacity) {
-    size_ = static_cast<std::size_t>(crowns::culture::write_general(value, buffer_ + size_) - buffer_);
-  } else {
-    char text[crowns::culture::kGeneralChars];
-    spill(std::string_view(text, static_cast<std::size_t>(crowns::culture::write_general(value, text) - text)));
-  }
-  return *this;
-}
-
-GameLog::Line& GameLog::Line::operator<<(int32_t value) {
-  char text[16];
-  return add(std::string_view(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text)));
-}
-
-void GameLog::Line::spill(std::string_view text) {
+void GameLog::Line::spill(const char* data, std::size_t n) {
   if (size_ <= kCapacity) {
     long_ = std::make_unique<std::string>(buffer_, size_);
     size_ = kCapacity + 1;
   }
-  long_->append(text);
+  long_->append(data, n);
 }
 
-void GameLog::Line::emit(std::chrono::system_clock::time_point at, std::string_view line) const {
-  if (plain_) crowns::engine::write_plain_info_line(at, line);
-  else crowns::engine::write_info_line(at, line);
+char* GameLog::Line::render(std::string_view record, char* out, bool& look) {
+  static_assert(kNumberRoom >= crowns::culture::kGeneralChars && kNumberRoom >= 11);
+  Ticks ticks;
+  std::memcpy(&ticks, record.data(), sizeof ticks);
+  const char* p = record.data() + sizeof ticks;
+  const char* const end = record.data() + record.size();
+  while (p < end) {
+    const char kind = *p++;
+    if (kind == kPlain) {
+      const char* at;
+      std::uint32_t n;
+      std::memcpy(&at, p, sizeof at);
+      std::memcpy(&n, p + sizeof at, sizeof n);
+      std::memcpy(out, at, n);
+      out += n;
+      p += sizeof at + sizeof n;
+    } else if (kind == kText) {
+      std::uint32_t n;
+      std::memcpy(&n, p, sizeof n);
+      const std::string_view text(p + sizeof n, n);
+      if (!look) look = crowns::engine::needs_escape(text);
+      std::memcpy(out, text.data(), n);
+      out += n;
+      p += sizeof n + n;
+    } else if (kind == kDouble) {
+      double value;
+      std::memcpy(&value, p, sizeof value);
+      out = crowns::culture::write_general(value, out);
+      p += sizeof value;
+    } else {
+      assert(kind == kInt);
+      int32_t value;
+      std::memcpy(&value, p, sizeof value);
+      out = std::to_chars(out, out + kNumberRoom, value).ptr;
+      p += sizeof value;
+    }
+  }
+  const std::string_view ending =
+      ending_for(std::chrono::system_clock::time_point(std::chrono::system_clock::duration(ticks)));
+  std::memcpy(out, ending.data(), ending.size());
+  return out + ending.size();
 }
 
 void GameLog::Line::write() noexcept {
   try {
     const auto at = stamp_line();
-    const Stamp& s = t_stamp;
-    if (size_ <= kCapacity) {
-      // The whole room: a copy of fixed length costs less than one of the ending's own.
-      std::memcpy(buffer_ + size_, s.ending, sizeof s.ending);
-      emit(at, std::string_view(buffer_, size_ + s.ending_size));
-    } else {
-      long_->append(s.ending, s.ending_size);
-      emit(at, *long_);
-    }
+    const Ticks ticks = at.time_since_epoch().count();
+    char* record = size_ <= kCapacity ? buffer_ : long_->data();
+    std::memcpy(record, &ticks, sizeof ticks);
+    const std::size_t n = size_ <= kCapacity ? size_ : long_->size();
+    crowns::engine::write_deferred_info_line(at, &Line::render, std::string_view(record, n), most_);
   } catch (...) {
     // As LogMessage: never fails.
   }

@@ -160,11 +160,13 @@ class GameLog::Plain {
   std::string_view text_;
 };
 
-// One line put together in place, for the code that writes many (the inbound handlers):
-// its parts go straight into the buffer the line is written from, and write() adds the
-// ending behind them, so the line is LogMessage of the parts without a string of its own.
-// A line too long for the buffer is still written whole. Callers test GameLog::enabled()
-// before they build one.
+// One line put together from its parts, for the code that writes many (the inbound
+// handlers): the parts are recorded compactly (a Plain text as where it lies, a number as
+// its value, another text copied) and the line's text, "<parts> || <stamp>", is made from
+// them by the log: on its writer thread where the console and the file are its only sinks,
+// at once where a capture window or a test's sinks need it now. The text is LogMessage of
+// the parts either way, byte for byte. A line too long for the buffer is still written
+// whole. Callers test GameLog::enabled() before they build one.
 class GameLog::Line {
  public:
   // User-provided, so that `GameLog::Line()` leaves the buffer as it is instead of zeroing it.
@@ -172,43 +174,80 @@ class GameLog::Line {
   Line(const Line&) = delete;
   Line& operator=(const Line&) = delete;
 
-  // Any text (a string, a view, a literal). It is looked at for what the log escapes here,
-  // where it is read anyway, rather than the whole line once more at write(): the numbers,
-  // the stamp and Plain texts never need it.
+  // Any text (a string, a view, a literal): copied; what it holds to escape is escaped
+  // where the line is made.
   template <class Text>
     requires std::convertible_to<const Text&, std::string_view>
   Line& operator<<(const Text& text) {
     const std::string_view view(text);
-    if (plain_ && crowns::engine::needs_escape(view)) plain_ = false;
-    return add(view);
+    const auto n = static_cast<std::uint32_t>(view.size());
+    char head[1 + sizeof n];
+    head[0] = kText;
+    std::memcpy(head + 1, &n, sizeof n);
+    most_ += n;
+    add(head, sizeof head);
+    return add(view.data(), view.size());
   }
-  Line& operator<<(Plain text) { return add(text.text()); }
+  Line& operator<<(Plain text) {
+    const char* at = text.text().data();
+    const auto n = static_cast<std::uint32_t>(text.text().size());
+    char part[1 + sizeof at + sizeof n];
+    part[0] = kPlain;
+    std::memcpy(part + 1, &at, sizeof at);
+    std::memcpy(part + 1 + sizeof at, &n, sizeof n);
+    most_ += n;
+    return add(part, sizeof part);
+  }
   // A number in the culture's general form ("12.5", "1E-05"), as the handlers log values.
-  Line& operator<<(double value);
-  Line& operator<<(int32_t value);
+  Line& operator<<(double value) {
+    char part[1 + sizeof value];
+    part[0] = kDouble;
+    std::memcpy(part + 1, &value, sizeof value);
+    most_ += kNumberRoom;
+    return add(part, sizeof part);
+  }
+  Line& operator<<(int32_t value) {
+    char part[1 + sizeof value];
+    part[0] = kInt;
+    std::memcpy(part + 1, &value, sizeof value);
+    most_ += kNumberRoom;
+    return add(part, sizeof part);
+  }
 
   void write() noexcept;
 
-  static constexpr std::size_t kEndingRoom = 48;  // room for the " || <stamp>" ending
+  // Writes the text of the line `record` describes (a record as write() hands it to the
+  // log) at `out` and returns its end; sets `look` when one of its texts holds something
+  // the log escapes.
+  static char* render(std::string_view record, char* out, bool& look);
+
+  static constexpr std::size_t kEndingRoom = 48;  // the most bytes of the " || <stamp>" ending
+  static constexpr std::size_t kNumberRoom = 32;  // of a number (the culture's general form)
 
  private:
-  static constexpr std::size_t kCapacity = 320;  // the parts; the ending has room of its own
-  Line& add(std::string_view text) {
-    if (size_ + text.size() <= kCapacity) {
-      std::memcpy(buffer_ + size_, text.data(), text.size());
-      size_ += text.size();
+  // The record: the stamp's time (system clock ticks, set by write()), then the parts, each
+  // a kind byte and its bytes.
+  static constexpr char kPlain = 'p';   // the text's address and size
+  static constexpr char kText = 't';    // its size and its bytes
+  static constexpr char kDouble = 'd';  // the value's bytes
+  static constexpr char kInt = 'i';
+  using Ticks = std::chrono::system_clock::rep;
+  static constexpr std::size_t kCapacity = 320;
+  Line& add(const char* data, std::size_t n) {
+    if (size_ + n <= kCapacity) {
+      std::memcpy(buffer_ + size_, data, n);
+      size_ += n;
     } else {
-      spill(text);
+      spill(data, n);
     }
     return *this;
   }
-  void spill(std::string_view text);
-  void emit(std::chrono::system_clock::time_point at, std::string_view line) const;
+  void spill(const char* data, std::size_t n);
 
-  std::size_t size_ = 0;  // kCapacity + 1 once the parts went to long_
-  bool plain_ = true;     // no part needs an escape
+  std::size_t size_ = sizeof(Ticks);  // kCapacity + 1 once the record went to long_
+  std::size_t most_ = kEndingRoom;    // the most bytes of the line's text
   std::unique_ptr<std::string> long_;
-  char buffer_[kCapacity + kEndingRoom];
+  char buffer_[kCapacity];
 };
 
 // While one lives, the lines its thread writes are stamped with one reading of the clock,

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -238,12 +239,15 @@ class SpinLock {
 // system calls, and the kernel's throttling of writers of dirty pages under a flood, never
 // hold up the thread that logs.
 //
-// A line is appended once, escaped and with its line feed, to the block being filled, under
-// a lock held for the copy alone. A block holds whole lines only. The writer thread takes
-// the blocks that are full, and every `flush_every` the one being filled too, and writes
-// each to stdout and then to the rotating file. flush() writes everything appended before
-// it on the calling thread. Both write under `write_mutex_`, taken before the blocks are,
-// so the lines reach each sink in the order they were appended.
+// A line is appended once as a record to the block being filled, under a lock held for the
+// copy alone: a finished line (already escaped), or the record of a line whose text is made
+// at writing (write_deferred_info_line). A block holds whole records only. The writer
+// thread takes the blocks that are full, and every `flush_every` the one being filled too,
+// makes each block's text (records made into lines and escaped, finished lines as they
+// are, each with its line feed) and writes it to stdout and then to the rotating file.
+// flush() writes everything appended before it on the calling thread. Both write under
+// `write_mutex_`, taken before the blocks are, so the lines reach each sink in the order
+// they were appended.
 //
 // The backlog (bytes appended and not yet written) is bounded: a line that would take it
 // past its bound waits for the writer, so no line is ever lost, and a thread that makes
@@ -282,14 +286,26 @@ class LogWriter {
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
 
-  // Appends `line` and a line feed. Waits while the backlog is at its bound.
-  void append(std::string_view line) {
-    const std::size_t n = line.size() + 1;
+  // Appends the finished line `line` (escaped). Waits while the backlog is at its bound.
+  void append(std::string_view line) { append_record(nullptr, line); }
+
+  // Appends the record of a line that `render` makes at writing, of at most `most` bytes.
+  // Waits as append does.
+  void append_deferred(LineRender render, std::string_view record, std::size_t most) {
+    append_record(render, record, most);
+  }
+
+  // Appends one record: its render (none for a finished line), its size, the most bytes of
+  // its line and its bytes.
+  void append_record(LineRender render, std::string_view body, std::size_t most = 0) {
+    const std::size_t n = kRecordHead + body.size();
+    const std::uint32_t sizes[2] = {static_cast<std::uint32_t>(body.size()), static_cast<std::uint32_t>(most)};
     std::unique_lock<SpinLock> lock(mutex_);
     if (current_.capacity - current_.size < n) make_room(lock, n);
     char* at = current_.data.get() + current_.size;
-    std::memcpy(at, line.data(), line.size());
-    at[line.size()] = '\n';
+    std::memcpy(at, &render, sizeof render);
+    std::memcpy(at + sizeof render, sizes, sizeof sizes);
+    std::memcpy(at + kRecordHead, body.data(), body.size());
     current_.size += n;
     claim(current_.size - n + kClaimAhead, current_.size + kClaimAhead);
     backlog_.store(backlog_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
@@ -339,6 +355,80 @@ class LogWriter {
     std::size_t size = 0;
     std::size_t capacity = 0;
   };
+
+  // A record: the render (null for a finished line), the body's size, the most bytes of its
+  // line (a made one), the body.
+  static constexpr std::size_t kRecordHead = sizeof(LineRender) + 2 * sizeof(std::uint32_t);
+
+  // Text being made: room is asked for before each line is written into it.
+  struct Text {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    char* room(std::size_t n) {
+      if (capacity - size < n) {
+        const std::size_t grown = std::max(size + n, 2 * capacity + 1024);
+        auto more = std::make_unique<char[]>(grown);
+        if (size > 0) std::memcpy(more.get(), data.get(), size);
+        data = std::move(more);
+        capacity = grown;
+      }
+      return data.get() + size;
+    }
+    void append(std::string_view s) {
+      std::memcpy(room(s.size()), s.data(), s.size());
+      size += s.size();
+    }
+  };
+
+  // Under write_mutex_: writes the text of the records of `b`, each a line with its line
+  // feed, to the sinks, in runs of whole lines of about kTextRun bytes, so that the text
+  // made stays in the cache until it is written. A line whose render fails (no memory) is
+  // left out; the others are still made.
+  static constexpr std::size_t kTextRun = 32 * 1024;
+  void write_block(const Block& b) {
+    text_.size = 0;
+    const char* p = b.data.get();
+    const char* const end = p + b.size;
+    while (p < end) {
+      if (text_.size >= kTextRun) write_text();
+      LineRender render;
+      std::uint32_t sizes[2];
+      std::memcpy(&render, p, sizeof render);
+      std::memcpy(sizes, p + sizeof render, sizeof sizes);
+      const std::string_view body(p + kRecordHead, sizes[0]);
+      p += kRecordHead + sizes[0];
+      try {
+        if (render == nullptr) {
+          text_.append(body);
+        } else {
+          // Escaped as write_info_line escapes a finished line: the line's own text only.
+          char* const at = text_.room(std::size_t{sizes[1]} + 1);
+          bool look = false;
+          const std::string_view made(at, static_cast<std::size_t>(render(body, at, look) - at));
+          const std::size_t plain = look ? plain_prefix(made) : made.size();
+          text_.size += plain;
+          if (plain != made.size()) {
+            escape_scratch_.assign(made.substr(plain));
+            escaped_.clear();
+            append_escaped(escaped_, escape_scratch_);
+            text_.append(escaped_);
+          }
+        }
+        text_.append("\n");
+      } catch (...) {
+        // No memory for the line's text: it is left out.
+      }
+    }
+    write_text();
+  }
+
+  void write_text() {
+    if (text_.size == 0) return;
+    if (console_) write_console(text_.data.get(), text_.size);
+    if (file_) write_file(text_.data.get(), text_.size);
+    text_.size = 0;
+  }
 
   // The file's text as the sinks get it: the payload, already a run of whole lines.
   class RawFormatter final : public spdlog::formatter {
@@ -440,8 +530,7 @@ class LogWriter {
     }
     if (batch_.empty()) return;
     for (Block& b : batch_) {
-      if (console_) write_console(b.data.get(), b.size);
-      if (file_) write_file(b.data.get(), b.size);
+      write_block(b);
       {
         std::lock_guard<SpinLock> lock(mutex_);
         backlog_.store(backlog() - b.size, std::memory_order_relaxed);
@@ -550,6 +639,9 @@ class LogWriter {
 
   std::mutex write_mutex_;
   std::vector<Block> batch_;      // guarded by write_mutex_: the blocks being written
+  Text text_;                     // guarded by write_mutex_: the text of the block being written
+  std::string escape_scratch_;    // guarded by write_mutex_
+  std::string escaped_;           // guarded by write_mutex_
   std::size_t file_size_ = 0;     // guarded by write_mutex_: the current file's size, as the sink counts it
   std::size_t console_written_ = 0;  // guarded by write_mutex_: bytes of lines stdout has had
   bool console_done_ = false;        // guarded by write_mutex_: the bound was reached and said so
@@ -704,6 +796,27 @@ void write_plain_info_line(std::chrono::system_clock::time_point at, std::string
   write_escaped_info_line(at, line);
 }
 
+void write_deferred_info_line(std::chrono::system_clock::time_point at, LineRender render, std::string_view record,
+                              std::size_t most) {
+  const State& s = state();
+  if (!s.logger->should_log(spdlog::level::info)) return;
+  if (s.only_writer != nullptr) {
+    try {
+      s.only_writer->append_deferred(render, record, most);
+    } catch (...) {
+      // No memory for a block: the line is lost, the caller goes on.
+    }
+    return;
+  }
+  // Sinks of their own (the capture window, a test's): the line is made now.
+  static thread_local std::string line;
+  line.resize(most);
+  bool look = false;
+  const std::string_view made(line.data(), static_cast<std::size_t>(render(record, line.data(), look) - line.data()));
+  if (look) write_info_line(at, made);
+  else write_plain_info_line(at, made);
+}
+
 bool needs_escape(std::string_view text) { return plain_prefix(text) != text.size(); }
 
 constexpr std::size_t kFileBuffer = 256 * 1024;
@@ -750,6 +863,18 @@ void setup_logging(const LogOptions& options) {
 }
 
 void set_log_sinks(std::vector<spdlog::sink_ptr> sinks) { replace_logger(std::move(sinks), nullptr); }
+
+void set_log_writer_sink(spdlog::sink_ptr sink) {
+  install_process_ends();
+  const LogOptions shipped;
+  // The sink in the file's place, with no size to rotate at.
+  auto writer = std::make_shared<LogWriter>(false, std::move(sink), std::filesystem::path(),
+                                            std::numeric_limits<std::size_t>::max(), shipped.flush_every,
+                                            shipped.backlog_bytes, shipped.console_bytes);
+  std::vector<spdlog::sink_ptr> sinks{std::make_shared<WriterSink>(writer)};
+  state().capture.reset();
+  replace_logger(std::move(sinks), std::move(writer));
+}
 
 void flush_log() { state().logger->flush(); }
 

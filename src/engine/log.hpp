@@ -15,6 +15,12 @@
 //
 // Every line is written with its control characters escaped (see escape_control), so a
 // text from outside cannot forge a line or reach the terminal as an escape sequence.
+//
+// A line may also be handed over as a record of its parts (write_deferred_info_line): the
+// writer thread, not the caller, then makes and escapes its text, and it takes its place
+// among the other lines exactly as a finished line would. Where the lines are written on
+// the calling thread (flush_log, warnings) the records held are made there too. The
+// backlog's bound counts what is held: records as their size, finished lines as theirs.
 
 #include <chrono>
 #include <cstddef>
@@ -41,7 +47,8 @@ struct LogOptions {
   std::size_t file_bytes = 10485760;            // the file rotates before it grows past this
   std::size_t files = 5;                        // rotated files kept: crowns.1.log .. crowns.<files>.log
   std::size_t capture_bytes = 8388608;          // the capture window's size
-  // Bytes of lines held for the console and the file before a line waits for the writer.
+  // Bytes of lines (or of the records of lines still to be made) held for the console and
+  // the file before a line waits for the writer.
   // Blocks of an eighth of it, at most 256 KiB, are written out as they fill.
   std::size_t backlog_bytes = 4194304;
   // When stdout is not a terminal (a file, a pipe), the most bytes of lines written to it:
@@ -66,6 +73,27 @@ void write_info_line(std::chrono::system_clock::time_point at, std::string_view 
 // that need none (numbers, its own stamp) and of texts it looked at with needs_escape: the
 // line is not looked at again.
 void write_plain_info_line(std::chrono::system_clock::time_point at, std::string_view line);
+
+// Makes the text of a line from its record (see write_deferred_info_line): writes it at
+// `out`, which has room for the most bytes the line was said to have, without the line
+// feed and unescaped, and returns its end. Sets `look` unless what it wrote holds nothing
+// to escape (its parts cannot hold a control character, or it looked at them with
+// needs_escape); the log then does not look at the line again. Called on the writer thread
+// or, where the line is written at once, on the thread that wrote it.
+using LineRender = char* (*)(std::string_view record, char* out, bool& look);
+
+// An info line whose text is made later: `record` describes it compactly (in a form of the
+// caller's own, which `render` reads) and is copied; the text made has at most `most`
+// bytes. Where the console and the file are the log's only sinks, the record waits in the
+// backlog and the writer thread makes the line, escapes it and writes it, in its place
+// among every other line; the calling thread pays a copy of the record, not the
+// formatting. Elsewhere (the capture window is on, sinks set by set_log_sinks, the log
+// before set-up) the line is made here and written as write_info_line(at, line) would, so
+// the capture window has it at once. The record must not point at anything that may go
+// before the process ends (texts the caller owns are copied into it; string literals may
+// be pointed at).
+void write_deferred_info_line(std::chrono::system_clock::time_point at, LineRender render, std::string_view record,
+                              std::size_t most);
 
 // Whether escape_control would change `text`.
 bool needs_escape(std::string_view text);
@@ -98,6 +126,12 @@ void clear_captured();
 // engine's line format (escaped text and a line feed), on the calling thread; the writer
 // thread stops.
 void set_log_sinks(std::vector<spdlog::sink_ptr> sinks);
+
+// Lets a benchmark run every line through the writer thread, as with a set-up log, to
+// `sink` alone in place of the console and the file: the sink gets the written text in runs
+// of whole lines, on the writer thread (or where the log is flushed). The capture window
+// goes.
+void set_log_writer_sink(spdlog::sink_ptr sink);
 
 // The engine's console sink: lines kept in memory and written to stdout when 64 KiB have
 // gathered or when it is flushed.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -326,6 +327,57 @@ TEST(Log, LinesFromManyThreadsReachBothSinksWholeAndInTheSameOrder) {
     ASSERT_EQ(std::sscanf(l.c_str(), "thread %d line %d", &t, &i), 2) << l;
     ASSERT_TRUE(t >= 0 && t < kThreads) << l;
     ASSERT_EQ(i, next[t]) << "each thread's lines whole, once, in its order";
+    ++next[t];
+  }
+}
+
+// Lines handed over as records, made and escaped by the writer thread, take their place
+// among finished lines and warnings from every thread, on both sinks, and the end of the
+// process writes the records still held.
+TEST(Log, LinesMadeByTheWriterKeepTheirPlaceAmongTheOthers) {
+  TempDir dir;
+  const fs::path file = dir.path / "crowns.log";
+  const fs::path console = dir.path / "console.txt";
+  constexpr int kThreads = 4, kLines = 3000;
+  // The record is the text itself; the made line adds a control character to escape.
+  static constexpr LineRender render = [](std::string_view record, char* out, bool& look) {
+    std::memcpy(out, record.data(), record.size());
+    out[record.size()] = '\x1b';
+    look = true;
+    return out + record.size() + 1;
+  };
+  const int status = in_child(console, [&] {
+    LogOptions o;
+    o.file = file;
+    o.flush_every = 0ms;
+    o.backlog_bytes = 4096;
+    setup_logging(o);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([t] {
+        for (int i = 0; i < kLines; ++i) {
+          const std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i);
+          if (i % 500 == 0) log().warn("{}", text);
+          else if (i % 2 == 0) write_deferred_info_line(std::chrono::system_clock::now(), render, text, text.size() + 1);
+          else if (i % 7 == 0)
+            write_deferred_info_line(std::chrono::system_clock::now(), render, text + std::string(700, 'y'), text.size() + 701);
+          else write_info_line(std::chrono::system_clock::now(), text);
+        }
+      });
+    for (auto& t : threads) t.join();
+  });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const auto on_disk = lines_of(file);
+  ASSERT_EQ(on_disk.size(), static_cast<std::size_t>(kThreads * kLines));
+  EXPECT_EQ(on_disk, lines_of(console));
+  int next[kThreads] = {};
+  for (const auto& l : on_disk) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(l.c_str(), "thread %d line %d", &t, &i), 2) << l;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << l;
+    ASSERT_EQ(i, next[t]) << "each thread's lines whole, once, in its order";
+    const bool made = i % 500 != 0 && (i % 2 == 0 || i % 7 == 0);
+    EXPECT_EQ(l.ends_with("\\x1b"), made) << l;
     ++next[t];
   }
 }

@@ -83,6 +83,68 @@ TEST(GameLog, LineInPlaceIsTheSameLineAsLogMessage) {
   GameLog::clock = nullptr;
 }
 
+// A line whose text the log's writer thread makes (the console and the file its only
+// sinks) is byte for byte the line made at once for the capture window, and both are the
+// parts formatted one by one: numbers of every kind the writer formats, texts that need
+// escapes, a line far longer than the buffer. Lines of both kinds keep their order, and a
+// warning puts every line before it on disk at once.
+TEST(GameLog, ALineMadeByTheWriterIsTheLineMadeAtOnce) {
+  const auto dir = std::filesystem::temp_directory_path() / ("crowns-models-log-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  FixedUtcClock clock(std::chrono::sys_days{std::chrono::year{2026} / 12 / 31} + std::chrono::hours{23} +
+                      std::chrono::minutes{59} + std::chrono::seconds{59} + std::chrono::milliseconds{999});
+  GameLog::clock = &clock;
+  const double values[] = {0.01, 12.34, 1234567.89, 99999999.99, 0.5, 12.5, 1e300, 1.7976931348623157e308,
+                           5e-324, 1e-5, -0.01, -12.5, -0.0, std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  const std::string texts[] = {"", "plain", "new\nline", "\x1b[2J", "\r\t\x01\x7f", std::string(1000, 'w') + "\n"};
+  const std::string ending = " || 31/12/2026 23:59:59";
+  // The lines as the handlers write them, and what each must read as.
+  auto write_all = [&] {
+    for (const std::string& t : texts)
+      for (double v : values) {
+        (GameLog::Line() << GameLog::Plain("Data.value ") << v << " " << t << int32_t{-2147483647 - 1} << v).write();
+        log().info("between {}", t.size());
+      }
+    (GameLog::Line() << GameLog::Plain("port ") << int32_t{7851}).write();
+  };
+  std::vector<std::string> expected;
+  for (const std::string& t : texts)
+    for (double v : values) {
+      std::string line;
+      escape_control("Data.value " + crowns::culture::format_general(v) + " " + t + "-2147483648" +
+                         crowns::culture::format_general(v) + ending,
+                     line);
+      expected.push_back(line);
+      expected.push_back("between " + std::to_string(t.size()));
+    }
+  expected.push_back("port 7851" + ending);
+
+  setup_logging({"", false, true});
+  clear_captured();
+  write_all();
+  EXPECT_EQ(captured_lines(), expected);
+
+  LogOptions o;
+  o.file = dir / "crowns.log";
+  o.console = false;
+  o.flush_every = std::chrono::milliseconds(0);
+  o.backlog_bytes = 4096;  // many blocks, and lines that wait for the writer
+  setup_logging(o);
+  write_all();
+  log().warn("the warning");
+  std::vector<std::string> on_disk;
+  {
+    std::ifstream in(o.file);
+    for (std::string l; std::getline(in, l);) on_disk.push_back(l);
+  }
+  expected.push_back("the warning");
+  EXPECT_EQ(on_disk, expected);
+  setup_logging({"", false, false});
+  GameLog::clock = nullptr;
+  std::filesystem::remove_all(dir);
+}
+
 // The lines written while a Moment lives carry the clock reading of its first line, so the
 // lines of one message never straddle a second; outside one, each line reads the clock.
 TEST(GameLog, LinesOfOneMomentShareTheirTime) {
