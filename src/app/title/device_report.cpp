@@ -15,16 +15,17 @@
 #include "sdk/integrity.hpp"
 
 using namespace crowns::engine;
+using title::DeviceReport;
 
-std::string Titlescreen::device_identifier() {
-  const std::string& id = engine().service<const DeviceIdentity>().unique_identifier();
+std::string DeviceReport::device_identifier() {
+  const std::string& id = s_.engine().service<const DeviceIdentity>().unique_identifier();
   if (id != DeviceIdentity::kNone) return id;
   return GetDeviceID();
 }
 
-std::string Titlescreen::GetDeviceID() {
+std::string DeviceReport::GetDeviceID() {
   // The secure setting "android_id", read through the current activity's resolver.
-  const SecureSettingRead read = engine().service<const AndroidBridge>().secure_string("android_id");
+  const SecureSettingRead read = s_.engine().service<const AndroidBridge>().secure_string("android_id");
   if (!read.ok()) {
     // An Android ID that cannot be read gives no identifier: the pre-login query then
     // shows the device panel and sends nothing.
@@ -36,8 +37,8 @@ std::string Titlescreen::GetDeviceID() {
   return md5_hex(*read.value);
 }
 
-Routine Titlescreen::test_device_data_json() {
-  const AppConfig& config = engine().service<const AppConfig>();
+Routine DeviceReport::test_device_data_json() {
+  const AppConfig& config = s_.engine().service<const AppConfig>();
 
   // Request. 1.
   JsonRecord body = JsonRecord::object();
@@ -45,16 +46,16 @@ Routine Titlescreen::test_device_data_json() {
   body["app_name"] = config.package;
   body["signals"] = crowns::sdk::to_record(crowns::sdk::check_device(config.package));
   // 2.
-  url = config.api + "/device_data.php";
+  s_.url = config.api + "/device_data.php";
   const HttpHeaders headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-  const HttpResult r = co_await engine().service<HttpClient>().post_json(url, write_json(body), headers);
+  const HttpResult r = co_await s_.engine().service<HttpClient>().post_json(s_.url, write_json(body), headers);
 
   // Reply. 1. An HTTP error status counts as a failure here, and nothing is logged.
   // A reply stopped for its length is the exception: its size and first bytes are
   // logged, in place of the body that is never read.
   if (r.outcome == HttpResult::connection_error || r.outcome == HttpResult::protocol_error) {
     if (r.too_long) GameLog::LogMessage(r.error);
-    retry("test_device_data_json");
+    s_.retry("test_device_data_json");
     co_return;
   }
   // 2. A body that is no JSON object ends the sign-in on the title screen, silently.
@@ -71,5 +72,5 @@ Routine Titlescreen::test_device_data_json() {
   Data::r_score = member("score");
   Data::r_threshold = member("threshold");
   // 4.
-  engine().load_scene("Main");
+  s_.engine().load_scene("Main");
 }

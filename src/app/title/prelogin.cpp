@@ -14,6 +14,7 @@
 #include "engine/widgets.hpp"
 
 using namespace crowns::engine;
+using title::PreloginQuery;
 using http_convention::read_int;
 
 std::string Titlescreen::GetDataValue(const std::string& data, const std::string& index) {
@@ -25,26 +26,26 @@ void Titlescreen::retry(const std::string& function) {
     // The budget is spent for the rest of the run: the routine gives up, and the player is
     // told so instead of watching a greyed button or "Loading..." for ever.
     GameLog::LogMessage("retry budget spent: " + function);
-    hideLoading();
-    show_connection_lost();
+    panels.hideLoading();
+    panels.show_connection_lost();
     return;
   }
   // A new instance from its first step, at once; the failed one ends as this returns.
   if (function == "fetchCookieData") {
-    start_routine(fetchCookieData());
+    start_routine(prelogin.fetchCookieData());
   } else if (function == "checkEnjinWallet") {
-    start_routine(checkEnjinWallet());
+    start_routine(reward_type.checkEnjinWallet());
   } else if (function == "new_login") {
-    start_routine(new_login());
+    start_routine(signin.new_login());
   } else if (function == "test_device_data_json") {
-    start_routine(test_device_data_json());
+    start_routine(device_report.test_device_data_json());
   }
   // Any other name starts nothing; the budget was taken all the same.
 }
 
-Routine Titlescreen::fetchCookieData() {
-  auto& prefs = engine().service<Preferences>();
-  const AppConfig& config = engine().service<const AppConfig>();
+Routine PreloginQuery::fetchCookieData() {
+  auto& prefs = s_.engine().service<Preferences>();
+  const AppConfig& config = s_.engine().service<const AppConfig>();
 
   // Request.
   GameLog::LogMessage("fetchCookieData");
@@ -52,33 +53,33 @@ Routine Titlescreen::fetchCookieData() {
   CROWNS_GCC_NO_RESTRICT_WARNING(Data::geo = "-";)
   if (prefs.has_key("geo")) Data::geo = prefs.get_string("geo");
   Data::device_id_string = "";
-  Data::device_id_string = device_identifier();
+  Data::device_id_string = s_.device_report.device_identifier();
   if (Data::device_id_string.empty()) {
     // Nothing is sent and nothing retried: the panel loop shows the device panel.
-    if (library != nullptr) library->device_error = true;
+    if (s_.library != nullptr) s_.library->device_error = true;
     co_return;
   }
   GameLog::LogMessage("fetchCookieData");
-  url = config.api + "/unityZIBFaucet_cookiedata2.php";
+  s_.url = config.api + "/unityZIBFaucet_cookiedata2.php";
   const HttpFields fields = {{"auto_refer", auto_refer}, {"geo", Data::geo}, {"device_id", Data::device_id_string}};
-  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
+  const HttpResult r = co_await s_.engine().service<HttpClient>().post_form(s_.url, fields);
 
   // Reply.
   if (http_convention::failed(r)) {
-    retry("fetchCookieData");
+    s_.retry("fetchCookieData");
     co_return;
   }
   http_convention::log_body(r.body);
-  data = http_convention::cut_reply(r.body);
-  const std::string& record = data[0];
+  s_.data = http_convention::cut_reply(r.body);
+  const std::string& record = s_.data[0];
 
   // 1.
-  Data::referrer_table_id = GetDataValue(record, "referrer:");
+  Data::referrer_table_id = Titlescreen::GetDataValue(record, "referrer:");
   Data::audiomob = read_int(record, "advert1:");
   Data::odeeo = read_int(record, "advert2:");
   Data::gadsme = read_int(record, "advert3:");
   Data::iion = read_int(record, "advert4:");
-  Data::geo = GetDataValue(record, "geo:");
+  Data::geo = Titlescreen::GetDataValue(record, "geo:");
   Data::version = read_int(record, "version:");
   Data::vpn = read_int(record, "vpn:");
   Data::relay = read_int(record, "relay:");
@@ -89,7 +90,7 @@ Routine Titlescreen::fetchCookieData() {
   // ever not be, the reply handling ends here like an unreadable value.
   const auto own_version = crowns::culture::parse_int(config.version);
   if (!own_version) throw http_convention::ReplyError("the app's version \"" + config.version + "\" is not a number");
-  if (*own_version < Data::version && library != nullptr) library->versionMissmatch = true;
+  if (*own_version < Data::version && s_.library != nullptr) s_.library->versionMissmatch = true;
 
   // 3. The first usable region is kept for good.
   if (!Data::geo.empty() && Data::geo != "-" && !prefs.has_key("geo")) prefs.set_string("geo", Data::geo);
@@ -102,8 +103,8 @@ Routine Titlescreen::fetchCookieData() {
   Data::heuristics = read_int(record, "heuristics:");
 
   // 5.
-  updateServerButtons();
+  s_.server_slots.updateServerButtons();
 
   // 6.
-  if (auto* button = title::find_widget<Button>(engine(), "Button_Login")) button->interactable = true;
+  if (auto* button = title::find_widget<Button>(s_.engine(), "Button_Login")) button->interactable = true;
 }
