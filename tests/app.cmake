@@ -2,6 +2,7 @@ crowns_test(models_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/models_test.cpp
 crowns_test(outbox_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/outbox_test.cpp LIBS crowns_app)
 crowns_test(script_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/script_test.cpp LIBS crowns_frontend)
 crowns_test(net_settings_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/net_settings_test.cpp LIBS crowns_app)
+crowns_test(request_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/unit/request_test.cpp LIBS crowns_app)
 
 # The app as a user runs it: start-up, a scenario, and the start-up errors.
 set(CHECK ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_run.sh)
