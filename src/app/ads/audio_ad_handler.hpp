@@ -32,6 +32,7 @@
 #include "app/ads/adapters.hpp"
 #include "app/ads/event_log.hpp"
 #include "app/ads/plays.hpp"
+#include "app/request.hpp"
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
 
@@ -109,6 +110,9 @@ class AudioAdHandler : public crowns::engine::Component {
   crowns::engine::Routine checkIPAddress();
   crowns::engine::Routine fetchCookieData();
   void retry(const std::string& function);
+  // What the address check's requests hand a failure to: this dispatcher, under the
+  // routine's name.
+  http_request::OnFailure on_failure(std::string routine);
   static std::string GetDataValue(const std::string& data, const std::string& index);
 
   // Whether a controller is registered, for the state dump (the fields are in its table).

@@ -6,6 +6,7 @@
 #include "app/config.hpp"
 #include "app/http_convention.hpp"
 #include "app/models.hpp"
+#include "app/request.hpp"
 #include "engine/engine.hpp"
 #include "engine/http.hpp"
 #include "engine/json.hpp"
@@ -44,21 +45,19 @@ void AudioAdHandler::retry(const std::string& function) {
   // Any other name starts nothing; the budget was taken all the same.
 }
 
+http_request::OnFailure AudioAdHandler::on_failure(std::string routine) {
+  return {std::move(routine), [this](const std::string& function) { retry(function); }};
+}
+
 Routine AudioAdHandler::checkIPAddress() {
-  // 1.
   GameLog::LogMessage("checking ip address");
   url = engine().service<const AppConfig>().web + "/get_ip.php";
-  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, {});
+  const http_request::Reply reply =
+      co_await http_request::post_form(engine().service<HttpClient>(), url, {}, on_failure("checkIPAddress"));
+  if (!reply) co_return;
 
-  // 2. and 3.
-  if (http_convention::failed(r)) {
-    retry("checkIPAddress");
-    co_return;
-  }
-
-  // 4. A body that is not JSON ends the routine here; one without a usable address is retried.
-  http_convention::log_body(r.body);
-  const std::optional<nlohmann::json> json = read_json(r.body);
+  // A body that is not JSON ends the routine here; one without a usable address is retried.
+  const std::optional<nlohmann::json> json = read_json(reply.body());
   if (!json) throw std::runtime_error("the public-IP reply is not JSON");
   std::optional<IpResponse> record;
   if (json->is_object()) record = IpResponse{json_string(*json, {"ip"}).value_or("")};
@@ -68,7 +67,7 @@ Routine AudioAdHandler::checkIPAddress() {
     co_return;
   }
 
-  // 5.
+  // Only a changed address refreshes the caps and flags.
   if (record->ip != Data::ipaddress) {
     GameLog::LogMessage("ip changed");
     start_routine(fetchCookieData());
@@ -78,21 +77,15 @@ Routine AudioAdHandler::checkIPAddress() {
 }
 
 Routine AudioAdHandler::fetchCookieData() {
-  // 1.
   GameLog::LogMessage("validating ip address");
   url = engine().service<const AppConfig>().api + "/unityZIBFaucet_cookiedata2.php";
   const HttpFields fields = {{"geo", Data::geo}, {"device_id", Data::device_id_string}};
-  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
+  const http_request::Reply reply =
+      co_await http_request::post_form(engine().service<HttpClient>(), url, fields, on_failure("fetchCookieData"));
+  if (!reply) co_return;
 
-  // 2.
-  if (http_convention::failed(r)) {
-    retry("fetchCookieData");
-    co_return;
-  }
-
-  // 3. Each value is stored as soon as it is read; one that cannot be read ends the routine.
-  http_convention::log_body(r.body);
-  data = http_convention::cut_reply(r.body);
+  // Each value is stored as soon as it is read; one that cannot be read ends the routine.
+  data = reply.pieces();
   const std::string record = data[0];
   Data::audiomob = read_int(record, "advert1:");
   Data::odeeo = read_int(record, "advert2:");

@@ -4,6 +4,7 @@
 #include "app/config.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
+#include "app/request.hpp"
 #include "app/title/titlescreen.hpp"
 #include "engine/engine.hpp"
 #include "engine/http.hpp"
@@ -48,19 +49,14 @@ Routine DeviceReport::test_device_data_json() {
   // 2.
   s_.url = config.api + "/device_data.php";
   const HttpHeaders headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-  const HttpResult r = co_await s_.engine().service<HttpClient>().post_json(s_.url, write_json(body), headers);
-
-  // Reply. 1. An HTTP error status counts as a failure here, and nothing is logged.
-  // A reply stopped for its length is the exception: its size and first bytes are
-  // logged, in place of the body that is never read.
-  if (r.outcome == HttpResult::connection_error || r.outcome == HttpResult::protocol_error) {
-    if (r.too_long) GameLog::LogMessage(r.error);
-    s_.retry("test_device_data_json");
-    co_return;
-  }
-  // 2. A body that is no JSON object ends the sign-in on the title screen, silently.
-  GameLog::LogMessage(r.body);
-  const auto reply = read_json(r.body);
+  // An HTTP error status counts as a failure here, and nothing is logged but the size and
+  // first bytes of a reply stopped for its length.
+  const http_request::Reply answer =
+      co_await http_request::post_json(s_.engine().service<HttpClient>(), s_.url, write_json(body), headers,
+                                       s_.on_failure("test_device_data_json"), http_request::Rule::error_status_fails);
+  if (!answer) co_return;
+  // A body that is no JSON object ends the sign-in on the title screen, silently.
+  const auto reply = read_json(answer.body());
   if (!reply || !reply->is_object()) co_return;
   // 3. The reply is read as a record: a member that is absent, or not a whole number in
   // range, reads as 0, as a record reader leaves a field it does not find.

@@ -4,6 +4,7 @@
 #include "app/http_convention.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
+#include "app/request.hpp"
 #include "app/title/find.hpp"
 #include "app/title/titlescreen.hpp"
 #include "engine/compiler.hpp"
@@ -43,6 +44,10 @@ void Titlescreen::retry(const std::string& function) {
   // Any other name starts nothing; the budget was taken all the same.
 }
 
+http_request::OnFailure Titlescreen::on_failure(std::string routine) {
+  return {std::move(routine), [this](const std::string& function) { retry(function); }};
+}
+
 Routine PreloginQuery::fetchCookieData() {
   auto& prefs = s_.engine().service<Preferences>();
   const AppConfig& config = s_.engine().service<const AppConfig>();
@@ -62,15 +67,10 @@ Routine PreloginQuery::fetchCookieData() {
   GameLog::LogMessage("fetchCookieData");
   s_.url = config.api + "/unityZIBFaucet_cookiedata2.php";
   const HttpFields fields = {{"auto_refer", auto_refer}, {"geo", Data::geo}, {"device_id", Data::device_id_string}};
-  const HttpResult r = co_await s_.engine().service<HttpClient>().post_form(s_.url, fields);
-
-  // Reply.
-  if (http_convention::failed(r)) {
-    s_.retry("fetchCookieData");
-    co_return;
-  }
-  http_convention::log_body(r.body);
-  s_.data = http_convention::cut_reply(r.body);
+  const http_request::Reply reply = co_await http_request::post_form(s_.engine().service<HttpClient>(), s_.url, fields,
+                                                                     s_.on_failure("fetchCookieData"));
+  if (!reply) co_return;
+  s_.data = reply.pieces();
   const std::string& record = s_.data[0];
 
   // 1.

@@ -8,6 +8,7 @@
 #include "app/http_convention.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
+#include "app/request.hpp"
 #include "app/title/find.hpp"
 #include "app/title/titlescreen.hpp"
 #include "engine/engine.hpp"
@@ -121,16 +122,10 @@ Routine RewardType::checkEnjinWallet() {
   const std::string t = http_convention::trim_spaces(field->text);
   s_.url = config.web2 + "/unityEE_wallet_checker.php";
   const HttpFields fields = {{"wallet", t}};
-  const HttpResult r = co_await s_.engine().service<HttpClient>().post_form(s_.url, fields);
-
-  // Reply.
-  if (http_convention::failed(r)) {
-    s_.retry("checkEnjinWallet");
-    co_return;
-  }
-  // 1.
-  http_convention::log_body(r.body);
-  s_.data = http_convention::cut_reply(r.body);
+  const http_request::Reply reply = co_await http_request::post_form(s_.engine().service<HttpClient>(), s_.url, fields,
+                                                                     s_.on_failure("checkEnjinWallet"));
+  if (!reply) co_return;
+  s_.data = reply.pieces();
   const bool enjin = Titlescreen::GetDataValue(s_.data[0], "response:") == "success";
   // 2.
   prefs.set_string("savedEmail", t);

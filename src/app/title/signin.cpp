@@ -7,6 +7,7 @@
 #include "app/http_convention.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
+#include "app/request.hpp"
 #include "app/title/find.hpp"
 #include "app/title/titlescreen.hpp"
 #include "engine/engine.hpp"
@@ -155,23 +156,17 @@ Routine SignIn::new_login() {
                              {"chain", Data::player.chain},
                              {"geo", Data::geo},
                              {"device_id", Data::device_id_string}};
-  const HttpResult r = co_await s_.engine().service<HttpClient>().post_form(s_.url, fields);
-
-  // Reply. 1. The loading indicator stays shown through a retry.
-  if (http_convention::failed(r)) {
-    s_.retry("new_login");
-    co_return;
-  }
-  // 2.
+  // The loading indicator stays shown through a retry, and goes once a reply is read.
+  const http_request::Reply reply = co_await http_request::post_form(s_.engine().service<HttpClient>(), s_.url, fields,
+                                                                     s_.on_failure("new_login"));
+  if (!reply) co_return;
   s_.panels.hideLoading();
-  http_convention::log_body(r.body);
-  // 3.
-  if (r.body == "wrong_version") {
+  if (reply.body() == "wrong_version") {
     if (s_.library != nullptr) s_.library->versionMissmatch = true;
     co_return;
   }
   // 4.
-  s_.data = http_convention::cut_reply(r.body);
+  s_.data = reply.pieces();
   const std::string& record = s_.data[0];
   Data::player.Wallet = t;
   // A reply that cannot be read ends here; what it says of why is shown to the player.

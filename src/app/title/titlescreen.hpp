@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/request.hpp"
 #include "app/title/components.hpp"
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
@@ -53,6 +54,8 @@ class Titlescreen : public crowns::engine::Component {
   // Starts the named routine again while the app's retry budget lasts; once it is spent,
   // the loading indicator goes and the lost-connection panel shows.
   void retry(const std::string& function);
+  // What a part's request hands a failure to: this dispatcher, under the routine's name.
+  http_request::OnFailure on_failure(std::string routine);
   static std::string GetDataValue(const std::string& data, const std::string& index);
 
   // ---- signin.cpp ----
