@@ -41,12 +41,11 @@ std::string DeviceReport::GetDeviceID() {
 Routine DeviceReport::test_device_data_json() {
   const AppConfig& config = s_.engine().service<const AppConfig>();
 
-  // Request. 1.
+  // The device's signals for the account, as JSON.
   JsonRecord body = JsonRecord::object();
   body["accountId"] = std::to_string(Data::player.Id);
   body["app_name"] = config.package;
   body["signals"] = crowns::sdk::to_record(crowns::sdk::check_device(config.package));
-  // 2.
   s_.url = config.api + "/device_data.php";
   const HttpHeaders headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   // An HTTP error status counts as a failure here, and nothing is logged but the size and
@@ -58,7 +57,7 @@ Routine DeviceReport::test_device_data_json() {
   // A body that is no JSON object ends the sign-in on the title screen, silently.
   const auto reply = read_json(answer.body());
   if (!reply || !reply->is_object()) co_return;
-  // 3. The reply is read as a record: a member that is absent, or not a whole number in
+  // The reply is read as a record: a member that is absent, or not a whole number in
   // range, reads as 0, as a record reader leaves a field it does not find.
   const auto member = [&](std::string_view name) -> int32_t {
     const auto v = json_integer(*reply, {"risk", name});
@@ -67,6 +66,6 @@ Routine DeviceReport::test_device_data_json() {
   };
   Data::r_score = member("score");
   Data::r_threshold = member("threshold");
-  // 4.
+  // The risk figures read, the scene Main opens.
   s_.engine().load_scene("Main");
 }

@@ -12,11 +12,11 @@
 using namespace crowns::engine;
 
 void Titlescreen::awake() {
-  // Step 1 of the start-up: the app formats and reads every number and date in the one
-  // culture of crowns::culture ("en-GB"), on every thread, so nothing needs switching.
+  // The app formats and reads every number and date in the one culture of crowns::culture
+  // ("en-GB"), on every thread, so nothing needs switching.
   const AppConfig& config = engine().service<const AppConfig>();
 
-  // Step 2.
+  // The version label.
   if (auto* label = title::find_widget<Label>(engine(), "versionNumber")) label->text = "v " + config.version;
 
   // The figure is assigned in the layout as a child of the loading canvas; it is bound
@@ -31,11 +31,11 @@ void Titlescreen::awake() {
 }
 
 void Titlescreen::start() {
-  // Step 1.
+  // The frame rate, and running on in the background.
   engine().set_target_frame_rate(45);
   engine().set_run_in_background(true);
 
-  // Step 2.
+  // The persistent Library.
   Library_ = engine().find("Library");
   library = Library_ != nullptr ? Library_->get<Library>() : nullptr;
 
@@ -47,10 +47,10 @@ void Titlescreen::start() {
     if (config.login_fail) library->login_fail = true;
   }
 
-  // Step 3.
+  // The saved details and the pre-login query.
   signin.LoadUserDetailsStandalone();
 
-  // Step 4.
+  // The audiomob content rating defaults to adult once.
   auto& prefs = engine().service<Preferences>();
   if (!prefs.has_key("AUDIOMOB_contentRating")) prefs.set_string("AUDIOMOB_contentRating", "AM_ADULT");
 }

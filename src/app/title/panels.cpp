@@ -59,18 +59,18 @@ void Panels::hideLoading() {
 
 void Titlescreen::update() {
   if (library != nullptr) {
-    // 1. No message handler raises it; a build that does reaches the slot connection.
+    // No message handler raises it; a build that does reaches the slot connection.
     if (take(library->server_port)) server_slots.connect_to_server();
-    // 2. The session accepted the login.
+    // The session accepted the login.
     if (take(library->login)) engine().load_scene("Main");
-    // 3. The session answered a login check.
+    // The session answered a login check.
     if (take(library->check_login)) {
       GameLog::LogMessage("library.check_login == true)");
       server_slots.login_checked();
     }
-    // 4.
+    // A refused login.
     if (take(library->login_fail)) panels.incorrectDetails();
-    // 5.
+    // The servers are down for maintenance.
     if (take(library->Maintenance)) {
       set_interactable(engine(), "Button_Login", false);
       set_text(engine(), "update_text", "maintenance\n servers will be back as soon as possible");
@@ -78,23 +78,23 @@ void Titlescreen::update() {
       set_canvas(engine(), "Canvas_Version", false);
     }
   }
-  // 6. to 8.: the address limit, the device limit, no device identifier for a login.
+  // The address limit, the device limit, no device identifier for a login.
   if (take(Data::ip_limit)) set_canvas(engine(), "Canvas_ip_limit", true);
   if (take(Data::device_limit)) set_canvas(engine(), "Canvas_device_limit", true);
   if (take(Data::device_id)) set_canvas(engine(), "Canvas_device_id", true);
   if (library == nullptr) return;
-  // 9.
+  // The app is older than the server accepts.
   if (take(library->versionMissmatch)) {
     version_wrong = true;
     GameLog::LogMessage("Canvas_Version error");
     set_canvas(engine(), "Canvas_Version", true);
   }
-  // 10. The session found itself disconnected after reporting an advert.
+  // The session found itself disconnected after reporting an advert.
   if (take(library->INACTIVITY_DISCONNECT)) {
     GameLog::LogMessage("INACTIVITY_DISCONNECT");
     panels.show_connection_lost();
   }
-  // 11.
+  // No device identifier could be made.
   if (take(library->device_error)) {
     GameLog::LogMessage("device error");
     set_canvas(engine(), "Canvas_Device", true);

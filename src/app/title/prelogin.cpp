@@ -73,7 +73,7 @@ Routine PreloginQuery::fetchCookieData() {
   s_.data = reply.pieces();
   const std::string& record = s_.data[0];
 
-  // 1.
+  // Caps, region, version floor and address flags, each stored as soon as it is read.
   Data::referrer_table_id = Titlescreen::GetDataValue(record, "referrer:");
   Data::audiomob = read_int(record, "advert1:");
   Data::odeeo = read_int(record, "advert2:");
@@ -86,25 +86,24 @@ Routine PreloginQuery::fetchCookieData() {
   Data::tor = read_int(record, "tor:");
   Data::proxy = read_int(record, "proxy:");
 
-  // 2. The app's own version text is a whole number by the settings' check; should it
+  // The app's own version text is a whole number by the settings' check; should it
   // ever not be, the reply handling ends here like an unreadable value.
   const auto own_version = crowns::culture::parse_int(config.version);
   if (!own_version) throw http_convention::ReplyError("the app's version \"" + config.version + "\" is not a number");
   if (*own_version < Data::version && s_.library != nullptr) s_.library->versionMissmatch = true;
 
-  // 3. The first usable region is kept for good.
+  // The first usable region is kept for good.
   if (!Data::geo.empty() && Data::geo != "-" && !prefs.has_key("geo")) prefs.set_string("geo", Data::geo);
 
-  // 4.
+  // Each slot's state and player count, then the heuristics flag.
   for (int slot = 1; slot <= 10; ++slot)
     Data::server_status(slot) = read_int(record, std::to_string(7850 + slot) + "status:");
   for (int slot = 1; slot <= 10; ++slot)
     Data::server_count(slot) = read_int(record, std::to_string(7850 + slot) + "count:");
   Data::heuristics = read_int(record, "heuristics:");
 
-  // 5.
   s_.server_slots.updateServerButtons();
 
-  // 6.
+  // The query has answered: the sign-in may start.
   if (auto* button = title::find_widget<Button>(s_.engine(), "Button_Login")) button->interactable = true;
 }

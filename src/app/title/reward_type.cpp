@@ -76,16 +76,15 @@ void RewardType::apply_header(const std::string& kind_name) {
 }
 
 void RewardType::chain_choice() {
-  // 1.
   auto* dropdown = find_widget<Dropdown>(s_.engine(), "ChainChoice");
   if (dropdown == nullptr) return;
-  // 2.
+  // The chosen option's text; none when the value is out of range.
   std::string c;
   if (dropdown->value >= 0 && static_cast<std::size_t>(dropdown->value) < dropdown->options.size())
     c = dropdown->options[static_cast<std::size_t>(dropdown->value)];
   auto& prefs = s_.engine().service<Preferences>();
 
-  // 3.
+  // A known kind re-dresses the header, the address field and the three reward cards.
   if (const Kind* kind = kind_named(c)) {
     apply_header(c);
     if (prefs.has_key(kind->address_key))
@@ -103,7 +102,7 @@ void RewardType::chain_choice() {
     if (auto* canvas = find_widget<Canvas>(s_.engine(), "Canvas_reward_type_4")) canvas->enabled = true;
   }
 
-  // 4. Any option text is remembered, one of the kinds or not.
+  // Any option text is remembered, one of the kinds or not.
   prefs.set_string("savedChain", c);
   GameLog::LogMessage("choice: " + c);
 }
@@ -127,20 +126,20 @@ Routine RewardType::checkEnjinWallet() {
   if (!reply) co_return;
   s_.data = reply.pieces();
   const bool enjin = Titlescreen::GetDataValue(s_.data[0], "response:") == "success";
-  // 2.
+  // The typed text is remembered whatever the check says.
   prefs.set_string("savedEmail", t);
   prefs.set_int("userDataSaved", 1);
   prefs.set_int("eulaconfirm", 1);
   if (enjin) {
-    // 3.
+    // An Enjin wallet.
     prefs.set_string("walletENJ", t);
     prefs.set_string("savedChain", "Enjin Wallet");
   } else {
-    // 4.
+    // Any other text is an e-mail account, signed in over HTTP.
     prefs.set_string("walletEmail", t);
     prefs.set_string("savedChain", "Email");
     if (s_.library != nullptr) s_.library->failed_to_connect_to_server = true;
   }
-  // 5. The server's reply to the sign-in decides the account's kind.
+  // The server's reply to the sign-in decides the account's kind.
   s_.start_routine(s_.signin.new_login());
 }

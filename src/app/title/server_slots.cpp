@@ -22,17 +22,17 @@ std::string slot_name(const char* prefix, int slot) { return prefix + std::to_st
 }  // namespace
 
 void ServerSlots::updateServerButtons() {
-  // 1.
+  // Every slot open and plainly labelled first.
   for (int slot = 1; slot <= 10; ++slot) {
     if (auto* button = find_widget<Button>(s_.engine(), slot_name("ServerButton", slot))) button->interactable = true;
     label_slot(slot, "");
   }
-  // 2. Busy.
+  // Busy.
   for (int slot = 1; slot <= 10; ++slot)
     if (Data::server_count(slot) > 199)
       if (auto* image = find_widget<Image>(s_.engine(), slot_name("ServerImage", slot)))
         image->picture = s_.engine().resources().picture("Images/Button01_s_Yellow");
-  // 3. Full.
+  // Full.
   for (int slot = 1; slot <= 10; ++slot) {
     if (Data::server_count(slot) <= 399) continue;
     if (auto* button = find_widget<Button>(s_.engine(), slot_name("ServerButton", slot))) button->interactable = false;
@@ -40,7 +40,7 @@ void ServerSlots::updateServerButtons() {
       image->picture = s_.engine().resources().picture("Images/Button01_s_Red");
     label_slot(slot, "Full");
   }
-  // 4. Closed.
+  // Closed.
   for (int slot = 1; slot <= 10; ++slot) {
     if (Data::server_status(slot) != 0) continue;
     if (auto* button = find_widget<Button>(s_.engine(), slot_name("ServerButton", slot))) button->interactable = false;
@@ -63,32 +63,26 @@ void ServerSlots::label_slot(int slot, const std::string& state) {
 }
 
 void ServerSlots::choose_slot(int slot) {
-  // 1.
   s_.panels.showLoading();
-  // 2.
   if (auto* button = find_widget<Button>(s_.engine(), slot_name("ServerButton", slot))) button->interactable = false;
-  // 3.
   Data::server_port = 7850 + slot;
-  // 4. Login may stop early; the slot stays greyed and the selection closes regardless.
+  // Login may stop early; the slot stays greyed and the selection closes regardless.
   s_.signin.Login();
-  // 5.
   if (auto* canvas = find_widget<Canvas>(s_.engine(), "Canvas_ServerSelect")) canvas->enabled = false;
 }
 
 
 void ServerSlots::connect_to_server() {
-  // 1.
   GameLog::LogMessage("connect_to_server");
-  // 2.
+  // No slot: every one is full.
   if (Data::server_port == 0) {
     if (auto* canvas = find_widget<Canvas>(s_.engine(), "Canvas_ServersFull")) canvas->enabled = true;
     return;
   }
   NetworkingManager* session = NetworkingManager::Instance(s_.engine());
   if (session == nullptr) return;
-  // 3.
+  // Any earlier connection goes first.
   session->client->disconnect();
-  // 4.
   GameLog::LogMessage("port " + std::to_string(Data::server_port));
   // The connect runs beside the frame loop; the sign-in goes on when it ends.
   if (session->client->state() == crowns::wire::State::Connected) {
@@ -117,9 +111,8 @@ Routine ServerSlots::connected_to_server(std::uint64_t attempt) {
 }
 
 void ServerSlots::login_checked() {
-  // 1.
   GameLog::LogMessage("Data.check_login " + std::to_string(Data::check_login));
-  // 2.
+  // The check answered 1: the typed address signs in over the session.
   if (Data::check_login == 1) {
     auto* field = find_widget<InputField>(s_.engine(), "LoginField_email");
     if (field == nullptr) return;

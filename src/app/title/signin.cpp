@@ -62,15 +62,15 @@ void SignIn::PreLogin() {
   // The text exactly as typed.
   const std::string t = field->text;
   const bool remembered = remembered_valid(t);
-  // And 3.
+  // An empty field gets its placeholder back; the placeholder itself is not an address.
   if (t.empty()) {
     field->text = kPlaceholder;
     return;
   }
   if (t == kPlaceholder) return;
-  // 4.
+  // A valid EVM address is remembered as valid.
   if (!remembered && IsValidETHAddress(t)) prefs.set_int("valid_login:" + t, 1);
-  // And 6.
+  // The terms must be accepted before the sign-in.
   auto* toggle = find_widget<Toggle>(s_.engine(), "eulaconfirm");
   if (toggle == nullptr) return;
   if (toggle->is_on) {
@@ -87,22 +87,22 @@ void SignIn::Login() {
   if (field == nullptr) return;
   auto& prefs = s_.engine().service<Preferences>();
 
-  // 1.
+  // The typed text without its surrounding spaces.
   const std::string t = trim_spaces(field->text);
   const bool remembered = remembered_valid(t);
-  // 2.
+  // Nothing typed: the placeholder again.
   if (t.empty()) field->text = kPlaceholder;
   if (t.empty() || t == kPlaceholder) {
     s_.panels.hideLoading();
     return;
   }
-  // 3.
+  // Whether the address is valid: remembered as valid, or checked now.
   bool valid = remembered;
   if (!remembered && IsValidETHAddress(t)) {
     prefs.set_int("valid_login:" + t, 1);
     valid = true;
   }
-  // 4.
+  // The terms must be accepted before the sign-in.
   auto* toggle = find_widget<Toggle>(s_.engine(), "eulaconfirm");
   if (toggle == nullptr) return;
   if (!toggle->is_on) {
@@ -115,7 +115,7 @@ void SignIn::Login() {
     s_.start_routine(s_.reward_type.checkEnjinWallet());
     return;
   }
-  // 6.
+  // An EVM address: its details saved and the sign-in started.
   prefs.set_string("savedEmail", t);
   prefs.set_int("userDataSaved", 1);
   prefs.set_int("eulaconfirm", 1);
@@ -129,27 +129,25 @@ Routine SignIn::new_login() {
   auto& prefs = s_.engine().service<Preferences>();
   const AppConfig& config = s_.engine().service<const AppConfig>();
 
-  // Request. 1. HTTP mode: the main screen uses the HTTP endpoints from now on.
+  // HTTP mode: the main screen uses the HTTP endpoints from now on.
   if (s_.library != nullptr) s_.library->failed_to_connect_to_server = true;
-  // 2.
   GameLog::LogMessage("Data.new_login ");
   // What an earlier refused sign-in said goes with the new attempt.
   if (auto* error_line = find_widget<Canvas>(s_.engine(), "Login_error_text")) error_line->enabled = false;
-  // 3.
   auto* field = find_widget<InputField>(s_.engine(), "LoginField_email");
   if (field == nullptr) co_return;
   const std::string t = trim_spaces(field->text);
-  // 4.
+  // The account's kind: EVM for a valid address, else unknown until the reply says.
   Data::player.chain = "unknown";
   if (IsValidETHAddress(t)) {
     Data::player.chain = "EVM";
     prefs.set_int("valid_login:" + t, 1);
   }
-  // 5.
+  // The typed details saved.
   prefs.set_string("savedEmail", t);
   prefs.set_int("userDataSaved", 1);
   prefs.set_int("eulaconfirm", 1);
-  // 6.
+  // The sign-in request.
   s_.url = config.api + "/unityZIBFaucet_login.php";
   const HttpFields fields = {{"wallet", t},
                              {"version", config.version},
@@ -165,7 +163,6 @@ Routine SignIn::new_login() {
     if (s_.library != nullptr) s_.library->versionMissmatch = true;
     co_return;
   }
-  // 4.
   s_.data = reply.pieces();
   const std::string& record = s_.data[0];
   Data::player.Wallet = t;
@@ -196,13 +193,13 @@ Routine SignIn::new_login() {
     if (Data::ipaddress.empty()) GameLog::LogMessage("Error getting IP address: " + error);
   }
 
-  // 7.
+  // A proxy count above 5 is the address limit.
   if (read_int(record, "proxy:") > 5) {
     Data::ip_limit = true;
     co_return;
   }
 
-  // 8.
+  // An address flagged as a VPN, relay, Tor or proxy: the device panel says why.
   if (Data::vpn == 1 || Data::relay == 1 || Data::tor == 1 || Data::proxy == 1) {
     auto* title_label = find_widget<Label>(s_.engine(), "device_text_Title_changeable");
     if (title_label == nullptr) co_return;
@@ -214,7 +211,7 @@ Routine SignIn::new_login() {
     co_return;
   }
 
-  // 9.
+  // The address saved under its kind.
   if (Data::player.chain == "EVM") {
     prefs.set_string("walletEVM", t);
     prefs.set_string("savedChain", "EVM Wallet (BSC, ETH)");
@@ -298,20 +295,20 @@ void SignIn::LoadUserDetailsStandalone() {
   // It runs on while the rest of this completes.
   s_.start_routine(s_.prelogin.fetchCookieData());
 
-  // 2.
+  // Nothing more without saved details.
   if (!prefs.has_key("userDataSaved") || prefs.get_int("userDataSaved") != 1) return;
 
-  // 3.
+  // The saved address in the field, its placeholder cleared.
   auto* field = find_widget<InputField>(s_.engine(), "LoginField_email");
   if (field == nullptr) return;
   field->text = prefs.get_string("savedEmail");
   if (Label* placeholder = first_label_inside(field->game_object())) placeholder->text = "";
 
-  // 4.
+  // The terms toggle as it was left.
   if (prefs.get_int("eulaconfirm") == 1)
     if (auto* toggle = find_widget<Toggle>(s_.engine(), "eulaconfirm")) toggle->is_on = true;
 
-  // 5.
+  // The saved kind: its header, its address and its dropdown option.
   if (!prefs.has_key("savedChain")) return;
   const std::string c = prefs.get_string("savedChain");
   GameLog::LogMessage("choice: " + c);
