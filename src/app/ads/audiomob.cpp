@@ -5,6 +5,7 @@
 #include "app/ads/audio_ad_handler.hpp"
 #include "app/ads/widgets.hpp"
 #include "app/models.hpp"
+#include "app/money.hpp"
 #include "engine/culture.hpp"
 #include "engine/engine.hpp"
 
@@ -24,7 +25,7 @@ namespace ads {
 void AudiomobAdapter::initialise() {
   try {
     if (!AudioAdHandler::eligible()) {
-      Data::player.audiomob = 99999;
+      Data::player.audiomob = money::kIneligibleCount;
     } else if (auto* s = c_.engine().find_service<audiomob::Sdk>()) {
       if (audiomob::Plugin* plugin = s->plugin_instance()) {
         plugin->OnAdPlaybackStatusChanged.subscribe(

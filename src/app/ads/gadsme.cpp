@@ -7,6 +7,7 @@
 #include "app/ads/audio_ad_handler.hpp"
 #include "app/ads/widgets.hpp"
 #include "app/models.hpp"
+#include "app/money.hpp"
 #include "app/networking/networking_manager.hpp"
 #include "engine/engine.hpp"
 #include "sdk/consent.hpp"
@@ -19,7 +20,7 @@ namespace ads {
 
 void GadsmeAdapter::initialise() {
   if (!AudioAdHandler::eligible()) {
-    Data::player.gadsme = 99999;
+    Data::player.gadsme = money::kIneligibleCount;
   } else {
     try {
       auto& sdk = ads::sdk<gadsme::Sdk>(c_.engine(), "gadsme");

@@ -6,6 +6,7 @@
 #include "app/ads/widgets.hpp"
 #include "app/config.hpp"
 #include "app/models.hpp"
+#include "app/money.hpp"
 #include "app/networking/networking_manager.hpp"
 #include "engine/engine.hpp"
 #include "sdk/odeeo.hpp"
@@ -21,7 +22,7 @@ namespace ads {
 
 void OdeeoAdapter::initialise() {
   if (!AudioAdHandler::eligible()) {
-    Data::player.odeeo = 99999;
+    Data::player.odeeo = money::kIneligibleCount;
   } else {
     try {
       auto& sdk = ads::sdk<odeeo::Sdk>(c_.engine(), "odeeo");
@@ -55,7 +56,7 @@ void OdeeoAdapter::OnInitializationSucceed() {
 }
 
 void OdeeoAdapter::OnInitializationFailed(int /*errorParam*/, const std::string& /*error*/) {
-  Data::player.odeeo = 99999;
+  Data::player.odeeo = money::kIneligibleCount;
 }
 
 void OdeeoAdapter::newLoadOdeeo() {
