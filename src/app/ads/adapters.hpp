@@ -1,14 +1,16 @@
 #pragma once
-// The three networks' adapters, one object per network beside the controller's selection
-// cycle. An adapter subscribes the controller to its network's SDK, makes and plays that
-// network's offer, and takes its SDK's events, the credit among them. It works through the
-// controller that owns it: the open offer, the plays, the shared steps of a credit and the
-// widgets are the controller's. Each function keeps the name the controller publishes it
-// under (its handler, or the SDK subscription that calls it), so that a name found in a
-// layout, a script or a stand-in's callback leads here.
+// The controller's parts: the three networks' adapters, one object per network beside the
+// controller's selection cycle, and the public-address check.
+//
+// An adapter subscribes the controller to its network's SDK, makes and plays that network's
+// offer, and takes its SDK's events, the credit among them. It works through the controller
+// that owns it: the open offer, the plays, the shared steps of a credit and the widgets are
+// the controller's. Each function keeps the name the controller publishes it under (its
+// handler, or the SDK subscription that calls it), so that a name found in a layout, a
+// script or a stand-in's callback leads here.
 //
 // The subscriptions are the controller's own (the SDKs see the controller as subscriber and
-// its lifetime as theirs); an adapter lives and dies with its controller.
+// its lifetime as theirs); a part lives and dies with its controller.
 
 #include <string>
 
@@ -76,6 +78,22 @@ class GadsmeAdapter {
   void OnFinishAudioAd(const crowns::sdk::gadsme::AudioAdInfo& info, bool complete);
   crowns::engine::Routine loadNextGadsme();
   void loadNextGadsme_handler();
+
+ private:
+  AudioAdHandler& c_;
+};
+
+// The public-IP check every 300 seconds while the cycle runs, and the refresh of the caps
+// and address flags when the address has changed (ip_check.cpp). Its failures go to the
+// controller's retry dispatcher.
+class AddressCheck {
+ public:
+  explicit AddressCheck(AudioAdHandler& controller) : c_(controller) {}
+
+  void ip_check_timer();
+  void start_ip_check();
+  crowns::engine::Routine checkIPAddress();
+  crowns::engine::Routine fetchCookieData();
 
  private:
   AudioAdHandler& c_;

@@ -15,7 +15,8 @@
 //   crediting.cpp   the credit of a finished advert: its play, the report through the
 //                   outbox, the gem effect, the redraw; the end of every play at logout
 //   plays.cpp       the plays themselves (plays.hpp)
-//   ip_check.cpp    the public-IP check and the in-play refresh
+//   ip_check.cpp    the address check (the public-IP check and the in-play refresh), and
+//                   the retry dispatcher
 //
 // The controller lives on the scene object named "AudioAdHandler", which survives scene
 // changes. Its state is process-wide, like Data's; the state dump shows it as
@@ -106,9 +107,8 @@ class AudioAdHandler : public crowns::engine::Component {
   void stopAds();
 
   // ---- ip_check.cpp ----
-  void start_ip_check();
-  crowns::engine::Routine checkIPAddress();
-  crowns::engine::Routine fetchCookieData();
+  ads::AddressCheck address_check{*this};
+  // Starts the address check's named routine again while the app's retry budget lasts.
   void retry(const std::string& function);
   // What the address check's requests hand a failure to: this dispatcher, under the
   // routine's name.
@@ -125,13 +125,13 @@ class AudioAdHandler : public crowns::engine::Component {
   friend class ads::AudiomobAdapter;
   friend class ads::OdeeoAdapter;
   friend class ads::GadsmeAdapter;
+  friend class ads::AddressCheck;
   ads::AudiomobAdapter audiomob_{*this};
   ads::OdeeoAdapter odeeo_{*this};
   ads::GadsmeAdapter gadsme_{*this};
 
   // controller.cpp
   void selection_cycle();
-  void ip_check_timer();
   crowns::sdk::Subscriber me(std::string_view handler) const;
   // An SDK event of `network` reached the controller: kept with the engine time.
   void note(AdNetwork network, std::string_view what, std::string_view detail = {}) const;

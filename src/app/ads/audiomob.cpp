@@ -104,7 +104,8 @@ void AudiomobAdapter::showAudioAdOptions() {
   playAudioMobAd();
 }
 
-void AudiomobAdapter::OnAdPlaybackStatusChanged(audiomob::AdSequence /*adSequence*/, AdPlaybackStatus adPlaybackStatus) {
+void AudiomobAdapter::OnAdPlaybackStatusChanged(audiomob::AdSequence /*adSequence*/,
+                                                AdPlaybackStatus adPlaybackStatus) {
   GameLog::LogMessage("====> " + audiomob::to_string(adPlaybackStatus));
   switch (adPlaybackStatus) {
     case AdPlaybackStatus::RequestFailed:

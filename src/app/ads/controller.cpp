@@ -115,7 +115,7 @@ void AudioAdHandler::note(AdNetwork network, std::string_view what, std::string_
 
 void AudioAdHandler::fixed_update() {
   if (advert_timer_set && now() >= advert_timer) selection_cycle();
-  ip_check_timer();
+  address_check.ip_check_timer();
 }
 
 void AudioAdHandler::selection_cycle() {
@@ -185,8 +185,8 @@ namespace {
 
 void pop_up_from_control(AudioAdHandler& h) { h.popUpResponse("", ""); }
 
-// A handler the controller publishes and one of its adapters does: `Adapter` names the
-// adapter member, `Member` its function.
+// A handler the controller publishes and one of its parts (an adapter, the address check)
+// does: `Adapter` names the part, `Member` its function.
 template <auto Adapter, auto Member>
 constexpr Handler adapter_handler(std::string_view name) {
   return Handler{name, [](Component& c) { ((static_cast<AudioAdHandler&>(c).*Adapter).*Member)(); }, nullptr};
@@ -220,7 +220,7 @@ std::span<const Handler> AudioAdHandler::handlers() const {
       handler<&AudioAdHandler::nextAdvert>("nextAdvert"),
       handler<&AudioAdHandler::toggle_no_advert_text>("toggle_no_advert_text"),
       handler<&AudioAdHandler::wait_1_minute>("wait_1_minute"),
-      handler<&AudioAdHandler::start_ip_check>("start_ip_check"),
+      adapter_handler<&AudioAdHandler::address_check, &ads::AddressCheck::start_ip_check>("start_ip_check"),
       handler<&AudioAdHandler::stopAds>("stopAds"),
   };
   return table;

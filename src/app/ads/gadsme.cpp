@@ -26,10 +26,11 @@ void GadsmeAdapter::initialise() {
       auto& sdk = ads::sdk<gadsme::Sdk>(c_.engine(), "gadsme");
       sdk.initialize();
       sdk.allow_consent_dialog(true);
-      sdk.OnCancelAudioAd.subscribe(c_.me("OnCancelAudioAd"), [this](const gadsme::AudioAdInfo& i, gadsme::CancelReason r) {
-        c_.note(AdNetwork::gadsme, "cancel ", gadsme::to_string(r));
-        ads::sdk_guard("OnCancelAudioAd", [&] { OnCancelAudioAd(i, r); });
-      });
+      sdk.OnCancelAudioAd.subscribe(c_.me("OnCancelAudioAd"),
+                                    [this](const gadsme::AudioAdInfo& i, gadsme::CancelReason r) {
+                                      c_.note(AdNetwork::gadsme, "cancel ", gadsme::to_string(r));
+                                      ads::sdk_guard("OnCancelAudioAd", [&] { OnCancelAudioAd(i, r); });
+                                    });
       sdk.OnAudioAdReadyToPlay.subscribe(c_.me("OnAudioAdReadyToPlay"), [this](const gadsme::AudioAdInfo& i) {
         c_.note(AdNetwork::gadsme, "ready to play");
         ads::sdk_guard("OnAudioAdReadyToPlay", [&] { OnAudioAdReadyToPlay(i); });

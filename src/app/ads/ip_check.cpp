@@ -1,6 +1,7 @@
-// The public-IP check every 300 seconds, the in-play refresh of the caps and address flags
-// when the address has changed, and the controller's retry dispatcher.
+// The address check: the public-IP check every 300 seconds, the in-play refresh of the caps
+// and address flags when the address has changed; and the controller's retry dispatcher.
 
+#include "app/ads/adapters.hpp"
 #include "app/ads/audio_ad_handler.hpp"
 #include "app/ads/widgets.hpp"
 #include "app/config.hpp"
@@ -23,13 +24,17 @@ struct IpResponse {
 
 }  // namespace
 
-void AudioAdHandler::ip_check_timer() {
-  if (!advert_timer_set || now() < vpn_timer) return;
-  vpn_timer = now() + 300;
-  start_routine(checkIPAddress());
+namespace ads {
+
+void AddressCheck::ip_check_timer() {
+  if (!AudioAdHandler::advert_timer_set || c_.now() < AudioAdHandler::vpn_timer) return;
+  AudioAdHandler::vpn_timer = c_.now() + 300;
+  c_.start_routine(checkIPAddress());
 }
 
-void AudioAdHandler::start_ip_check() { start_routine(checkIPAddress()); }
+void AddressCheck::start_ip_check() { c_.start_routine(checkIPAddress()); }
+
+}  // namespace ads
 
 std::string AudioAdHandler::GetDataValue(const std::string& data, const std::string& index) {
   return http_convention::GetDataValue(data, index);
@@ -38,9 +43,9 @@ std::string AudioAdHandler::GetDataValue(const std::string& data, const std::str
 void AudioAdHandler::retry(const std::string& function) {
   if (!http_convention::take_retry(library != nullptr ? library : Library::libraryInstance)) return;
   if (function == "checkIPAddress") {
-    start_routine(checkIPAddress());
+    start_routine(address_check.checkIPAddress());
   } else if (function == "fetchCookieData") {
-    start_routine(fetchCookieData());
+    start_routine(address_check.fetchCookieData());
   }
   // Any other name starts nothing; the budget was taken all the same.
 }
@@ -49,11 +54,13 @@ http_request::OnFailure AudioAdHandler::on_failure(std::string routine) {
   return {std::move(routine), [this](const std::string& function) { retry(function); }};
 }
 
-Routine AudioAdHandler::checkIPAddress() {
+namespace ads {
+
+Routine AddressCheck::checkIPAddress() {
   GameLog::LogMessage("checking ip address");
-  url = engine().service<const AppConfig>().web + "/get_ip.php";
-  const http_request::Reply reply =
-      co_await http_request::post_form(engine().service<HttpClient>(), url, {}, on_failure("checkIPAddress"));
+  c_.url = c_.engine().service<const AppConfig>().web + "/get_ip.php";
+  const http_request::Reply reply = co_await http_request::post_form(c_.engine().service<HttpClient>(), c_.url, {},
+                                                                     c_.on_failure("checkIPAddress"));
   if (!reply) co_return;
 
   // A body that is not JSON ends the routine here; one without a usable address is retried.
@@ -63,37 +70,39 @@ Routine AudioAdHandler::checkIPAddress() {
   if (json->is_object()) record = IpResponse{json_string(*json, {"ip"}).value_or("")};
   if (!record || record->ip.empty()) {
     GameLog::LogMessage("Invalid IP JSON");
-    retry("checkIPAddress");
+    c_.retry("checkIPAddress");
     co_return;
   }
 
   // Only a changed address refreshes the caps and flags.
   if (record->ip != Data::ipaddress) {
     GameLog::LogMessage("ip changed");
-    start_routine(fetchCookieData());
+    c_.start_routine(fetchCookieData());
   } else {
     GameLog::LogMessage("ip not changed");
   }
 }
 
-Routine AudioAdHandler::fetchCookieData() {
+Routine AddressCheck::fetchCookieData() {
   GameLog::LogMessage("validating ip address");
-  url = engine().service<const AppConfig>().api + "/unityZIBFaucet_cookiedata2.php";
+  c_.url = c_.engine().service<const AppConfig>().api + "/unityZIBFaucet_cookiedata2.php";
   const HttpFields fields = {{"geo", Data::geo}, {"device_id", Data::device_id_string}};
-  const http_request::Reply reply =
-      co_await http_request::post_form(engine().service<HttpClient>(), url, fields, on_failure("fetchCookieData"));
+  const http_request::Reply reply = co_await http_request::post_form(c_.engine().service<HttpClient>(), c_.url, fields,
+                                                                     c_.on_failure("fetchCookieData"));
   if (!reply) co_return;
 
   // Each value is stored as soon as it is read; one that cannot be read ends the routine.
-  data = reply.pieces();
-  const std::string record = data[0];
+  c_.data = reply.pieces();
+  const std::string record = c_.data[0];
   Data::audiomob = read_int(record, "advert1:");
   Data::odeeo = read_int(record, "advert2:");
   Data::gadsme = read_int(record, "advert3:");
-  Data::geo = GetDataValue(record, "geo:");
-  Data::ipaddress = GetDataValue(record, "ipaddress:");
+  Data::geo = AudioAdHandler::GetDataValue(record, "geo:");
+  Data::ipaddress = AudioAdHandler::GetDataValue(record, "ipaddress:");
   Data::vpn = read_int(record, "vpn:");
   Data::relay = read_int(record, "relay:");
   Data::tor = read_int(record, "tor:");
   Data::proxy = read_int(record, "proxy:");
 }
+
+}  // namespace ads
