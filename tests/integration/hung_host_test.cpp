@@ -125,19 +125,23 @@ TEST(HungHost, TitleScreenRequestsEndAtTheirDeadlineAndAreRetriedByName) {
   const Case cases[] = {
       // The query the screen's start sends.
       {"pre-login query", "/unityZIBFaucet_cookiedata2.php", 3, 51,
-       [](HungWorld& x) { x.camera<Titlescreen>().start_routine(x.camera<Titlescreen>().fetchCookieData()); }},
+       [](HungWorld& x) {
+         x.camera<Titlescreen>().start_routine(x.camera<Titlescreen>().prelogin.fetchCookieData());
+       }},
       {"Enjin wallet check", "/unityEE_wallet_checker.php", 3, 51,
        [&](HungWorld& x) {
          field.text = "enjin-wallet";
-         x.camera<Titlescreen>().start_routine(x.camera<Titlescreen>().checkEnjinWallet());
+         x.camera<Titlescreen>().start_routine(x.camera<Titlescreen>().reward_type.checkEnjinWallet());
        }},
       {"sign-in", "/unityZIBFaucet_login.php", 3, 51,
        [&](HungWorld& x) {
          field.text = "0x" + std::string(40, 'b');
-         x.camera<Titlescreen>().start_routine(x.camera<Titlescreen>().new_login());
+         x.camera<Titlescreen>().start_routine(x.camera<Titlescreen>().signin.new_login());
        }},
       {"device report", "/device_data.php", 3, 51,
-       [](HungWorld& x) { x.camera<Titlescreen>().start_routine(x.camera<Titlescreen>().test_device_data_json()); },
+       [](HungWorld& x) {
+         x.camera<Titlescreen>().start_routine(x.camera<Titlescreen>().device_report.test_device_data_json());
+       },
        false},
   };
   for (const Case& c : cases) {
@@ -161,9 +165,10 @@ TEST(HungHost, MainScreenRequestsEndAtTheirDeadlineAndAreRetriedByName) {
       // One unit of the budget under a name that starts nothing: the result is not sent again.
       {"consent result", "/unityZIBFaucet_set_consents.php", 1, 50,
        [&](HungWorld&) { m.start_routine(m.UserConsents("1")); }},
-      {"public-IP check", "/get_ip.php", 3, 51, [&](HungWorld&) { ads->start_routine(ads->checkIPAddress()); }},
+      {"public-IP check", "/get_ip.php", 3, 51,
+       [&](HungWorld&) { ads->start_routine(ads->address_check.checkIPAddress()); }},
       {"in-play refresh", "/unityZIBFaucet_cookiedata2.php", 3, 51,
-       [&](HungWorld&) { ads->start_routine(ads->fetchCookieData()); }},
+       [&](HungWorld&) { ads->start_routine(ads->address_check.fetchCookieData()); }},
   };
   for (const Case& c : cases) run_case(w, c);
 }

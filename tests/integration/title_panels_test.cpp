@@ -90,11 +90,11 @@ TEST_F(Panels, LoginFailAndDeviceErrorAndTheMessageHandlers) {
   EXPECT_TRUE(h->enabled("Canvas_Device"));
   EXPECT_TRUE(log_contains("device error"));
 
-  h->screen().serverError();
+  h->screen().panels.serverError();
   EXPECT_EQ(h->text("Popup_message_text"), "Server Error");
-  h->screen().wrongGeo();
+  h->screen().panels.wrongGeo();
   EXPECT_EQ(h->text("Popup_message_text"), "This app is for Great Britain users only");
-  h->screen().wrongVersion("57");
+  h->screen().panels.wrongVersion("57");
   EXPECT_EQ(h->text("failecConnectResponseText"), "Please use version 57 until the new season starts");
   EXPECT_TRUE(h->enabled("Canvas_failed_to_connect"));
 }
@@ -155,15 +155,15 @@ TEST_F(Panels, ALoginCheckOfOneStoresTheUntrimmedTextAndFallsBackWhenNoSessionCo
 TEST_F(Panels, LoadingIndicator) {
   Titlescreen& s = h->screen();
   ASSERT_NE(s.loading_pioneer, nullptr);
-  s.showLoading();
+  s.panels.showLoading();
   EXPECT_TRUE(h->enabled("Canvas_loading"));
   EXPECT_TRUE(s.loading_pioneer->active_self());
   EXPECT_TRUE(s.loading_pioneer->get<Animator>()->get_bool("walking"));
-  s.hideLoading();
+  s.panels.hideLoading();
   EXPECT_FALSE(h->enabled("Canvas_loading"));
   EXPECT_FALSE(s.loading_pioneer->active_self());
   EXPECT_TRUE(s.loading_pioneer->get<Animator>()->get_bool("walking")) << "the animator value is not reset";
-  s.showLoading();
+  s.panels.showLoading();
   EXPECT_TRUE(s.loading_pioneer->active_self()) << "found again although it was inactive";
 }
 
@@ -187,7 +187,7 @@ TEST_F(Panels, LinksAndTheDeadEndPanelsQuit) {
   h->press("Button_forgotPassword");
   EXPECT_EQ(h->browser.last_opened().value_or(""), h->config.password_reset_link);
   EXPECT_FALSE(h->engine->quitting());
-  h->screen().closeBadDevice();
+  h->screen().panels.closeBadDevice();
   EXPECT_TRUE(h->engine->quitting());
 }
 
@@ -249,7 +249,7 @@ TEST_F(Panels, UpdateServerButtonsPasses) {
     Data::server_status(c.slot) = c.status;
     Data::server_count(c.slot) = c.count;
   }
-  h->screen().updateServerButtons();
+  h->screen().server_slots.updateServerButtons();
   for (const Case& c : cases) {
     const std::string n = std::to_string(c.slot);
     EXPECT_EQ(h->picture("ServerImage" + n), c.image) << "slot " << n;
@@ -258,7 +258,7 @@ TEST_F(Panels, UpdateServerButtonsPasses) {
   }
   // The app never sets a slot's image back to a normal one.
   Data::server_count(2) = 0;
-  h->screen().updateServerButtons();
+  h->screen().server_slots.updateServerButtons();
   EXPECT_EQ(h->picture("ServerImage2"), "Images/Button01_s_Yellow");
   // A press on a greyed slot says why.
   for (const auto& [slot, says] : {std::pair{4, "Server 4 is full: choose another"},
@@ -270,7 +270,7 @@ TEST_F(Panels, UpdateServerButtonsPasses) {
   }
   // A slot open again says so.
   Data::server_count(4) = 10;
-  h->screen().updateServerButtons();
+  h->screen().server_slots.updateServerButtons();
   EXPECT_EQ(h->text("ServerLabel4"), "4");
 }
 
@@ -346,7 +346,7 @@ TEST(DeviceIdentifier, TheAndroidIdDigestIsThirtyTwoCharactersWithLeadingZeros) 
     Harness h(s);
     h.api.answer(kCookie, record(prelogin_entries()));
     h.start();
-    const std::string id = h.screen().GetDeviceID();
+    const std::string id = h.screen().device_report.GetDeviceID();
     EXPECT_EQ(id.size(), 32u);
     EXPECT_EQ(id, c.digest);
     EXPECT_EQ(Data::device_id_string, id);

@@ -1,7 +1,9 @@
 #pragma once
 // The advert controller: offers the signed-in player rewarded audio adverts of the three
 // networks, credits them, and checks the device's public address while the main screen
-// runs. One class, its member functions spread over the files of this folder by concern:
+// runs. The controller runs the selection cycle, the offer widgets and the shared steps of
+// a credit; one adapter object per network (adapters.hpp) does that network's part. The
+// member functions are spread over the files of this folder by concern:
 //
 //   controller.cpp  creation, start, registration, initialiseAudioAds, the fixed step with
 //                   the selection cycle and its failsafe, startAds, destruction, handlers
@@ -13,7 +15,8 @@
 //   crediting.cpp   the credit of a finished advert: its play, the report through the
 //                   outbox, the gem effect, the redraw; the end of every play at logout
 //   plays.cpp       the plays themselves (plays.hpp)
-//   ip_check.cpp    the public-IP check and the in-play refresh
+//   ip_check.cpp    the address check (the public-IP check and the in-play refresh), and
+//                   the retry dispatcher
 //
 // The controller lives on the scene object named "AudioAdHandler", which survives scene
 // changes. Its state is process-wide, like Data's; the state dump shows it as
@@ -27,12 +30,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ads/adapters.hpp"
 #include "app/ads/event_log.hpp"
 #include "app/ads/plays.hpp"
+#include "app/request.hpp"
 #include "engine/object.hpp"
 #include "engine/routine.hpp"
-#include "sdk/audiomob.hpp"
-#include "sdk/gadsme.hpp"
 
 class Library;
 
@@ -82,39 +85,7 @@ class AudioAdHandler : public crowns::engine::Component {
   void startAds_handler();  // the published form of startAds: starts the routine
   void startAdSequence();
   void GetAdAvailability();
-  void SetCustomUser(const std::string& type, const std::string& id);
   static bool eligible();
-
-  // ---- audiomob.cpp ----
-  void try_audiomob();
-  void playAudioMobAd();
-  void showAudioAdOptions();
-  void OnAdPlaybackStatusChanged(crowns::sdk::audiomob::AdSequence adSequence,
-                                 crowns::sdk::audiomob::AdPlaybackStatus adPlaybackStatus);
-  void OnAdFailed(const std::string& adUnitId, crowns::sdk::audiomob::AdFailureReason adFailureReason);
-  void OnAdPaid(const crowns::sdk::audiomob::AudioAd& audioAd);
-
-  // ---- odeeo.cpp ----
-  void OnInitializationSucceed();
-  void OnInitializationFailed(int errorParam, const std::string& error);
-  void newLoadOdeeo();
-  void try_odeeo();
-  void playOdeeoAd();
-  void AdOnReward(float amount);
-  void AdOnClose();
-  crowns::engine::Routine delayVisualGemForOdeeo(std::string play_id, std::string wallet);
-
-  // ---- gadsme.cpp ----
-  void try_gadsme();
-  void play_gadsme_audio();
-  void OnAudioAdReadyToPlay(const crowns::sdk::gadsme::AudioAdInfo& info);
-  void OnPlayAudioAd(const crowns::sdk::gadsme::AudioAdInfo& info);
-  void OnAudioAdIncompletePlaythrough(const crowns::sdk::gadsme::AudioAdInfo& info);
-  void OnCancelAudioAd(const crowns::sdk::gadsme::AudioAdInfo& info, crowns::sdk::gadsme::CancelReason reason);
-  void OnFinishAudioAd(const crowns::sdk::gadsme::AudioAdInfo& info, bool complete);
-  crowns::engine::Routine loadNextGadsme();
-  void loadNextGadsme_handler();
-  crowns::engine::WaitSeconds WaitForSecondsAsync(float delay);
 
   // ---- offers.cpp ----
   void update() override;  // the flash
@@ -136,10 +107,12 @@ class AudioAdHandler : public crowns::engine::Component {
   void stopAds();
 
   // ---- ip_check.cpp ----
-  void start_ip_check();
-  crowns::engine::Routine checkIPAddress();
-  crowns::engine::Routine fetchCookieData();
+  ads::AddressCheck address_check{*this};
+  // Starts the address check's named routine again while the app's retry budget lasts.
   void retry(const std::string& function);
+  // What the address check's requests hand a failure to: this dispatcher, under the
+  // routine's name.
+  http_request::OnFailure on_failure(std::string routine);
   static std::string GetDataValue(const std::string& data, const std::string& index);
 
   // Whether a controller is registered, for the state dump (the fields are in its table).
@@ -148,9 +121,17 @@ class AudioAdHandler : public crowns::engine::Component {
   static void reset_for_tests();
 
  private:
+  // The adapters work the controller's offer, plays and credit.
+  friend class ads::AudiomobAdapter;
+  friend class ads::OdeeoAdapter;
+  friend class ads::GadsmeAdapter;
+  friend class ads::AddressCheck;
+  ads::AudiomobAdapter audiomob_{*this};
+  ads::OdeeoAdapter odeeo_{*this};
+  ads::GadsmeAdapter gadsme_{*this};
+
   // controller.cpp
   void selection_cycle();
-  void ip_check_timer();
   crowns::sdk::Subscriber me(std::string_view handler) const;
   // An SDK event of `network` reached the controller: kept with the engine time.
   void note(AdNetwork network, std::string_view what, std::string_view detail = {}) const;

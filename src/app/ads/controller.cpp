@@ -1,25 +1,20 @@
 // The controller as an object: creation and registration, start, the initialisation of the
-// three networks, the fixed step with the selection cycle and its failsafe, the start
-// routine, destruction, and the handler table.
+// three networks by their adapters, the fixed step with the selection cycle and its
+// failsafe, the start routine, destruction, and the handler table.
 
 #include <charconv>
 
 #include "app/ads/audio_ad_handler.hpp"
 #include "app/ads/widgets.hpp"
-#include "app/config.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
 #include "app/networking/networking_manager.hpp"
 #include "engine/culture.hpp"
 #include "engine/engine.hpp"
 #include "engine/log.hpp"
-#include "sdk/consent.hpp"
-#include "sdk/odeeo.hpp"
 
 using namespace crowns::engine;
 namespace audiomob = crowns::sdk::audiomob;
-namespace odeeo = crowns::sdk::odeeo;
-namespace gadsme = crowns::sdk::gadsme;
 
 namespace ads {
 
@@ -103,101 +98,10 @@ void AudioAdHandler::initialiseAudioAds() {
     return;
   }
   GameLog::LogMessage("initialiseAudioAds !");
-
-  // 1. audiomob
-  try {
-    if (!eligible()) {
-      Data::player.audiomob = 99999;
-    } else if (auto* s = engine().find_service<audiomob::Sdk>()) {
-      if (audiomob::Plugin* plugin = s->plugin_instance()) {
-        plugin->OnAdPlaybackStatusChanged.subscribe(
-            me("OnAdPlaybackStatusChanged"), [this](audiomob::AdSequence q, audiomob::AdPlaybackStatus st) {
-              note(AdNetwork::audiomob, "status ", audiomob::to_string(st));
-              ads::sdk_guard("OnAdPlaybackStatusChanged", [&] { OnAdPlaybackStatusChanged(q, st); });
-            });
-        plugin->OnAdFailed.subscribe(me("OnAdFailed"), [this](const std::string& unit, audiomob::AdFailureReason r) {
-          note(AdNetwork::audiomob, "failed ", audiomob::to_string(r));
-          ads::sdk_guard("OnAdFailed", [&] { OnAdFailed(unit, r); });
-        });
-        plugin->OnAdPaid.subscribe(me("OnAdPaid"), [this](const audiomob::AudioAd& ad) {
-          note(AdNetwork::audiomob, "paid");
-          ads::sdk_guard("OnAdPaid", [&] { OnAdPaid(ad); });
-        });
-        SetCustomUser("Custom", Data::player.Wallet);
-      }
-    }
-  } catch (...) {
-    // Ignored without a line; the count stays unmarked.
-  }
-
-  // 2. odeeo
-  if (!eligible()) {
-    Data::player.odeeo = 99999;
-  } else {
-    try {
-      auto& sdk = ads::sdk<odeeo::Sdk>(engine(), "odeeo");
-      sdk.OnInitializationSuccess.subscribe(me("OnInitializationSucceed"), [this] {
-        note(AdNetwork::odeeo, "initialised");
-        ads::sdk_guard("OnInitializationSucceed", [&] { OnInitializationSucceed(); });
-      });
-      sdk.OnInitializationFailed.subscribe(me("OnInitializationFailed"), [this](int code, const std::string& text) {
-        std::string detail = std::to_string(code);
-        detail += ' ';
-        detail += text;
-        note(AdNetwork::odeeo, "initialisation failed ", detail);
-        ads::sdk_guard("OnInitializationFailed", [&] { OnInitializationFailed(code, text); });
-      });
-      sdk.initialize(engine().service<const AppConfig>().odeeo_app_key);
-      sdk.set_publisher_user_id(Data::player.Wallet);
-      GameLog::LogMessage("ODEEO LOADED!");
-    } catch (...) {
-      // The step ends silently.
-    }
-  }
-
-  // 3. gadsme
-  if (!eligible()) {
-    Data::player.gadsme = 99999;
-  } else {
-    try {
-      auto& sdk = ads::sdk<gadsme::Sdk>(engine(), "gadsme");
-      sdk.initialize();
-      sdk.allow_consent_dialog(true);
-      sdk.OnCancelAudioAd.subscribe(me("OnCancelAudioAd"), [this](const gadsme::AudioAdInfo& i, gadsme::CancelReason r) {
-        note(AdNetwork::gadsme, "cancel ", gadsme::to_string(r));
-        ads::sdk_guard("OnCancelAudioAd", [&] { OnCancelAudioAd(i, r); });
-      });
-      sdk.OnAudioAdReadyToPlay.subscribe(me("OnAudioAdReadyToPlay"), [this](const gadsme::AudioAdInfo& i) {
-        note(AdNetwork::gadsme, "ready to play");
-        ads::sdk_guard("OnAudioAdReadyToPlay", [&] { OnAudioAdReadyToPlay(i); });
-      });
-      sdk.OnPlayAudioAd.subscribe(me("OnPlayAudioAd"), [this](const gadsme::AudioAdInfo& i) {
-        note(AdNetwork::gadsme, "playing");
-        ads::sdk_guard("OnPlayAudioAd", [&] { OnPlayAudioAd(i); });
-      });
-      sdk.OnAudioAdIncompletePlaythrough.subscribe(me("OnAudioAdIncompletePlaythrough"),
-                                                   [this](const gadsme::AudioAdInfo& i) {
-                                                     note(AdNetwork::gadsme, "incomplete playthrough");
-                                                     ads::sdk_guard("OnAudioAdIncompletePlaythrough",
-                                                                    [&] { OnAudioAdIncompletePlaythrough(i); });
-                                                   });
-      sdk.OnFinishAudioAd.subscribe(me("OnFinishAudioAd"), [this](const gadsme::AudioAdInfo& i, bool complete) {
-        note(AdNetwork::gadsme, complete ? "finish true" : "finish false");
-        ads::sdk_guard("OnFinishAudioAd", [&] { OnFinishAudioAd(i, complete); });
-      });
-      sdk.preload();
-      // The consent string: whatever the consent SDK has answered by the time its request
-      // returns, which is the empty text unless it answered inside the request.
-      auto holder = std::make_shared<std::string>();
-      ads::sdk<crowns::sdk::consent::Sdk>(engine(), "consent")
-          .request_tcf_data([holder](const crowns::sdk::consent::TcfData& tcf) { *holder = tcf.tc_string; });
-      sdk.set_gdpr_consent(*holder);
-    } catch (const std::exception& e) {
-      GameLog::LogMessage(std::string("ERROR ") + e.what());
-    }
-  }
-
-  // 4.
+  audiomob_.initialise();
+  odeeo_.initialise();
+  gadsme_.initialise();
+  // The selection cycle runs from the next fixed step.
   advert_timer_set = true;
 }
 
@@ -207,22 +111,11 @@ void AudioAdHandler::note(AdNetwork network, std::string_view what, std::string_
   events.add(network, engine().time(), std::move(text));
 }
 
-void AudioAdHandler::SetCustomUser(const std::string& type, const std::string& id) {
-  try {
-    audiomob::Plugin* plugin = ads::sdk<audiomob::Sdk>(engine(), "audiomob").plugin_instance();
-    if (plugin == nullptr) throw std::runtime_error("the audiomob SDK has no plugin instance");
-    plugin->set_custom_user(type, id);
-    plugin->send_stored_consent(true);
-  } catch (const std::exception& e) {
-    GameLog::LogMessage(std::string("Error ") + e.what());
-  }
-}
-
 // ---- Fixed step -----------------------------------------------------------------------------
 
 void AudioAdHandler::fixed_update() {
   if (advert_timer_set && now() >= advert_timer) selection_cycle();
-  ip_check_timer();
+  address_check.ip_check_timer();
 }
 
 void AudioAdHandler::selection_cycle() {
@@ -241,14 +134,14 @@ void AudioAdHandler::selection_cycle() {
     if (advert_rotate == 3) {
       advert_rotate = 1;
       if (Data::player.audiomob < Data::audiomob) {
-        try_audiomob();
+        audiomob_.try_audiomob();
       } else {
         advert_timer = now();
       }
     } else if (advert_rotate == 1) {
       advert_rotate = 3;
       if (Data::player.odeeo < Data::odeeo) {
-        try_odeeo();
+        odeeo_.try_odeeo();
       } else {
         advert_timer = now();
       }
@@ -283,13 +176,22 @@ void AudioAdHandler::GetAdAvailability() {
   Data::advert_order[2] = "Audiomob";
   AudioAdHandler* controller = find(engine());
   if (controller == nullptr) throw ads::MissingObject("no controller on \"AudioAdHandler\"");
-  controller->try_odeeo();
+  controller->odeeo_.try_odeeo();
 }
 
 // ---- Handlers ---------------------------------------------------------------------------------
 
 namespace {
+
 void pop_up_from_control(AudioAdHandler& h) { h.popUpResponse("", ""); }
+
+// A handler the controller publishes and one of its parts (an adapter, the address check)
+// does: `Adapter` names the part, `Member` its function.
+template <auto Adapter, auto Member>
+constexpr Handler adapter_handler(std::string_view name) {
+  return Handler{name, [](Component& c) { ((static_cast<AudioAdHandler&>(c).*Adapter).*Member)(); }, nullptr};
+}
+
 }  // namespace
 
 std::span<const Handler> AudioAdHandler::handlers() const {
@@ -298,16 +200,16 @@ std::span<const Handler> AudioAdHandler::handlers() const {
       handler<&AudioAdHandler::startAds_handler>("startAds"),
       handler<&AudioAdHandler::startAdSequence>("startAdSequence"),
       handler<&AudioAdHandler::GetAdAvailability>("GetAdAvailability"),
-      handler<&AudioAdHandler::try_audiomob>("try_audiomob"),
-      handler<&AudioAdHandler::playAudioMobAd>("playAudioMobAd"),
-      handler<&AudioAdHandler::showAudioAdOptions>("showAudioAdOptions"),
-      handler<&AudioAdHandler::OnInitializationSucceed>("OnInitializationSucceed"),
-      handler<&AudioAdHandler::newLoadOdeeo>("newLoadOdeeo"),
-      handler<&AudioAdHandler::try_odeeo>("try_odeeo"),
-      handler<&AudioAdHandler::playOdeeoAd>("playOdeeoAd"),
-      handler<&AudioAdHandler::try_gadsme>("try_gadsme"),
-      handler<&AudioAdHandler::play_gadsme_audio>("play_gadsme_audio"),
-      handler<&AudioAdHandler::loadNextGadsme_handler>("loadNextGadsme"),
+      adapter_handler<&AudioAdHandler::audiomob_, &ads::AudiomobAdapter::try_audiomob>("try_audiomob"),
+      adapter_handler<&AudioAdHandler::audiomob_, &ads::AudiomobAdapter::playAudioMobAd>("playAudioMobAd"),
+      adapter_handler<&AudioAdHandler::audiomob_, &ads::AudiomobAdapter::showAudioAdOptions>("showAudioAdOptions"),
+      adapter_handler<&AudioAdHandler::odeeo_, &ads::OdeeoAdapter::OnInitializationSucceed>("OnInitializationSucceed"),
+      adapter_handler<&AudioAdHandler::odeeo_, &ads::OdeeoAdapter::newLoadOdeeo>("newLoadOdeeo"),
+      adapter_handler<&AudioAdHandler::odeeo_, &ads::OdeeoAdapter::try_odeeo>("try_odeeo"),
+      adapter_handler<&AudioAdHandler::odeeo_, &ads::OdeeoAdapter::playOdeeoAd>("playOdeeoAd"),
+      adapter_handler<&AudioAdHandler::gadsme_, &ads::GadsmeAdapter::try_gadsme>("try_gadsme"),
+      adapter_handler<&AudioAdHandler::gadsme_, &ads::GadsmeAdapter::play_gadsme_audio>("play_gadsme_audio"),
+      adapter_handler<&AudioAdHandler::gadsme_, &ads::GadsmeAdapter::loadNextGadsme_handler>("loadNextGadsme"),
       handler<&AudioAdHandler::hide_ads>("hide_ads"),
       handler<&AudioAdHandler::hideAudioAds>("hideAudioAds"),
       handler<&AudioAdHandler::closeAudioAdOptions>("closeAudioAdOptions"),
@@ -318,7 +220,7 @@ std::span<const Handler> AudioAdHandler::handlers() const {
       handler<&AudioAdHandler::nextAdvert>("nextAdvert"),
       handler<&AudioAdHandler::toggle_no_advert_text>("toggle_no_advert_text"),
       handler<&AudioAdHandler::wait_1_minute>("wait_1_minute"),
-      handler<&AudioAdHandler::start_ip_check>("start_ip_check"),
+      adapter_handler<&AudioAdHandler::address_check, &ads::AddressCheck::start_ip_check>("start_ip_check"),
       handler<&AudioAdHandler::stopAds>("stopAds"),
   };
   return table;

@@ -1,11 +1,13 @@
-// The public-IP check every 300 seconds, the in-play refresh of the caps and address flags
-// when the address has changed, and the controller's retry dispatcher.
+// The address check: the public-IP check every 300 seconds, the in-play refresh of the caps
+// and address flags when the address has changed; and the controller's retry dispatcher.
 
+#include "app/ads/adapters.hpp"
 #include "app/ads/audio_ad_handler.hpp"
 #include "app/ads/widgets.hpp"
 #include "app/config.hpp"
 #include "app/http_convention.hpp"
 #include "app/models.hpp"
+#include "app/request.hpp"
 #include "engine/engine.hpp"
 #include "engine/http.hpp"
 #include "engine/json.hpp"
@@ -22,13 +24,17 @@ struct IpResponse {
 
 }  // namespace
 
-void AudioAdHandler::ip_check_timer() {
-  if (!advert_timer_set || now() < vpn_timer) return;
-  vpn_timer = now() + 300;
-  start_routine(checkIPAddress());
+namespace ads {
+
+void AddressCheck::ip_check_timer() {
+  if (!AudioAdHandler::advert_timer_set || c_.now() < AudioAdHandler::vpn_timer) return;
+  AudioAdHandler::vpn_timer = c_.now() + 300;
+  c_.start_routine(checkIPAddress());
 }
 
-void AudioAdHandler::start_ip_check() { start_routine(checkIPAddress()); }
+void AddressCheck::start_ip_check() { c_.start_routine(checkIPAddress()); }
+
+}  // namespace ads
 
 std::string AudioAdHandler::GetDataValue(const std::string& data, const std::string& index) {
   return http_convention::GetDataValue(data, index);
@@ -37,70 +43,66 @@ std::string AudioAdHandler::GetDataValue(const std::string& data, const std::str
 void AudioAdHandler::retry(const std::string& function) {
   if (!http_convention::take_retry(library != nullptr ? library : Library::libraryInstance)) return;
   if (function == "checkIPAddress") {
-    start_routine(checkIPAddress());
+    start_routine(address_check.checkIPAddress());
   } else if (function == "fetchCookieData") {
-    start_routine(fetchCookieData());
+    start_routine(address_check.fetchCookieData());
   }
   // Any other name starts nothing; the budget was taken all the same.
 }
 
-Routine AudioAdHandler::checkIPAddress() {
-  // 1.
+http_request::OnFailure AudioAdHandler::on_failure(std::string routine) {
+  return {std::move(routine), [this](const std::string& function) { retry(function); }};
+}
+
+namespace ads {
+
+Routine AddressCheck::checkIPAddress() {
   GameLog::LogMessage("checking ip address");
-  url = engine().service<const AppConfig>().web + "/get_ip.php";
-  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, {});
+  c_.url = c_.engine().service<const AppConfig>().web + "/get_ip.php";
+  const http_request::Reply reply = co_await http_request::post_form(c_.engine().service<HttpClient>(), c_.url, {},
+                                                                     c_.on_failure("checkIPAddress"));
+  if (!reply) co_return;
 
-  // 2. and 3.
-  if (http_convention::failed(r)) {
-    retry("checkIPAddress");
-    co_return;
-  }
-
-  // 4. A body that is not JSON ends the routine here; one without a usable address is retried.
-  http_convention::log_body(r.body);
-  const std::optional<nlohmann::json> json = read_json(r.body);
+  // A body that is not JSON ends the routine here; one without a usable address is retried.
+  const std::optional<nlohmann::json> json = read_json(reply.body());
   if (!json) throw std::runtime_error("the public-IP reply is not JSON");
   std::optional<IpResponse> record;
   if (json->is_object()) record = IpResponse{json_string(*json, {"ip"}).value_or("")};
   if (!record || record->ip.empty()) {
     GameLog::LogMessage("Invalid IP JSON");
-    retry("checkIPAddress");
+    c_.retry("checkIPAddress");
     co_return;
   }
 
-  // 5.
+  // Only a changed address refreshes the caps and flags.
   if (record->ip != Data::ipaddress) {
     GameLog::LogMessage("ip changed");
-    start_routine(fetchCookieData());
+    c_.start_routine(fetchCookieData());
   } else {
     GameLog::LogMessage("ip not changed");
   }
 }
 
-Routine AudioAdHandler::fetchCookieData() {
-  // 1.
+Routine AddressCheck::fetchCookieData() {
   GameLog::LogMessage("validating ip address");
-  url = engine().service<const AppConfig>().api + "/unityZIBFaucet_cookiedata2.php";
+  c_.url = c_.engine().service<const AppConfig>().api + "/unityZIBFaucet_cookiedata2.php";
   const HttpFields fields = {{"geo", Data::geo}, {"device_id", Data::device_id_string}};
-  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
+  const http_request::Reply reply = co_await http_request::post_form(c_.engine().service<HttpClient>(), c_.url, fields,
+                                                                     c_.on_failure("fetchCookieData"));
+  if (!reply) co_return;
 
-  // 2.
-  if (http_convention::failed(r)) {
-    retry("fetchCookieData");
-    co_return;
-  }
-
-  // 3. Each value is stored as soon as it is read; one that cannot be read ends the routine.
-  http_convention::log_body(r.body);
-  data = http_convention::cut_reply(r.body);
-  const std::string record = data[0];
+  // Each value is stored as soon as it is read; one that cannot be read ends the routine.
+  c_.data = reply.pieces();
+  const std::string record = c_.data[0];
   Data::audiomob = read_int(record, "advert1:");
   Data::odeeo = read_int(record, "advert2:");
   Data::gadsme = read_int(record, "advert3:");
-  Data::geo = GetDataValue(record, "geo:");
-  Data::ipaddress = GetDataValue(record, "ipaddress:");
+  Data::geo = AudioAdHandler::GetDataValue(record, "geo:");
+  Data::ipaddress = AudioAdHandler::GetDataValue(record, "ipaddress:");
   Data::vpn = read_int(record, "vpn:");
   Data::relay = read_int(record, "relay:");
   Data::tor = read_int(record, "tor:");
   Data::proxy = read_int(record, "proxy:");
 }
+
+}  // namespace ads

@@ -4,6 +4,7 @@
 #include "app/config.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
+#include "app/request.hpp"
 #include "app/title/titlescreen.hpp"
 #include "engine/engine.hpp"
 #include "engine/http.hpp"
@@ -15,16 +16,17 @@
 #include "sdk/integrity.hpp"
 
 using namespace crowns::engine;
+using title::DeviceReport;
 
-std::string Titlescreen::device_identifier() {
-  const std::string& id = engine().service<const DeviceIdentity>().unique_identifier();
+std::string DeviceReport::device_identifier() {
+  const std::string& id = s_.engine().service<const DeviceIdentity>().unique_identifier();
   if (id != DeviceIdentity::kNone) return id;
   return GetDeviceID();
 }
 
-std::string Titlescreen::GetDeviceID() {
+std::string DeviceReport::GetDeviceID() {
   // The secure setting "android_id", read through the current activity's resolver.
-  const SecureSettingRead read = engine().service<const AndroidBridge>().secure_string("android_id");
+  const SecureSettingRead read = s_.engine().service<const AndroidBridge>().secure_string("android_id");
   if (!read.ok()) {
     // An Android ID that cannot be read gives no identifier: the pre-login query then
     // shows the device panel and sends nothing.
@@ -36,32 +38,26 @@ std::string Titlescreen::GetDeviceID() {
   return md5_hex(*read.value);
 }
 
-Routine Titlescreen::test_device_data_json() {
-  const AppConfig& config = engine().service<const AppConfig>();
+Routine DeviceReport::test_device_data_json() {
+  const AppConfig& config = s_.engine().service<const AppConfig>();
 
-  // Request. 1.
+  // The device's signals for the account, as JSON.
   JsonRecord body = JsonRecord::object();
   body["accountId"] = std::to_string(Data::player.Id);
   body["app_name"] = config.package;
   body["signals"] = crowns::sdk::to_record(crowns::sdk::check_device(config.package));
-  // 2.
-  url = config.api + "/device_data.php";
+  s_.url = config.api + "/device_data.php";
   const HttpHeaders headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-  const HttpResult r = co_await engine().service<HttpClient>().post_json(url, write_json(body), headers);
-
-  // Reply. 1. An HTTP error status counts as a failure here, and nothing is logged.
-  // A reply stopped for its length is the exception: its size and first bytes are
-  // logged, in place of the body that is never read.
-  if (r.outcome == HttpResult::connection_error || r.outcome == HttpResult::protocol_error) {
-    if (r.too_long) GameLog::LogMessage(r.error);
-    retry("test_device_data_json");
-    co_return;
-  }
-  // 2. A body that is no JSON object ends the sign-in on the title screen, silently.
-  GameLog::LogMessage(r.body);
-  const auto reply = read_json(r.body);
+  // An HTTP error status counts as a failure here, and nothing is logged but the size and
+  // first bytes of a reply stopped for its length.
+  const http_request::Reply answer =
+      co_await http_request::post_json(s_.engine().service<HttpClient>(), s_.url, write_json(body), headers,
+                                       s_.on_failure("test_device_data_json"), http_request::Rule::error_status_fails);
+  if (!answer) co_return;
+  // A body that is no JSON object ends the sign-in on the title screen, silently.
+  const auto reply = read_json(answer.body());
   if (!reply || !reply->is_object()) co_return;
-  // 3. The reply is read as a record: a member that is absent, or not a whole number in
+  // The reply is read as a record: a member that is absent, or not a whole number in
   // range, reads as 0, as a record reader leaves a field it does not find.
   const auto member = [&](std::string_view name) -> int32_t {
     const auto v = json_integer(*reply, {"risk", name});
@@ -70,6 +66,6 @@ Routine Titlescreen::test_device_data_json() {
   };
   Data::r_score = member("score");
   Data::r_threshold = member("threshold");
-  // 4.
-  engine().load_scene("Main");
+  // The risk figures read, the scene Main opens.
+  s_.engine().load_scene("Main");
 }

@@ -12,11 +12,11 @@
 using namespace crowns::engine;
 
 void Titlescreen::awake() {
-  // Step 1 of the start-up: the app formats and reads every number and date in the one
-  // culture of crowns::culture ("en-GB"), on every thread, so nothing needs switching.
+  // The app formats and reads every number and date in the one culture of crowns::culture
+  // ("en-GB"), on every thread, so nothing needs switching.
   const AppConfig& config = engine().service<const AppConfig>();
 
-  // Step 2.
+  // The version label.
   if (auto* label = title::find_widget<Label>(engine(), "versionNumber")) label->text = "v " + config.version;
 
   // The figure is assigned in the layout as a child of the loading canvas; it is bound
@@ -31,11 +31,11 @@ void Titlescreen::awake() {
 }
 
 void Titlescreen::start() {
-  // Step 1.
+  // The frame rate, and running on in the background.
   engine().set_target_frame_rate(45);
   engine().set_run_in_background(true);
 
-  // Step 2.
+  // The persistent Library.
   Library_ = engine().find("Library");
   library = Library_ != nullptr ? Library_->get<Library>() : nullptr;
 
@@ -47,48 +47,76 @@ void Titlescreen::start() {
     if (config.login_fail) library->login_fail = true;
   }
 
-  // Step 3.
-  LoadUserDetailsStandalone();
+  // The saved details and the pre-login query.
+  signin.LoadUserDetailsStandalone();
 
-  // Step 4.
+  // The audiomob content rating defaults to adult once.
   auto& prefs = engine().service<Preferences>();
   if (!prefs.has_key("AUDIOMOB_contentRating")) prefs.set_string("AUDIOMOB_contentRating", "AM_ADULT");
 }
 
+namespace {
+
+// A handler the screen publishes and one of its parts does: `Part` names the part, `Member`
+// its function.
+template <auto Part, auto Member>
+constexpr Handler part_handler(std::string_view name) {
+  return Handler{name, [](Component& c) { ((static_cast<Titlescreen&>(c).*Part).*Member)(); }, nullptr};
+}
+
+template <auto Part, auto Member>
+constexpr Handler part_handler_with(std::string_view name) {
+  return Handler{name, nullptr,
+                 [](Component& c, const std::string& a) { ((static_cast<Titlescreen&>(c).*Part).*Member)(a); }};
+}
+
+// The press on a slot button: Server1 to Server10.
+template <int Slot>
+constexpr Handler slot_handler(std::string_view name) {
+  return Handler{name, [](Component& c) { static_cast<Titlescreen&>(c).server_slots.choose_slot(Slot); }, nullptr};
+}
+
+}  // namespace
+
 std::span<const Handler> Titlescreen::handlers() const {
+  using title::DeviceReport;
+  using title::Panels;
+  using title::RewardType;
+  using title::ServerSlots;
+  using title::SignIn;
   static const Handler table[] = {
-      handler<&Titlescreen::PreLogin>("PreLogin"),
-      handler<&Titlescreen::Login>("Login"),
-      handler<&Titlescreen::openEULA>("openEULA"),
-      handler<&Titlescreen::forgotPassword>("forgotPassword"),
-      handler<&Titlescreen::closeServersFull>("closeServersFull"),
-      handler<&Titlescreen::closeBadIP>("closeBadIP"),
-      handler<&Titlescreen::closeBadDevice>("closeBadDevice"),
-      handler<&Titlescreen::retry_connection>("retry_connection"),
-      handler<&Titlescreen::closeBadConnection>("closeBadConnection"),
-      handler<&Titlescreen::closeVersionPanel>("closeVersionPanel"),
-      handler<&Titlescreen::incorrectDetails>("incorrectDetails"),
-      handler<&Titlescreen::serverError>("serverError"),
-      handler<&Titlescreen::wrongGeo>("wrongGeo"),
-      handler<&Titlescreen::showLoading>("showLoading"),
-      handler<&Titlescreen::hideLoading>("hideLoading"),
-      handler<&Titlescreen::chain_choice>("chain_choice"),
-      handler<&Titlescreen::toggle_chain_info>("toggle_chain_info"),
-      handler<&Titlescreen::updateServerButtons>("updateServerButtons"),
-      handler<&Titlescreen::Server1>("Server1"),
-      handler<&Titlescreen::Server2>("Server2"),
-      handler<&Titlescreen::Server3>("Server3"),
-      handler<&Titlescreen::Server4>("Server4"),
-      handler<&Titlescreen::Server5>("Server5"),
-      handler<&Titlescreen::Server6>("Server6"),
-      handler<&Titlescreen::Server7>("Server7"),
-      handler<&Titlescreen::Server8>("Server8"),
-      handler<&Titlescreen::Server9>("Server9"),
-      handler<&Titlescreen::Server10>("Server10"),
-      handler_with<&Titlescreen::slot_refused>("slot_refused"),
-      handler<&Titlescreen::connect_to_server>("connect_to_server"),
-      handler<&Titlescreen::login_checked>("login_checked"),
-      handler<&Titlescreen::LoadUserDetailsStandalone>("LoadUserDetailsStandalone"),
+      part_handler<&Titlescreen::signin, &SignIn::PreLogin>("PreLogin"),
+      part_handler<&Titlescreen::signin, &SignIn::Login>("Login"),
+      part_handler<&Titlescreen::panels, &Panels::openEULA>("openEULA"),
+      part_handler<&Titlescreen::panels, &Panels::forgotPassword>("forgotPassword"),
+      part_handler<&Titlescreen::panels, &Panels::closeServersFull>("closeServersFull"),
+      part_handler<&Titlescreen::panels, &Panels::closeBadIP>("closeBadIP"),
+      part_handler<&Titlescreen::panels, &Panels::closeBadDevice>("closeBadDevice"),
+      part_handler<&Titlescreen::panels, &Panels::retry_connection>("retry_connection"),
+      part_handler<&Titlescreen::panels, &Panels::closeBadConnection>("closeBadConnection"),
+      part_handler<&Titlescreen::panels, &Panels::closeVersionPanel>("closeVersionPanel"),
+      part_handler<&Titlescreen::panels, &Panels::incorrectDetails>("incorrectDetails"),
+      part_handler<&Titlescreen::panels, &Panels::serverError>("serverError"),
+      part_handler<&Titlescreen::panels, &Panels::wrongGeo>("wrongGeo"),
+      part_handler<&Titlescreen::panels, &Panels::showLoading>("showLoading"),
+      part_handler<&Titlescreen::panels, &Panels::hideLoading>("hideLoading"),
+      part_handler<&Titlescreen::reward_type, &RewardType::chain_choice>("chain_choice"),
+      part_handler<&Titlescreen::reward_type, &RewardType::toggle_chain_info>("toggle_chain_info"),
+      part_handler<&Titlescreen::server_slots, &ServerSlots::updateServerButtons>("updateServerButtons"),
+      slot_handler<1>("Server1"),
+      slot_handler<2>("Server2"),
+      slot_handler<3>("Server3"),
+      slot_handler<4>("Server4"),
+      slot_handler<5>("Server5"),
+      slot_handler<6>("Server6"),
+      slot_handler<7>("Server7"),
+      slot_handler<8>("Server8"),
+      slot_handler<9>("Server9"),
+      slot_handler<10>("Server10"),
+      part_handler_with<&Titlescreen::panels, &Panels::slot_refused>("slot_refused"),
+      part_handler<&Titlescreen::server_slots, &ServerSlots::connect_to_server>("connect_to_server"),
+      part_handler<&Titlescreen::server_slots, &ServerSlots::login_checked>("login_checked"),
+      part_handler<&Titlescreen::signin, &SignIn::LoadUserDetailsStandalone>("LoadUserDetailsStandalone"),
   };
   return table;
 }

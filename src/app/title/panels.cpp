@@ -15,6 +15,7 @@
 #include "engine/widgets.hpp"
 
 using namespace crowns::engine;
+using title::Panels;
 using title::find_widget;
 
 namespace {
@@ -40,36 +41,36 @@ bool take(bool& flag) { return std::exchange(flag, false); }
 
 // ---- Loading indicator ----
 
-void Titlescreen::showLoading() {
-  set_canvas(engine(), "Canvas_loading", true);
-  if (loading_pioneer != nullptr) {
-    loading_pioneer->set_active(true);
-    if (auto* animator = loading_pioneer->get<Animator>()) animator->set_bool("walking", true);
+void Panels::showLoading() {
+  set_canvas(s_.engine(), "Canvas_loading", true);
+  if (s_.loading_pioneer != nullptr) {
+    s_.loading_pioneer->set_active(true);
+    if (auto* animator = s_.loading_pioneer->get<Animator>()) animator->set_bool("walking", true);
   }
 }
 
-void Titlescreen::hideLoading() {
-  set_canvas(engine(), "Canvas_loading", false);
+void Panels::hideLoading() {
+  set_canvas(s_.engine(), "Canvas_loading", false);
   // The animator's "walking" stays as it is; the figure is simply put away.
-  if (loading_pioneer != nullptr) loading_pioneer->set_active(false);
+  if (s_.loading_pioneer != nullptr) s_.loading_pioneer->set_active(false);
 }
 
 // ---- Panel loop ----
 
 void Titlescreen::update() {
   if (library != nullptr) {
-    // 1. No message handler raises it; a build that does reaches the slot connection.
-    if (take(library->server_port)) connect_to_server();
-    // 2. The session accepted the login.
+    // No message handler raises it; a build that does reaches the slot connection.
+    if (take(library->server_port)) server_slots.connect_to_server();
+    // The session accepted the login.
     if (take(library->login)) engine().load_scene("Main");
-    // 3. The session answered a login check.
+    // The session answered a login check.
     if (take(library->check_login)) {
       GameLog::LogMessage("library.check_login == true)");
-      login_checked();
+      server_slots.login_checked();
     }
-    // 4.
-    if (take(library->login_fail)) incorrectDetails();
-    // 5.
+    // A refused login.
+    if (take(library->login_fail)) panels.incorrectDetails();
+    // The servers are down for maintenance.
     if (take(library->Maintenance)) {
       set_interactable(engine(), "Button_Login", false);
       set_text(engine(), "update_text", "maintenance\n servers will be back as soon as possible");
@@ -77,64 +78,64 @@ void Titlescreen::update() {
       set_canvas(engine(), "Canvas_Version", false);
     }
   }
-  // 6. to 8.: the address limit, the device limit, no device identifier for a login.
+  // The address limit, the device limit, no device identifier for a login.
   if (take(Data::ip_limit)) set_canvas(engine(), "Canvas_ip_limit", true);
   if (take(Data::device_limit)) set_canvas(engine(), "Canvas_device_limit", true);
   if (take(Data::device_id)) set_canvas(engine(), "Canvas_device_id", true);
   if (library == nullptr) return;
-  // 9.
+  // The app is older than the server accepts.
   if (take(library->versionMissmatch)) {
     version_wrong = true;
     GameLog::LogMessage("Canvas_Version error");
     set_canvas(engine(), "Canvas_Version", true);
   }
-  // 10. The session found itself disconnected after reporting an advert.
+  // The session found itself disconnected after reporting an advert.
   if (take(library->INACTIVITY_DISCONNECT)) {
     GameLog::LogMessage("INACTIVITY_DISCONNECT");
-    show_connection_lost();
+    panels.show_connection_lost();
   }
-  // 11.
+  // No device identifier could be made.
   if (take(library->device_error)) {
     GameLog::LogMessage("device error");
     set_canvas(engine(), "Canvas_Device", true);
   }
 }
 
-void Titlescreen::show_connection_lost() {
-  set_interactable(engine(), "Button_Login", false);
-  set_text(engine(), "device_text_Title", "Connection Lost");
-  set_text(engine(), "device_issue_text", "Please restart the app");
-  set_canvas(engine(), "Canvas_Device", true);
+void Panels::show_connection_lost() {
+  set_interactable(s_.engine(), "Button_Login", false);
+  set_text(s_.engine(), "device_text_Title", "Connection Lost");
+  set_text(s_.engine(), "device_issue_text", "Please restart the app");
+  set_canvas(s_.engine(), "Canvas_Device", true);
 }
 
 // ---- Handlers of the panels' buttons ----
 
-void Titlescreen::openEULA() { engine().service<Browser>().open_url(engine().service<const AppConfig>().eula_link); }
+void Panels::openEULA() { s_.engine().service<Browser>().open_url(s_.engine().service<const AppConfig>().eula_link); }
 
-void Titlescreen::forgotPassword() {
-  engine().service<Browser>().open_url(engine().service<const AppConfig>().password_reset_link);
+void Panels::forgotPassword() {
+  s_.engine().service<Browser>().open_url(s_.engine().service<const AppConfig>().password_reset_link);
 }
 
-void Titlescreen::closeServersFull() { set_canvas(engine(), "Canvas_ServersFull", false); }
+void Panels::closeServersFull() { set_canvas(s_.engine(), "Canvas_ServersFull", false); }
 
-void Titlescreen::closeBadIP() {
-  set_canvas(engine(), "Canvas_ip_limit", false);
-  set_canvas(engine(), "Canvas_device_limit", false);
-  set_canvas(engine(), "Canvas_device_id", false);
+void Panels::closeBadIP() {
+  set_canvas(s_.engine(), "Canvas_ip_limit", false);
+  set_canvas(s_.engine(), "Canvas_device_limit", false);
+  set_canvas(s_.engine(), "Canvas_device_id", false);
 }
 
-void Titlescreen::closeBadDevice() { engine().quit(); }
+void Panels::closeBadDevice() { s_.engine().quit(); }
 
-void Titlescreen::retry_connection() {
+void Panels::retry_connection() {
   GameLog::LogMessage("retry_connection");
-  if (library != nullptr) library->FailSafe = 0;
-  set_canvas(engine(), "Canvas_Device", false);
-  start_routine(fetchCookieData());
+  if (s_.library != nullptr) s_.library->FailSafe = 0;
+  set_canvas(s_.engine(), "Canvas_Device", false);
+  s_.start_routine(s_.prelogin.fetchCookieData());
 }
 
-void Titlescreen::closeBadConnection() { engine().quit(); }
+void Panels::closeBadConnection() { s_.engine().quit(); }
 
-void Titlescreen::slot_refused(const std::string& slot) {
+void Panels::slot_refused(const std::string& slot) {
   const auto n = crowns::culture::parse_int(slot);
   if (!n || *n < 1 || *n > 10) return;
   std::string text = "Server ";
@@ -146,21 +147,21 @@ void Titlescreen::slot_refused(const std::string& slot) {
   } else {
     text += " cannot be chosen now";  // greyed by an earlier press
   }
-  set_text(engine(), "Popup_message_text", text);
+  set_text(s_.engine(), "Popup_message_text", text);
 }
 
-void Titlescreen::closeVersionPanel() {
-  if (version_wrong) engine().service<Browser>().open_url(engine().service<const AppConfig>().store_link);
-  engine().quit();
+void Panels::closeVersionPanel() {
+  if (s_.version_wrong) s_.engine().service<Browser>().open_url(s_.engine().service<const AppConfig>().store_link);
+  s_.engine().quit();
 }
 
-void Titlescreen::incorrectDetails() { set_text(engine(), "Popup_message_text", "Email or Password Incorrect"); }
+void Panels::incorrectDetails() { set_text(s_.engine(), "Popup_message_text", "Email or Password Incorrect"); }
 
-void Titlescreen::serverError() { set_text(engine(), "Popup_message_text", "Server Error"); }
+void Panels::serverError() { set_text(s_.engine(), "Popup_message_text", "Server Error"); }
 
-void Titlescreen::wrongGeo() { set_text(engine(), "Popup_message_text", "This app is for Great Britain users only"); }
+void Panels::wrongGeo() { set_text(s_.engine(), "Popup_message_text", "This app is for Great Britain users only"); }
 
-void Titlescreen::wrongVersion(const std::string& vnumber) {
-  set_text(engine(), "failecConnectResponseText", "Please use version " + vnumber + " until the new season starts");
-  set_canvas(engine(), "Canvas_failed_to_connect", true);
+void Panels::wrongVersion(const std::string& vnumber) {
+  set_text(s_.engine(), "failecConnectResponseText", "Please use version " + vnumber + " until the new season starts");
+  set_canvas(s_.engine(), "Canvas_failed_to_connect", true);
 }

@@ -8,6 +8,7 @@
 #include "app/http_convention.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
+#include "app/request.hpp"
 #include "app/title/find.hpp"
 #include "app/title/titlescreen.hpp"
 #include "engine/engine.hpp"
@@ -16,6 +17,7 @@
 #include "engine/widgets.hpp"
 
 using namespace crowns::engine;
+using title::RewardType;
 using title::find_widget;
 
 namespace {
@@ -60,91 +62,84 @@ const Kind* kind_named(const std::string& option) {
 
 }  // namespace
 
-void Titlescreen::apply_header(const std::string& kind_name) {
+void RewardType::apply_header(const std::string& kind_name) {
   const Kind* kind = kind_named(kind_name);
-  if (kind == nullptr || library == nullptr) return;
-  auto* icon = find_widget<Image>(engine(), "Login_Icon");
+  if (kind == nullptr || s_.library == nullptr) return;
+  auto* icon = find_widget<Image>(s_.engine(), "Login_Icon");
   if (icon == nullptr) return;
-  icon->colour = library->colors[kind->icon_tint].to_colour();
-  icon->picture = engine().resources().picture(kind->icon_image);
-  auto* chain = find_widget<Image>(engine(), "chain_image");
+  icon->colour = s_.library->colors[kind->icon_tint].to_colour();
+  icon->picture = s_.engine().resources().picture(kind->icon_image);
+  auto* chain = find_widget<Image>(s_.engine(), "chain_image");
   if (chain == nullptr) return;
-  chain->colour = library->colors[kind->chain_tint].to_colour();
-  if (kind->chain_image != nullptr) chain->picture = engine().resources().picture(kind->chain_image);
+  chain->colour = s_.library->colors[kind->chain_tint].to_colour();
+  if (kind->chain_image != nullptr) chain->picture = s_.engine().resources().picture(kind->chain_image);
 }
 
-void Titlescreen::chain_choice() {
-  // 1.
-  auto* dropdown = find_widget<Dropdown>(engine(), "ChainChoice");
+void RewardType::chain_choice() {
+  auto* dropdown = find_widget<Dropdown>(s_.engine(), "ChainChoice");
   if (dropdown == nullptr) return;
-  // 2.
+  // The chosen option's text; none when the value is out of range.
   std::string c;
   if (dropdown->value >= 0 && static_cast<std::size_t>(dropdown->value) < dropdown->options.size())
     c = dropdown->options[static_cast<std::size_t>(dropdown->value)];
-  auto& prefs = engine().service<Preferences>();
+  auto& prefs = s_.engine().service<Preferences>();
 
-  // 3.
+  // A known kind re-dresses the header, the address field and the three reward cards.
   if (const Kind* kind = kind_named(c)) {
     apply_header(c);
     if (prefs.has_key(kind->address_key))
-      if (auto* field = find_widget<InputField>(engine(), "LoginField_email"))
+      if (auto* field = find_widget<InputField>(s_.engine(), "LoginField_email"))
         field->text = prefs.get_string(kind->address_key);
     for (std::size_t i = 0; i < kind->cards.size(); ++i) {
       const Card& card = kind->cards[i];
       const std::string n = std::to_string(i + 1);
-      if (auto* name = find_widget<Label>(engine(), "chainoption" + n + "_text")) name->text = card.name;
-      if (auto* image = find_widget<Image>(engine(), "chainoption" + n + "_image"))
-        image->picture = engine().resources().picture(card.image);
-      if (auto* caption = find_widget<Label>(engine(), "chainoption" + n + "_text2")) caption->text = card.caption;
-      if (auto* canvas = find_widget<Canvas>(engine(), "Canvas_reward_type_" + n)) canvas->enabled = card.shown;
+      if (auto* name = find_widget<Label>(s_.engine(), "chainoption" + n + "_text")) name->text = card.name;
+      if (auto* image = find_widget<Image>(s_.engine(), "chainoption" + n + "_image"))
+        image->picture = s_.engine().resources().picture(card.image);
+      if (auto* caption = find_widget<Label>(s_.engine(), "chainoption" + n + "_text2")) caption->text = card.caption;
+      if (auto* canvas = find_widget<Canvas>(s_.engine(), "Canvas_reward_type_" + n)) canvas->enabled = card.shown;
     }
-    if (auto* canvas = find_widget<Canvas>(engine(), "Canvas_reward_type_4")) canvas->enabled = true;
+    if (auto* canvas = find_widget<Canvas>(s_.engine(), "Canvas_reward_type_4")) canvas->enabled = true;
   }
 
-  // 4. Any option text is remembered, one of the kinds or not.
+  // Any option text is remembered, one of the kinds or not.
   prefs.set_string("savedChain", c);
   GameLog::LogMessage("choice: " + c);
 }
 
-void Titlescreen::toggle_chain_info() {
-  if (auto* canvas = find_widget<Canvas>(engine(), "Canvas_chain_info")) canvas->enabled = !canvas->enabled;
+void RewardType::toggle_chain_info() {
+  if (auto* canvas = find_widget<Canvas>(s_.engine(), "Canvas_chain_info")) canvas->enabled = !canvas->enabled;
 }
 
-Routine Titlescreen::checkEnjinWallet() {
-  auto& prefs = engine().service<Preferences>();
-  const AppConfig& config = engine().service<const AppConfig>();
+Routine RewardType::checkEnjinWallet() {
+  auto& prefs = s_.engine().service<Preferences>();
+  const AppConfig& config = s_.engine().service<const AppConfig>();
 
   // Request.
-  auto* field = find_widget<InputField>(engine(), "LoginField_email");
+  auto* field = find_widget<InputField>(s_.engine(), "LoginField_email");
   if (field == nullptr) co_return;
   const std::string t = http_convention::trim_spaces(field->text);
-  url = config.web2 + "/unityEE_wallet_checker.php";
+  s_.url = config.web2 + "/unityEE_wallet_checker.php";
   const HttpFields fields = {{"wallet", t}};
-  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
-
-  // Reply.
-  if (http_convention::failed(r)) {
-    retry("checkEnjinWallet");
-    co_return;
-  }
-  // 1.
-  http_convention::log_body(r.body);
-  data = http_convention::cut_reply(r.body);
-  const bool enjin = GetDataValue(data[0], "response:") == "success";
-  // 2.
+  const http_request::Reply reply = co_await http_request::post_form(s_.engine().service<HttpClient>(), s_.url, fields,
+                                                                     s_.on_failure("checkEnjinWallet"));
+  if (!reply) co_return;
+  s_.data = reply.pieces();
+  const bool enjin = Titlescreen::GetDataValue(s_.data[0], "response:") == "success";
+  // The typed text is remembered whatever the check says.
   prefs.set_string("savedEmail", t);
   prefs.set_int("userDataSaved", 1);
   prefs.set_int("eulaconfirm", 1);
   if (enjin) {
-    // 3.
+    // An Enjin wallet.
     prefs.set_string("walletENJ", t);
     prefs.set_string("savedChain", "Enjin Wallet");
   } else {
-    // 4.
+    // Any other text is an e-mail account, signed in over HTTP.
     prefs.set_string("walletEmail", t);
     prefs.set_string("savedChain", "Email");
-    if (library != nullptr) library->failed_to_connect_to_server = true;
+    if (s_.library != nullptr) s_.library->failed_to_connect_to_server = true;
   }
-  // 5. The server's reply to the sign-in decides the account's kind.
-  start_routine(new_login());
+  // The server's reply to the sign-in decides the account's kind.
+  s_.start_routine(s_.signin.new_login());
 }

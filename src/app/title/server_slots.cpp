@@ -12,6 +12,7 @@
 #include "engine/widgets.hpp"
 
 using namespace crowns::engine;
+using title::ServerSlots;
 using title::find_widget;
 
 namespace {
@@ -20,38 +21,38 @@ std::string slot_name(const char* prefix, int slot) { return prefix + std::to_st
 
 }  // namespace
 
-void Titlescreen::updateServerButtons() {
-  // 1.
+void ServerSlots::updateServerButtons() {
+  // Every slot open and plainly labelled first.
   for (int slot = 1; slot <= 10; ++slot) {
-    if (auto* button = find_widget<Button>(engine(), slot_name("ServerButton", slot))) button->interactable = true;
+    if (auto* button = find_widget<Button>(s_.engine(), slot_name("ServerButton", slot))) button->interactable = true;
     label_slot(slot, "");
   }
-  // 2. Busy.
+  // Busy.
   for (int slot = 1; slot <= 10; ++slot)
     if (Data::server_count(slot) > 199)
-      if (auto* image = find_widget<Image>(engine(), slot_name("ServerImage", slot)))
-        image->picture = engine().resources().picture("Images/Button01_s_Yellow");
-  // 3. Full.
+      if (auto* image = find_widget<Image>(s_.engine(), slot_name("ServerImage", slot)))
+        image->picture = s_.engine().resources().picture("Images/Button01_s_Yellow");
+  // Full.
   for (int slot = 1; slot <= 10; ++slot) {
     if (Data::server_count(slot) <= 399) continue;
-    if (auto* button = find_widget<Button>(engine(), slot_name("ServerButton", slot))) button->interactable = false;
-    if (auto* image = find_widget<Image>(engine(), slot_name("ServerImage", slot)))
-      image->picture = engine().resources().picture("Images/Button01_s_Red");
+    if (auto* button = find_widget<Button>(s_.engine(), slot_name("ServerButton", slot))) button->interactable = false;
+    if (auto* image = find_widget<Image>(s_.engine(), slot_name("ServerImage", slot)))
+      image->picture = s_.engine().resources().picture("Images/Button01_s_Red");
     label_slot(slot, "Full");
   }
-  // 4. Closed.
+  // Closed.
   for (int slot = 1; slot <= 10; ++slot) {
     if (Data::server_status(slot) != 0) continue;
-    if (auto* button = find_widget<Button>(engine(), slot_name("ServerButton", slot))) button->interactable = false;
-    if (auto* image = find_widget<Image>(engine(), slot_name("ServerImage", slot)))
-      image->picture = engine().resources().picture("Images/Button01_s_Red");
+    if (auto* button = find_widget<Button>(s_.engine(), slot_name("ServerButton", slot))) button->interactable = false;
+    if (auto* image = find_widget<Image>(s_.engine(), slot_name("ServerImage", slot)))
+      image->picture = s_.engine().resources().picture("Images/Button01_s_Red");
     label_slot(slot, "Closed");
   }
 }
 
-void Titlescreen::label_slot(int slot, const std::string& state) {
+void ServerSlots::label_slot(int slot, const std::string& state) {
   // The slot's number, and under it why it cannot be chosen, in white on the red.
-  auto* label = find_widget<Label>(engine(), slot_name("ServerLabel", slot));
+  auto* label = find_widget<Label>(s_.engine(), slot_name("ServerLabel", slot));
   if (label == nullptr) return;
   label->text = std::to_string(slot);
   label->colour = {0.07f, 0.08f, 0.14f, 1};
@@ -61,104 +62,87 @@ void Titlescreen::label_slot(int slot, const std::string& state) {
   label->colour = {1, 1, 1, 1};
 }
 
-void Titlescreen::choose_slot(int slot) {
-  // 1.
-  showLoading();
-  // 2.
-  if (auto* button = find_widget<Button>(engine(), slot_name("ServerButton", slot))) button->interactable = false;
-  // 3.
+void ServerSlots::choose_slot(int slot) {
+  s_.panels.showLoading();
+  if (auto* button = find_widget<Button>(s_.engine(), slot_name("ServerButton", slot))) button->interactable = false;
   Data::server_port = 7850 + slot;
-  // 4. Login may stop early; the slot stays greyed and the selection closes regardless.
-  Login();
-  // 5.
-  if (auto* canvas = find_widget<Canvas>(engine(), "Canvas_ServerSelect")) canvas->enabled = false;
+  // Login may stop early; the slot stays greyed and the selection closes regardless.
+  s_.signin.Login();
+  if (auto* canvas = find_widget<Canvas>(s_.engine(), "Canvas_ServerSelect")) canvas->enabled = false;
 }
 
-void Titlescreen::Server1() { choose_slot(1); }
-void Titlescreen::Server2() { choose_slot(2); }
-void Titlescreen::Server3() { choose_slot(3); }
-void Titlescreen::Server4() { choose_slot(4); }
-void Titlescreen::Server5() { choose_slot(5); }
-void Titlescreen::Server6() { choose_slot(6); }
-void Titlescreen::Server7() { choose_slot(7); }
-void Titlescreen::Server8() { choose_slot(8); }
-void Titlescreen::Server9() { choose_slot(9); }
-void Titlescreen::Server10() { choose_slot(10); }
 
-void Titlescreen::connect_to_server() {
-  // 1.
+void ServerSlots::connect_to_server() {
   GameLog::LogMessage("connect_to_server");
-  // 2.
+  // No slot: every one is full.
   if (Data::server_port == 0) {
-    if (auto* canvas = find_widget<Canvas>(engine(), "Canvas_ServersFull")) canvas->enabled = true;
+    if (auto* canvas = find_widget<Canvas>(s_.engine(), "Canvas_ServersFull")) canvas->enabled = true;
     return;
   }
-  NetworkingManager* session = NetworkingManager::Instance(engine());
+  NetworkingManager* session = NetworkingManager::Instance(s_.engine());
   if (session == nullptr) return;
-  // 3.
+  // Any earlier connection goes first.
   session->client->disconnect();
-  // 4.
   GameLog::LogMessage("port " + std::to_string(Data::server_port));
   // The connect runs beside the frame loop; the sign-in goes on when it ends.
   if (session->client->state() == crowns::wire::State::Connected) {
     GameLog::LogMessage("already connected");
   } else {
     session->Connect();
-    start_routine(connected_to_server(++connect_attempt_));
+    s_.start_routine(connected_to_server(++connect_attempt_));
     return;
   }
   // The session's login reply raises Library.login; the panel loop then loads Main.
   session->login(Data::player.Wallet);
 }
 
-Routine Titlescreen::connected_to_server(std::uint64_t attempt) {
-  NetworkingManager* session = NetworkingManager::Instance(engine());
+Routine ServerSlots::connected_to_server(std::uint64_t attempt) {
+  NetworkingManager* session = NetworkingManager::Instance(s_.engine());
   if (session == nullptr) co_return;
   // Only a connect that failed puts the app into HTTP mode.
   const bool ok = session->connecting() ? co_await session->connect_ended() : session->IsConnected();
   if (attempt != connect_attempt_) co_return;
   if (!ok) {
-    if (library != nullptr) library->failed_to_connect_to_server = true;
+    if (s_.library != nullptr) s_.library->failed_to_connect_to_server = true;
     co_return;
   }
   GameLog::LogMessage("just connected");
   session->login(Data::player.Wallet);
 }
 
-void Titlescreen::login_checked() {
-  // 1.
+void ServerSlots::login_checked() {
   GameLog::LogMessage("Data.check_login " + std::to_string(Data::check_login));
-  // 2.
+  // The check answered 1: the typed address signs in over the session.
   if (Data::check_login == 1) {
-    auto* field = find_widget<InputField>(engine(), "LoginField_email");
+    auto* field = find_widget<InputField>(s_.engine(), "LoginField_email");
     if (field == nullptr) return;
-    auto& prefs = engine().service<Preferences>();
+    auto& prefs = s_.engine().service<Preferences>();
     std::string a = field->text;
     prefs.set_string("savedEmail", a);
     prefs.set_int("userDataSaved", 1);
     prefs.set_int("eulaconfirm", 1);
     a = http_convention::trim_spaces(a);
-    NetworkingManager* session = NetworkingManager::Instance(engine());
+    NetworkingManager* session = NetworkingManager::Instance(s_.engine());
     if (session != nullptr && (session->IsConnected() || session->Connect())) {
       Data::player.Wallet = a;
       session->login(a);
       return;
     }
     if (session != nullptr && session->connecting()) {
-      start_routine(checked_login_connected(a));
+      s_.start_routine(checked_login_connected(a));
       return;
     }
   }
   // The check did not answer 1, or no connection could be made.
-  start_routine(new_login());
+  s_.start_routine(s_.signin.new_login());
 }
 
-Routine Titlescreen::checked_login_connected(std::string address) {
-  NetworkingManager* session = NetworkingManager::Instance(engine());
+Routine ServerSlots::checked_login_connected(std::string address) {
+  NetworkingManager* session = NetworkingManager::Instance(s_.engine());
   if (session != nullptr && co_await session->connect_ended()) {
     Data::player.Wallet = address;
     session->login(address);
     co_return;
   }
-  start_routine(new_login());
+  s_.start_routine(s_.signin.new_login());
 }

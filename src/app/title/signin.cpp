@@ -7,6 +7,7 @@
 #include "app/http_convention.hpp"
 #include "app/library.hpp"
 #include "app/models.hpp"
+#include "app/request.hpp"
 #include "app/title/find.hpp"
 #include "app/title/titlescreen.hpp"
 #include "engine/engine.hpp"
@@ -19,6 +20,7 @@ using namespace crowns::engine;
 using http_convention::read_decimal;
 using http_convention::read_int;
 using http_convention::trim_spaces;
+using title::SignIn;
 using title::find_widget;
 
 namespace {
@@ -37,42 +39,42 @@ Label* first_label_inside(const GameObject& obj) {
 
 }  // namespace
 
-bool Titlescreen::IsValidETHAddress(const std::string& address) { return http_convention::IsValidETHAddress(address); }
+bool SignIn::IsValidETHAddress(const std::string& address) { return http_convention::IsValidETHAddress(address); }
 
-bool Titlescreen::remembered_valid(const std::string& t) const {
-  const auto& prefs = engine().service<Preferences>();
+bool SignIn::remembered_valid(const std::string& t) const {
+  const auto& prefs = s_.engine().service<Preferences>();
   const std::string key = "valid_login:" + t;
   return prefs.has_key(key) && prefs.get_int(key) == 1;
 }
 
-void Titlescreen::ask_for_terms() {
-  if (auto* toggle = find_widget<Toggle>(engine(), "eulaconfirm"))
-    if (library != nullptr) toggle->normal_colour = library->colors["yellow"].to_colour();
-  if (auto* label = find_widget<Label>(engine(), "Popup_message_text"))
+void SignIn::ask_for_terms() {
+  if (auto* toggle = find_widget<Toggle>(s_.engine(), "eulaconfirm"))
+    if (s_.library != nullptr) toggle->normal_colour = s_.library->colors["yellow"].to_colour();
+  if (auto* label = find_widget<Label>(s_.engine(), "Popup_message_text"))
     label->text = "You must accept the Terms & Conditions";
 }
 
-void Titlescreen::PreLogin() {
-  auto* field = find_widget<InputField>(engine(), "LoginField_email");
+void SignIn::PreLogin() {
+  auto* field = find_widget<InputField>(s_.engine(), "LoginField_email");
   if (field == nullptr) return;
-  auto& prefs = engine().service<Preferences>();
+  auto& prefs = s_.engine().service<Preferences>();
 
   // The text exactly as typed.
   const std::string t = field->text;
   const bool remembered = remembered_valid(t);
-  // And 3.
+  // An empty field gets its placeholder back; the placeholder itself is not an address.
   if (t.empty()) {
     field->text = kPlaceholder;
     return;
   }
   if (t == kPlaceholder) return;
-  // 4.
+  // A valid EVM address is remembered as valid.
   if (!remembered && IsValidETHAddress(t)) prefs.set_int("valid_login:" + t, 1);
-  // And 6.
-  auto* toggle = find_widget<Toggle>(engine(), "eulaconfirm");
+  // The terms must be accepted before the sign-in.
+  auto* toggle = find_widget<Toggle>(s_.engine(), "eulaconfirm");
   if (toggle == nullptr) return;
   if (toggle->is_on) {
-    showLoading();
+    s_.panels.showLoading();
     Data::server_port = 7851;
     Login();
   } else {
@@ -80,109 +82,100 @@ void Titlescreen::PreLogin() {
   }
 }
 
-void Titlescreen::Login() {
-  auto* field = find_widget<InputField>(engine(), "LoginField_email");
+void SignIn::Login() {
+  auto* field = find_widget<InputField>(s_.engine(), "LoginField_email");
   if (field == nullptr) return;
-  auto& prefs = engine().service<Preferences>();
+  auto& prefs = s_.engine().service<Preferences>();
 
-  // 1.
+  // The typed text without its surrounding spaces.
   const std::string t = trim_spaces(field->text);
   const bool remembered = remembered_valid(t);
-  // 2.
+  // Nothing typed: the placeholder again.
   if (t.empty()) field->text = kPlaceholder;
   if (t.empty() || t == kPlaceholder) {
-    hideLoading();
+    s_.panels.hideLoading();
     return;
   }
-  // 3.
+  // Whether the address is valid: remembered as valid, or checked now.
   bool valid = remembered;
   if (!remembered && IsValidETHAddress(t)) {
     prefs.set_int("valid_login:" + t, 1);
     valid = true;
   }
-  // 4.
-  auto* toggle = find_widget<Toggle>(engine(), "eulaconfirm");
+  // The terms must be accepted before the sign-in.
+  auto* toggle = find_widget<Toggle>(s_.engine(), "eulaconfirm");
   if (toggle == nullptr) return;
   if (!toggle->is_on) {
     ask_for_terms();
-    hideLoading();
+    s_.panels.hideLoading();
     return;
   }
   // The Enjin wallet check stores the details and starts the sign-in itself.
   if (!valid) {
-    start_routine(checkEnjinWallet());
+    s_.start_routine(s_.reward_type.checkEnjinWallet());
     return;
   }
-  // 6.
+  // An EVM address: its details saved and the sign-in started.
   prefs.set_string("savedEmail", t);
   prefs.set_int("userDataSaved", 1);
   prefs.set_int("eulaconfirm", 1);
   prefs.set_string("walletEVM", t);
   prefs.set_string("savedChain", "EVM Wallet (BSC, ETH)");
   Data::player.Wallet = t;
-  start_routine(new_login());
+  s_.start_routine(new_login());
 }
 
-Routine Titlescreen::new_login() {
-  auto& prefs = engine().service<Preferences>();
-  const AppConfig& config = engine().service<const AppConfig>();
+Routine SignIn::new_login() {
+  auto& prefs = s_.engine().service<Preferences>();
+  const AppConfig& config = s_.engine().service<const AppConfig>();
 
-  // Request. 1. HTTP mode: the main screen uses the HTTP endpoints from now on.
-  if (library != nullptr) library->failed_to_connect_to_server = true;
-  // 2.
+  // HTTP mode: the main screen uses the HTTP endpoints from now on.
+  if (s_.library != nullptr) s_.library->failed_to_connect_to_server = true;
   GameLog::LogMessage("Data.new_login ");
   // What an earlier refused sign-in said goes with the new attempt.
-  if (auto* error_line = find_widget<Canvas>(engine(), "Login_error_text")) error_line->enabled = false;
-  // 3.
-  auto* field = find_widget<InputField>(engine(), "LoginField_email");
+  if (auto* error_line = find_widget<Canvas>(s_.engine(), "Login_error_text")) error_line->enabled = false;
+  auto* field = find_widget<InputField>(s_.engine(), "LoginField_email");
   if (field == nullptr) co_return;
   const std::string t = trim_spaces(field->text);
-  // 4.
+  // The account's kind: EVM for a valid address, else unknown until the reply says.
   Data::player.chain = "unknown";
   if (IsValidETHAddress(t)) {
     Data::player.chain = "EVM";
     prefs.set_int("valid_login:" + t, 1);
   }
-  // 5.
+  // The typed details saved.
   prefs.set_string("savedEmail", t);
   prefs.set_int("userDataSaved", 1);
   prefs.set_int("eulaconfirm", 1);
-  // 6.
-  url = config.api + "/unityZIBFaucet_login.php";
+  // The sign-in request.
+  s_.url = config.api + "/unityZIBFaucet_login.php";
   const HttpFields fields = {{"wallet", t},
                              {"version", config.version},
                              {"chain", Data::player.chain},
                              {"geo", Data::geo},
                              {"device_id", Data::device_id_string}};
-  const HttpResult r = co_await engine().service<HttpClient>().post_form(url, fields);
-
-  // Reply. 1. The loading indicator stays shown through a retry.
-  if (http_convention::failed(r)) {
-    retry("new_login");
+  // The loading indicator stays shown through a retry, and goes once a reply is read.
+  const http_request::Reply reply = co_await http_request::post_form(s_.engine().service<HttpClient>(), s_.url, fields,
+                                                                     s_.on_failure("new_login"));
+  if (!reply) co_return;
+  s_.panels.hideLoading();
+  if (reply.body() == "wrong_version") {
+    if (s_.library != nullptr) s_.library->versionMissmatch = true;
     co_return;
   }
-  // 2.
-  hideLoading();
-  http_convention::log_body(r.body);
-  // 3.
-  if (r.body == "wrong_version") {
-    if (library != nullptr) library->versionMissmatch = true;
-    co_return;
-  }
-  // 4.
-  data = http_convention::cut_reply(r.body);
-  const std::string& record = data[0];
+  s_.data = reply.pieces();
+  const std::string& record = s_.data[0];
   Data::player.Wallet = t;
   // A reply that cannot be read ends here; what it says of why is shown to the player.
   try {
-    read_login_reply(record);
+    Titlescreen::read_login_reply(record);
   } catch (const http_convention::ReplyError&) {
     show_signin_error(record);
     throw;
   }
   // A new sign-in: an account deleted earlier in this run no longer holds the main
   // screen's deleted-account panel open.
-  if (library != nullptr) library->account_delete = false;
+  if (s_.library != nullptr) s_.library->account_delete = false;
 
   // No address in the reply: the device's own first IPv4 address stands in.
   if (Data::ipaddress.empty()) {
@@ -200,25 +193,25 @@ Routine Titlescreen::new_login() {
     if (Data::ipaddress.empty()) GameLog::LogMessage("Error getting IP address: " + error);
   }
 
-  // 7.
+  // A proxy count above 5 is the address limit.
   if (read_int(record, "proxy:") > 5) {
     Data::ip_limit = true;
     co_return;
   }
 
-  // 8.
+  // An address flagged as a VPN, relay, Tor or proxy: the device panel says why.
   if (Data::vpn == 1 || Data::relay == 1 || Data::tor == 1 || Data::proxy == 1) {
-    auto* title_label = find_widget<Label>(engine(), "device_text_Title_changeable");
+    auto* title_label = find_widget<Label>(s_.engine(), "device_text_Title_changeable");
     if (title_label == nullptr) co_return;
     title_label->text = "VPNs";
-    auto* issue = find_widget<Label>(engine(), "device_issue_text");
+    auto* issue = find_widget<Label>(s_.engine(), "device_issue_text");
     if (issue == nullptr) co_return;
     issue->text = "VPNs are not permitted for this App. If you are not getting adverts please try again another day.";
-    if (auto* canvas = find_widget<Canvas>(engine(), "Canvas_Device")) canvas->enabled = true;
+    if (auto* canvas = find_widget<Canvas>(s_.engine(), "Canvas_Device")) canvas->enabled = true;
     co_return;
   }
 
-  // 9.
+  // The address saved under its kind.
   if (Data::player.chain == "EVM") {
     prefs.set_string("walletEVM", t);
     prefs.set_string("savedChain", "EVM Wallet (BSC, ETH)");
@@ -231,31 +224,31 @@ Routine Titlescreen::new_login() {
   }
 
   // Its reply loads the scene Main.
-  start_routine(test_device_data_json());
+  s_.start_routine(s_.device_report.test_device_data_json());
 }
 
-std::string Titlescreen::signin_error_text(const std::string& record) {
+std::string SignIn::signin_error_text(const std::string& record) {
   // The server's reason after "error:", else its word after "response:"; an empty value
   // gives way to the other key.
   bool named = false;
   for (const char* key : {"error:", "response:"}) {
     if (record.find(key) == std::string::npos) continue;
     named = true;
-    std::string value = GetDataValue(record, key);
+    std::string value = Titlescreen::GetDataValue(record, key);
     if (!value.empty()) return value;
   }
   return named ? "The sign-in was refused" : "";
 }
 
-void Titlescreen::show_signin_error(const std::string& record) {
+void SignIn::show_signin_error(const std::string& record) {
   const std::string text = signin_error_text(record);
   if (text.empty()) return;
-  GameObject* line = engine().find("Login_error_text");
+  GameObject* line = s_.engine().find("Login_error_text");
   if (line == nullptr) return;
   if (auto* label = line->get<Label>()) label->text = text;
   if (auto* canvas = line->get<Canvas>()) canvas->enabled = true;
   // The attempt is over: the indicator goes, and with it what covered the sign-in button.
-  hideLoading();
+  s_.panels.hideLoading();
 }
 
 void Titlescreen::read_login_reply(const std::string& record) {
@@ -296,26 +289,26 @@ void Titlescreen::read_login_reply(const std::string& record) {
   Data::ipaddress = GetDataValue(record, "ipaddress:");
 }
 
-void Titlescreen::LoadUserDetailsStandalone() {
-  auto& prefs = engine().service<Preferences>();
+void SignIn::LoadUserDetailsStandalone() {
+  auto& prefs = s_.engine().service<Preferences>();
 
   // It runs on while the rest of this completes.
-  start_routine(fetchCookieData());
+  s_.start_routine(s_.prelogin.fetchCookieData());
 
-  // 2.
+  // Nothing more without saved details.
   if (!prefs.has_key("userDataSaved") || prefs.get_int("userDataSaved") != 1) return;
 
-  // 3.
-  auto* field = find_widget<InputField>(engine(), "LoginField_email");
+  // The saved address in the field, its placeholder cleared.
+  auto* field = find_widget<InputField>(s_.engine(), "LoginField_email");
   if (field == nullptr) return;
   field->text = prefs.get_string("savedEmail");
   if (Label* placeholder = first_label_inside(field->game_object())) placeholder->text = "";
 
-  // 4.
+  // The terms toggle as it was left.
   if (prefs.get_int("eulaconfirm") == 1)
-    if (auto* toggle = find_widget<Toggle>(engine(), "eulaconfirm")) toggle->is_on = true;
+    if (auto* toggle = find_widget<Toggle>(s_.engine(), "eulaconfirm")) toggle->is_on = true;
 
-  // 5.
+  // The saved kind: its header, its address and its dropdown option.
   if (!prefs.has_key("savedChain")) return;
   const std::string c = prefs.get_string("savedChain");
   GameLog::LogMessage("choice: " + c);
@@ -336,9 +329,9 @@ void Titlescreen::LoadUserDetailsStandalone() {
   } else {
     return;
   }
-  apply_header(c);
+  s_.reward_type.apply_header(c);
   if (prefs.has_key(address_key)) field->text = prefs.get_string(address_key);
-  if (auto* dropdown = find_widget<Dropdown>(engine(), "ChainChoice")) {
+  if (auto* dropdown = find_widget<Dropdown>(s_.engine(), "ChainChoice")) {
     std::string why;
     if (!dropdown->set_value(option, &why)) GameLog::LogMessage("ChainChoice: " + why);
   }
