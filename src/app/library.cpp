@@ -38,8 +38,8 @@ void Library::on_destroy() {
   if (libraryInstance == this) libraryInstance = nullptr;
 }
 
-const std::vector<std::pair<const char*, std::atomic<bool> Library::*>>& Library::flags() {
-  static const std::vector<std::pair<const char*, std::atomic<bool> Library::*>> all = {
+const std::vector<std::pair<const char*, bool Library::*>>& Library::flags() {
+  static const std::vector<std::pair<const char*, bool Library::*>> all = {
       {"login", &Library::login},
       {"check_login", &Library::check_login},
       {"update_received", &Library::update_received},

@@ -2,7 +2,6 @@
 // The persistent "Library" object: the mailbox of flags between the server session and
 // the screens, the app-wide retry budget, and the colour table.
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -47,22 +46,24 @@ class Library : public crowns::engine::Component {
   // The first Library object created; a later copy is destroyed at its creation.
   static inline Library* libraryInstance = nullptr;
 
-  std::atomic<bool> login{false};
-  std::atomic<bool> check_login{false};
-  std::atomic<bool> update_received{false};
-  std::atomic<bool> fetch_update_required{false};
-  std::atomic<bool> logs_received{false};
-  std::atomic<bool> account_delete{false};
-  std::atomic<bool> versionMissmatch{false};
-  std::atomic<bool> versionMissmatchMain{false};
-  std::atomic<bool> device_error{false};
-  std::atomic<bool> INACTIVITY_DISCONNECT{false};
-  std::atomic<bool> video_finished{false};
-  std::atomic<bool> loading{false};
-  std::atomic<bool> failed_to_connect_to_server{false};
-  std::atomic<bool> Maintenance{false};
-  std::atomic<bool> login_fail{false};
-  std::atomic<bool> server_port{false};
+  // Plain flags: the session raises them and the screens take them, all on the main thread
+  // (the wire's threads hand messages over through the inbox and never see these).
+  bool login = false;
+  bool check_login = false;
+  bool update_received = false;
+  bool fetch_update_required = false;
+  bool logs_received = false;
+  bool account_delete = false;
+  bool versionMissmatch = false;
+  bool versionMissmatchMain = false;
+  bool device_error = false;
+  bool INACTIVITY_DISCONNECT = false;
+  bool video_finished = false;
+  bool loading = false;
+  bool failed_to_connect_to_server = false;
+  bool Maintenance = false;
+  bool login_fail = false;
+  bool server_port = false;
   int32_t FailSafe = 0;
   ColourTable colors;
 
@@ -71,5 +72,5 @@ class Library : public crowns::engine::Component {
   void on_destroy() override;
 
   // The flags by name, for scripts and the state dump.
-  static const std::vector<std::pair<const char*, std::atomic<bool> Library::*>>& flags();
+  static const std::vector<std::pair<const char*, bool Library::*>>& flags();
 };

@@ -153,7 +153,7 @@ nlohmann::json app_state() {
   for (const auto& [source, registered] : sources())
     for (const auto& [name, ref] : registered.fields) j[name] = value_of(ref);
   for (const auto& [name, flag] : Library::flags())
-    j[std::string("Library.") + name] = Library::libraryInstance != nullptr && (Library::libraryInstance->*flag).load();
+    j[std::string("Library.") + name] = Library::libraryInstance != nullptr && Library::libraryInstance->*flag;
   j["Library.FailSafe"] = Library::libraryInstance != nullptr ? Library::libraryInstance->FailSafe : 0;
   for (const auto& [source, registered] : sources())
     if (registered.add_to_dump) registered.add_to_dump(j);
@@ -222,7 +222,7 @@ bool app_set_state(const std::string& name, const std::string& value, std::strin
       if (name != std::string("Library.") + flag_name) continue;
       const auto v = as_bool(value);
       if (!v) return wrong("true or false");
-      (Library::libraryInstance->*flag).store(*v, std::memory_order_release);
+      Library::libraryInstance->*flag = *v;
       return true;
     }
   }

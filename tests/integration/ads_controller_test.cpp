@@ -272,7 +272,7 @@ TEST_F(AdsTest, AudiomobStatusesMoveTheTimerShowThePanelAndCreditOnce) {
     EXPECT_EQ(Data::player.audio, c.credited);
     EXPECT_DOUBLE_EQ(Data::player.crowns, crowns + 12.5 * c.credited);
     EXPECT_EQ(FixtureMainScreen::redraws - redraws, c.credited);
-    EXPECT_EQ(fresh.library().fetch_update_required.load(), c.credited > 0);
+    EXPECT_EQ(fresh.library().fetch_update_required, c.credited > 0);
     EXPECT_EQ(Data::player.audio_active, c.audio_active);
     EXPECT_EQ(fresh.shown("Canvas_AudioAdNotAvailable"), c.panel);
     if (c.timer_ahead < 0) {

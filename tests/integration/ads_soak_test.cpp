@@ -337,7 +337,7 @@ class Soak {
       bool pinged = false;
       const bool answered = wait_real(
           [&] {
-            if (!library().login.load()) return false;
+            if (!library().login) return false;
             // The main screen's keep-alive. Its segment also acknowledges the login answer,
             // which the server's announcement right behind it may be held for (neither end
             // turns Nagle's algorithm off).

@@ -279,7 +279,7 @@ TEST_F(Mends, AVersionMismatchOnTheMainScreenShowsTheTitleScreensVersionPanel) {
     frame();
     EXPECT_TRUE(widget<Canvas>("Canvas_Version").enabled);
     EXPECT_TRUE(engine->find("Main Camera")->get<Titlescreen>()->version_wrong);
-    EXPECT_FALSE(library().versionMissmatch.load()) << "taken by the title screen";
+    EXPECT_FALSE(library().versionMissmatch) << "taken by the title screen";
   }
 }
 
@@ -315,7 +315,7 @@ TEST_F(Mends, DeletionNeedsDeleteTypedInTheField) {
     // The handler itself refuses too, whatever reaches it.
     library().loading = false;
     screen().options_confirm_delete_account();
-    EXPECT_EQ(library().loading.load(), c.confirmable);
+    EXPECT_EQ(library().loading, c.confirmable);
     EXPECT_EQ(shown("Canvas_ConfirmDeleteAccount"), !c.confirmable);
     if (!c.confirmable) press("Button_cancel_delete");
     widget<Canvas>("Canvas_Options").enabled = false;

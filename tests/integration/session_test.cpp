@@ -170,20 +170,20 @@ TEST_F(Session, ReportsRetryEveryTwoSecondsWhileTheServerStaysDown) {
   EXPECT_EQ(count_lines("not connected !!!"), 1);
   EXPECT_TRUE(engine::log_contains("back_to_logging_in"));
   EXPECT_EQ(count_lines("logOut"), 1);
-  EXPECT_FALSE(library().INACTIVITY_DISCONNECT.load());
+  EXPECT_FALSE(library().INACTIVITY_DISCONNECT);
   engine_->advance(1.9);
   ASSERT_TRUE(settle());
   EXPECT_EQ(count_lines("not connected !!!"), 1);
   engine_->advance(0.15);
   ASSERT_TRUE(settle());
   EXPECT_EQ(count_lines("not connected !!!"), 2);
-  EXPECT_TRUE(library().INACTIVITY_DISCONNECT.load());
+  EXPECT_TRUE(library().INACTIVITY_DISCONNECT);
   library().INACTIVITY_DISCONNECT = false;
   engine_->advance(2.0);
   ASSERT_TRUE(settle());
   EXPECT_EQ(count_lines("not connected !!!"), 3);
-  EXPECT_TRUE(library().INACTIVITY_DISCONNECT.load());
-  EXPECT_TRUE(library().loading.load());
+  EXPECT_TRUE(library().INACTIVITY_DISCONNECT);
+  EXPECT_TRUE(library().loading);
 }
 
 TEST_F(Session, AReportSentOnceTheServerIsBack) {
@@ -194,7 +194,7 @@ TEST_F(Session, AReportSentOnceTheServerIsBack) {
   engine_->advance(2.02);
   ASSERT_TRUE(settle());
   ASSERT_TRUE(peer_got(1));
-  EXPECT_FALSE(library().INACTIVITY_DISCONNECT.load());
+  EXPECT_FALSE(library().INACTIVITY_DISCONNECT);
   engine_->advance(2.0);  // ...and the one after that finds it up and sends the report
   ASSERT_TRUE(peer_got(2));
   auto tags = peer_.tags();
@@ -279,7 +279,7 @@ TEST_F(Session, OperationsThatFindTheSessionConnectingWaitForItAndTheReconnectGo
   // calls the connection lost.
   engine_->advance(2.02);
   EXPECT_TRUE(nm_->connecting());
-  EXPECT_FALSE(library().INACTIVITY_DISCONNECT.load());
+  EXPECT_FALSE(library().INACTIVITY_DISCONNECT);
   EXPECT_TRUE(peer_.received().empty());
   ASSERT_TRUE(settle());
   ASSERT_TRUE(peer_got(3));
@@ -287,7 +287,7 @@ TEST_F(Session, OperationsThatFindTheSessionConnectingWaitForItAndTheReconnectGo
                                                       wire::to_u16(Tag::WITHDRAW)}));
   ASSERT_TRUE(withdrawal.await_ready());
   EXPECT_TRUE(withdrawal.await_resume());
-  EXPECT_FALSE(library().INACTIVITY_DISCONNECT.load());
+  EXPECT_FALSE(library().INACTIVITY_DISCONNECT);
   engine_->advance(2.02);
   ASSERT_TRUE(peer_got(4));
   EXPECT_EQ(peer_.tags().back(), wire::to_u16(Tag::ADVERT_COMPLETED));
@@ -308,7 +308,7 @@ TEST_F(Session, DeleteAccountThatCannotConnectLogsOut) {
   ASSERT_TRUE(settle());
   EXPECT_EQ(count_lines("not connected !!!"), 1);
   EXPECT_EQ(count_lines("logOut"), 2);  // after back_to_logging_in, then its own
-  EXPECT_FALSE(library().loading.load());
+  EXPECT_FALSE(library().loading);
 }
 
 TEST_F(Session, DeviceIdentifierFallsBackToTheAndroidDigestOrRaisesTheFlag) {
@@ -355,8 +355,8 @@ TEST_F(Session, LoginReplyOfFortyOrFortyOneValues) {
   library().account_delete = true;  // an account deleted earlier in the run
   auto m = login_reply("12.5", std::nullopt);
   deliver(m);
-  EXPECT_TRUE(library().login.load());
-  EXPECT_FALSE(library().account_delete.load()) << "a new sign-in clears the deletion";
+  EXPECT_TRUE(library().login);
+  EXPECT_FALSE(library().account_delete) << "a new sign-in clears the deletion";
   EXPECT_EQ(Data::ip_count, 99);
   EXPECT_EQ(Data::player.Id, 1);
   EXPECT_DOUBLE_EQ(Data::player.zib, 2.5);
@@ -370,7 +370,7 @@ TEST_F(Session, LoginReplyOfFortyOrFortyOneValues) {
   library().login = false;
   auto m41 = login_reply("1,234.5", 3);
   deliver(m41);
-  EXPECT_TRUE(library().login.load());
+  EXPECT_TRUE(library().login);
   EXPECT_EQ(Data::ip_count, 3);
   EXPECT_DOUBLE_EQ(Data::audiomob_crowns, 1234.5);
 }
@@ -381,7 +381,7 @@ TEST_F(Session, LoginReplyStopsAtABadValueAndKeepsWhatItStored) {
   Data::daily_pool = 8;
   auto bad = login_reply("abc", 3);
   deliver(bad);
-  EXPECT_FALSE(library().login.load());
+  EXPECT_FALSE(library().login);
   EXPECT_DOUBLE_EQ(Data::skyloom_value, 33.5);  // value 33, before the bad one
   EXPECT_DOUBLE_EQ(Data::audiomob_crowns, 7);
   EXPECT_DOUBLE_EQ(Data::daily_pool, 8);
@@ -391,7 +391,7 @@ TEST_F(Session, LoginReplyStopsAtABadValueAndKeepsWhatItStored) {
   deliver(short_reply);
   EXPECT_DOUBLE_EQ(Data::player.withdraw, 0);
   EXPECT_DOUBLE_EQ(Data::player.lifetime_zib, 10.5);
-  EXPECT_FALSE(library().login.load());
+  EXPECT_FALSE(library().login);
   EXPECT_TRUE(nm_->IsConnected());
 }
 
@@ -428,13 +428,13 @@ TEST_F(Session, BalanceUpdatesApplyOnlyToThePlayersOwnIdentifier) {
   library().fetch_update_required = true;
   auto other = update_for("0xabc", 99);
   deliver(other);
-  EXPECT_FALSE(library().update_received.load());
+  EXPECT_FALSE(library().update_received);
   EXPECT_DOUBLE_EQ(Data::player.crowns, 0);
 
   auto mine = update_for("0xAbC", 120.5, 0x40, 513);  // a ping-flagged update still counts
   deliver(mine);
-  EXPECT_TRUE(library().update_received.load());
-  EXPECT_FALSE(library().fetch_update_required.load());
+  EXPECT_TRUE(library().update_received);
+  EXPECT_FALSE(library().fetch_update_required);
   EXPECT_DOUBLE_EQ(Data::player.crowns, 120.5);
   EXPECT_DOUBLE_EQ(Data::player.withdraw, 7.5);
   EXPECT_DOUBLE_EQ(Data::gadsme_crowns, 29.5);
@@ -455,7 +455,7 @@ TEST_F(Session, ACutUpdateLogsTheValuesReadBeforeTheCut) {
   cut.write_bytes(full.payload().first(through_24 + 3));
   const std::size_t before = engine::captured_lines().size();
   deliver(cut);
-  EXPECT_FALSE(library().update_received.load());
+  EXPECT_FALSE(library().update_received);
   EXPECT_DOUBLE_EQ(Data::player.crowns, 120.5);
   EXPECT_DOUBLE_EQ(Data::frond_value, 24.5);
   EXPECT_DOUBLE_EQ(Data::mirefall_value, 0.01);
@@ -534,17 +534,17 @@ TEST_F(Session, PendingListsAndSignals) {
   peer_.send(second);
   ASSERT_TRUE(pump_until([&] { return count_lines("Message receivedPENDING_ZIB") == 2; }));
   EXPECT_EQ(Data::player.logs, b);
-  EXPECT_TRUE(library().logs_received.load());
+  EXPECT_TRUE(library().logs_received);
 
   struct Case {
     Tag tag;
     bool with_payload;
     std::function<bool()> raised;
   } signals[] = {
-      {Tag::VERSION_MISSMATCH, true, [&] { return library().versionMissmatch.load(); }},
-      {Tag::VIDEO, false, [&] { return library().video_finished.load(); }},
-      {Tag::DELETE_ACCOUNT, true, [&] { return library().account_delete.load(); }},
-      {Tag::DEVICE_ID, false, [&] { return library().device_error.load() && engine::log_contains("device_id called"); }},
+      {Tag::VERSION_MISSMATCH, true, [&] { return library().versionMissmatch; }},
+      {Tag::VIDEO, false, [&] { return library().video_finished; }},
+      {Tag::DELETE_ACCOUNT, true, [&] { return library().account_delete; }},
+      {Tag::DEVICE_ID, false, [&] { return library().device_error && engine::log_contains("device_id called"); }},
       {Tag::IP_LIMIT, true, [] { return Data::ip_limit; }},
       {Tag::DEVICE_LIMIT, false, [] { return Data::device_limit; }},
       {Tag::INACTIVITY_DISCONNECT, true, [] { return engine::log_contains("logOut"); }},
@@ -559,7 +559,7 @@ TEST_F(Session, PendingListsAndSignals) {
   check.write_int32(1);
   deliver(check);
   EXPECT_EQ(Data::check_login, 1);
-  EXPECT_TRUE(library().check_login.load());
+  EXPECT_TRUE(library().check_login);
 
   MessageWriter unknown(42);
   unknown.write_int32(5);
@@ -577,11 +577,11 @@ TEST_F(Session, APendingListPastTheEntryBoundKeepsItsFirstEntriesAndDropsTheRest
     for (int i = 0; i < sent; ++i) list.push_back(std::string("e") + std::to_string(i));
     MessageWriter m(Tag::PENDING_ZIB);
     m.write_text_list(list);
-    library().logs_received.store(false);
+    library().logs_received = false;
     Data::player.logs.clear();
     engine::clear_captured();
     peer_.send(m);
-    ASSERT_TRUE(pump_until([&] { return library().logs_received.load(); }));
+    ASSERT_TRUE(pump_until([&] { return library().logs_received; }));
     list.resize(10000);
     EXPECT_EQ(Data::player.logs, list);
     EXPECT_EQ(count_lines("pending_zib: "), sent > 10000 ? 1 : 0);
@@ -593,9 +593,9 @@ TEST_F(Session, APendingListPastTheEntryBoundKeepsItsFirstEntriesAndDropsTheRest
   MessageWriter lying(Tag::PENDING_ZIB);
   lying.write_int32(20000);
   lying.write_text("x");
-  library().logs_received.store(false);
+  library().logs_received = false;
   deliver(lying);
-  EXPECT_FALSE(library().logs_received.load());
+  EXPECT_FALSE(library().logs_received);
   EXPECT_EQ(Data::player.logs.size(), 10000u);
   EXPECT_TRUE(nm_->IsConnected());
 }
@@ -609,7 +609,7 @@ TEST_F(Session, HostileLengthEndsTheConnectionAndTheNextOneWorks) {
   connect();
   auto m = login_reply("2", 1);
   deliver(m);
-  EXPECT_TRUE(library().login.load());
+  EXPECT_TRUE(library().login);
 }
 
 TEST_F(Session, WholeStackAgainstTheDevServer) {
@@ -627,11 +627,11 @@ TEST_F(Session, WholeStackAgainstTheDevServer) {
   Data::player.Wallet = "0x52908400098527886E0F7030069857D2E4169EE7";
 
   nm_->login(Data::player.Wallet);
-  ASSERT_TRUE(pump_until([&] { return library().login.load(); }));
+  ASSERT_TRUE(pump_until([&] { return library().login; }));
   const double before = Data::player.crowns;
 
   nm_->advert_completed("odeeo");
-  ASSERT_TRUE(pump_until([&] { return library().update_received.load(); }));
+  ASSERT_TRUE(pump_until([&] { return library().update_received; }));
   EXPECT_GT(Data::player.crowns, before);
 
   library().update_received = false;
@@ -639,15 +639,15 @@ TEST_F(Session, WholeStackAgainstTheDevServer) {
   // A withdrawal pays one dollar or more; the answer carries the payout in BNB.
   ASSERT_TRUE(store->set_figures(store->find(Data::player.Wallet)->id, {{"crowns", 60000}}));
   nm_->request_withdraw();
-  ASSERT_TRUE(pump_until([&] { return library().update_received.load(); }));
+  ASSERT_TRUE(pump_until([&] { return library().update_received; }));
   EXPECT_DOUBLE_EQ(Data::player.crowns, 0);
   EXPECT_GT(Data::player.withdraw, 0);
 
   nm_->GetPendingZIB();
-  ASSERT_TRUE(pump_until([&] { return library().logs_received.load(); }));
+  ASSERT_TRUE(pump_until([&] { return library().logs_received; }));
 
   nm_->DeleteAccount();
-  ASSERT_TRUE(pump_until([&] { return library().account_delete.load(); }));
+  ASSERT_TRUE(pump_until([&] { return library().account_delete; }));
   nm_->client->disconnect();
   server.stop();
 }

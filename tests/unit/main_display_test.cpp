@@ -173,13 +173,13 @@ TEST_F(Display, TheFixedStepActsOnTheFlags) {
   Data::player.crowns = 25000;
   library().update_received = true;
   frame(0.02);
-  EXPECT_FALSE(library().update_received.load());
+  EXPECT_FALSE(library().update_received);
   EXPECT_EQ(text("zib_balance"), "25000.0");
 
   Data::player.logs = {"1#2024-03-01 10:15:00#25.5#pending"};
   library().logs_received = true;
   frame(0.02);
-  EXPECT_FALSE(library().logs_received.load());
+  EXPECT_FALSE(library().logs_received);
   EXPECT_TRUE(shown("Canvas_pending_zib"));
 
   // A confirmed deletion forces the panel open on every step.
@@ -189,12 +189,12 @@ TEST_F(Display, TheFixedStepActsOnTheFlags) {
   widget<Canvas>("Canvas_AccountDeleted").enabled = false;
   frame(0.02);
   EXPECT_TRUE(shown("Canvas_AccountDeleted"));
-  EXPECT_TRUE(library().account_delete.load());
+  EXPECT_TRUE(library().account_delete);
 
   library().versionMissmatch = true;
   frame(0.02);
-  EXPECT_TRUE(library().versionMissmatch.load()) << "left for the title screen's version panel";
-  EXPECT_TRUE(library().versionMissmatchMain.load());
+  EXPECT_TRUE(library().versionMissmatch) << "left for the title screen's version panel";
+  EXPECT_TRUE(library().versionMissmatchMain);
   EXPECT_EQ(engine->scene_name(), "Titlescreen");
 }
 

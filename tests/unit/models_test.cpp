@@ -203,7 +203,7 @@ TEST_F(LibraryScenes, TheFirstLibraryStaysWithItsFlagsAndFailSafe) {
   });
   EXPECT_EQ(libraries, 1);
   ASSERT_EQ(engine->find("Library")->get<Library>(), first);
-  EXPECT_TRUE(first->login.load());
+  EXPECT_TRUE(first->login);
   EXPECT_EQ(first->FailSafe, 7);
   EXPECT_EQ(first->colors.size(), 31u);  // filled once, not again
 }

@@ -48,7 +48,7 @@ TEST(StateSet, SetsNumbersFlagsAndTextsAndRefusesTheRest) {
   Library::libraryInstance = &library;
   std::string why;
   EXPECT_TRUE(app_set_state("Library.server_port", "true", why)) << why;
-  EXPECT_TRUE(library.server_port.load());
+  EXPECT_TRUE(library.server_port);
   EXPECT_TRUE(app_set_state("Library.FailSafe", "50", why)) << why;
   EXPECT_EQ(library.FailSafe, 50);
   EXPECT_FALSE(app_set_state("Library.server_port", "1", why));

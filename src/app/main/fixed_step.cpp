@@ -1,6 +1,6 @@
 // Every fixed step: the keep-alive ping, then the Library flags the session raised.
 
-#include <atomic>
+#include <utility>
 
 #include "app/library.hpp"
 #include "app/main/find.hpp"
@@ -13,7 +13,7 @@ using namespace crowns::engine;
 namespace {
 
 // The flag rule: tested and cleared in one step, before its action.
-bool take(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_acq_rel); }
+bool take(bool& flag) { return std::exchange(flag, false); }
 
 }  // namespace
 
@@ -44,13 +44,13 @@ void MainMenu::fixed_update() {
   }
   // The version flag is left raised for the title screen, whose panel loop takes it and
   // shows the version panel; cleared here, the player would only be asked to sign in again.
-  if (library->versionMissmatch.load(std::memory_order_acquire)) {
+  if (library->versionMissmatch) {
     library->versionMissmatchMain = true;
     engine().load_scene("Titlescreen");
   }
 
   // Not cleared here: the panel is forced open on every step from now on.
-  if (library->account_delete.load(std::memory_order_acquire)) mainmenu::show(engine(), "Canvas_AccountDeleted");
+  if (library->account_delete) mainmenu::show(engine(), "Canvas_AccountDeleted");
   balance_.show_reports_waiting();
   panels_.toast_step();
 }

@@ -29,7 +29,7 @@ namespace mainmenu {
 namespace {
 
 bool http_mode(const Library* library) {
-  return library != nullptr && library->failed_to_connect_to_server.load(std::memory_order_acquire);
+  return library != nullptr && library->failed_to_connect_to_server;
 }
 
 std::vector<std::string> split(const std::string& text, char sep) {

@@ -28,7 +28,7 @@ namespace mainmenu {
 namespace {
 
 bool http_mode(const Library* library) {
-  return library != nullptr && library->failed_to_connect_to_server.load(std::memory_order_acquire);
+  return library != nullptr && library->failed_to_connect_to_server;
 }
 
 // One run of hides: each object is deactivated in turn; the first that is not found (one

@@ -98,8 +98,8 @@ struct UpdateInto {
   double &daily_limit, &daily_pool;
 };
 
-void raise(Library* library, std::atomic<bool> Library::*flag) {
-  if (library != nullptr) (library->*flag).store(true, std::memory_order_release);
+void raise(Library* library, bool Library::*flag) {
+  if (library != nullptr) library->*flag = true;
 }
 
 // The most entries one inbound list may bring (net.max_list_entries).
@@ -172,7 +172,7 @@ void NetworkingManager::login(PayloadReader& reader) {
   if (!wire::LoginReply::fields(s, into)) return;
   // A new sign-in: an account deleted earlier in this run no longer holds the main
   // screen's deleted-account panel open.
-  if (library != nullptr) library->account_delete.store(false, std::memory_order_release);
+  if (library != nullptr) library->account_delete = false;
   raise(library, &Library::login);
 }
 
@@ -199,7 +199,7 @@ void NetworkingManager::update_received(PayloadReader& reader) {
                   .daily_limit = Data::daily_limit, .daily_pool = Data::daily_pool};
   AppRead s(reader);
   if (!wire::Update::fields(s, into)) return;
-  if (library != nullptr) library->fetch_update_required.store(false, std::memory_order_release);
+  if (library != nullptr) library->fetch_update_required = false;
   raise(library, &Library::update_received);
 }
 

@@ -1,7 +1,6 @@
 // The loading indicator, the panel loop that turns the Library's and Data's flags into
 // panels and texts once per frame, and the handlers of the panels' buttons.
 
-#include <atomic>
 #include <utility>
 
 #include "app/config.hpp"
@@ -34,7 +33,6 @@ void set_interactable(const Engine& engine, const char* name, bool on) {
 
 // The flag rule: a flag is tested and cleared in one step, before its action, so that a
 // flag raised again while the action runs is handled in the next frame.
-bool take(std::atomic<bool>& flag) { return flag.exchange(false, std::memory_order_acq_rel); }
 bool take(bool& flag) { return std::exchange(flag, false); }
 
 }  // namespace
