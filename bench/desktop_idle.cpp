@@ -216,6 +216,7 @@ int measure(double seconds, const char* results, bool main_screen, const std::st
     long long built_before = -1;
     Clock::time_point last_busy = start;  // a transfer open, a UI frame built, or not yet on the main screen
     Clock::time_point next_offer_look = start;
+    bool on_main = false;
     // How long the main screen waits for its first offer: the networks take turns every
     // ten seconds, and a turn may find no fill.
     constexpr auto kOfferWait = std::chrono::seconds(120);
@@ -240,9 +241,23 @@ int measure(double seconds, const char* results, bool main_screen, const std::st
         return;
       }
       // Settled once signed in, on the main screen with no SDK layer over it (the consent
-      // answered), and a second with no transfer open and no UI frame built.
-      const auto* layers = engine.find_service<engine::Overlays>();
-      if (engine.scene_name() != "Main" || (layers != nullptr && layers->covering())) {
+      // answered), and a second with no transfer open and no UI frame built. Until then the
+      // screen is looked at every frame; once there, the measuring looks around only twice
+      // a second (for an offer, or a layer come back), so that its own work in the frame
+      // stays small beside the app's.
+      if (!first.begun || now >= next_offer_look) {
+        const auto* layers = engine.find_service<engine::Overlays>();
+        on_main = engine.scene_name() == "Main" && (layers == nullptr || !layers->covering());
+        if (first.begun) {
+          next_offer_look = now + std::chrono::milliseconds(500);
+          bool shown = false;
+          for (const char* name : kOfferCanvases)
+            if (const engine::GameObject* o = engine.find(name); o != nullptr && o->shown()) shown = true;
+          if (shown && !offer_shown) ++offers_appeared;
+          offer_shown = shown;
+        }
+      }
+      if (!on_main) {
         last_busy = now;
         if (!first.begun && now >= start + length + std::chrono::seconds(60)) {
           std::printf("app window idle, main screen: it was not reached within %.0f s\n", seconds + 60);
@@ -250,14 +265,6 @@ int measure(double seconds, const char* results, bool main_screen, const std::st
           engine.quit(0);
         }
         return;
-      }
-      if (first.begun && now >= next_offer_look) {
-        next_offer_look = now + std::chrono::milliseconds(500);
-        bool shown = false;
-        for (const char* name : kOfferCanvases)
-          if (const engine::GameObject* o = engine.find(name); o != nullptr && o->shown()) shown = true;
-        if (shown && !offer_shown) ++offers_appeared;
-        offer_shown = shown;
       }
       if (!first.begun && quiet) begin(first, now);
       if (first.begun && !first.done && now >= first.at + length) {
