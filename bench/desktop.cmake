@@ -12,8 +12,14 @@ if(CROWNS_DESKTOP AND TARGET crowns_desktop)
   add_executable(crowns-bench-desktop-idle ${CMAKE_CURRENT_SOURCE_DIR}/desktop_idle.cpp)
   crowns_target_defaults(crowns-bench-desktop-idle)
   target_link_libraries(crowns-bench-desktop-idle PRIVATE crowns_desktop)
-  target_compile_definitions(crowns-bench-desktop-idle PRIVATE CROWNS_WINDOW_FLOOR="$<TARGET_FILE:crowns-window-floor>")
+  target_compile_definitions(crowns-bench-desktop-idle PRIVATE CROWNS_WINDOW_FLOOR="$<TARGET_FILE:crowns-window-floor>"
+                             CROWNS_NETNS_SCRIPT="${CROWNS_SOURCE_ROOT}/tests/e2e/in_own_netns.sh")
   add_dependencies(crowns-bench-desktop-idle crowns-window-floor)
+  # The main screen's rows sign in against the dev server (in a network namespace of its own).
+  if(TARGET crowns-devserver)
+    target_compile_definitions(crowns-bench-desktop-idle PRIVATE CROWNS_DEVSERVER="$<TARGET_FILE:crowns-devserver>")
+    add_dependencies(crowns-bench-desktop-idle crowns-devserver)
+  endif()
   # Runs itself under Xvfb as the window tests do (tests/support/xvfb_run.hpp).
   target_include_directories(crowns-bench-desktop-idle PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 

@@ -2,7 +2,7 @@
 // linking SDL2 and Dear ImGui and nothing of the app, so that what they map and hold is
 // what any such window would.
 //
-//   crowns-window-floor bare|drawn SECONDS RESULTS WIDTH HEIGHT FPS IMAGES_DIR REGULAR_TTF BOLD_TTF SIZES
+//   crowns-window-floor bare|drawn SECONDS RESULTS WIDTH HEIGHT FPS IMAGES_DIR REGULAR_TTF BOLD_TTF SIZES [NAME]
 //
 // SIZES: the font sizes to bake, "18r,18b,34r,..." (pixels; regular or bold), what the
 // app's atlas held in the same run.
@@ -14,7 +14,8 @@
 // background and a button picture as textures, and draws once the background, about 30
 // labels and 20 blended textured quads; then it idles as bare does. Both run one second
 // before the measured SECONDS and append one line to RESULTS:
-// "<floor-bare|floor-drawn> <renderer> <CPU % of a core> <RSS MB> <wake-ups per second>".
+// "<NAME> <renderer> <CPU % of a core> <RSS MB> <wake-ups per second> <peak RSS MB>", NAME
+// "floor-bare" or "floor-drawn" unless given (one run may hold floors at two pacings).
 // Run under an X server (the benchmark starts it under xvfb-run).
 
 #include <algorithm>
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
   const int fps = std::max(1, std::atoi(argv[6]));
   const std::string images = argv[7];
   const bool drawn = mode == "drawn";
+  const std::string name = argc > 11 ? argv[11] : drawn ? "floor-drawn" : "floor-bare";
 
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   if (width <= 0 || height <= 0) {
@@ -236,12 +238,16 @@ int main(int argc, char** argv) {
   const double cpu_percent = 100.0 * (u.cpu - at_warm.cpu) / over;
   const double wakeups = static_cast<double>(u.switches - at_warm.switches) / over;
   const double rss = rss_mb();
-  std::printf("%s window floor, renderer %s, %dx%d: CPU %.2f ms/s, %.0f wake-ups/s, RSS %.0f MB%s%s\n",
-              drawn ? "drawn" : "bare", renderer_name.c_str(), width, height, 10.0 * cpu_percent, wakeups, rss,
-              drawn ? "; font sizes " : "", drawn ? sizes.c_str() : "");
+  rusage peak{};
+  getrusage(RUSAGE_SELF, &peak);
+  const double peak_mb = static_cast<double>(peak.ru_maxrss) * 1024.0 / 1e6;
+  std::printf("%s window floor, renderer %s, %dx%d, %d fps: CPU %.2f ms/s, %.0f wake-ups/s, RSS %.0f MB (peak %.0f "
+              "MB)%s%s\n",
+              drawn ? "drawn" : "bare", renderer_name.c_str(), width, height, fps, 10.0 * cpu_percent, wakeups, rss,
+              peak_mb, drawn ? "; font sizes " : "", drawn ? sizes.c_str() : "");
   if (FILE* f = std::fopen(results, "a")) {
-    std::fprintf(f, "%s %s %.6f %.3f %.3f\n", drawn ? "floor-drawn" : "floor-bare", renderer_name.c_str(), cpu_percent,
-                 rss, wakeups);
+    std::fprintf(f, "%s %s %.6f %.3f %.3f %.3f\n", name.c_str(), renderer_name.c_str(), cpu_percent, rss, wakeups,
+                 peak_mb);
     std::fclose(f);
   }
   if (drawn) {
