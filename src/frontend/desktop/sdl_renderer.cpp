@@ -46,6 +46,25 @@ bool software_rasteriser(SDL_Renderer* renderer, bool sdl_software) {
 
 constexpr SDL_Color kClear{12, 13, 18, 255};
 
+// A rectangle of output pixels, ends excluded.
+struct Box {
+  int x0, y0, x1, y1;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  long long area() const { return empty() ? 0 : static_cast<long long>(x1 - x0) * (y1 - y0); }
+};
+
+Box meet(const Box& a, const Box& b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+Box join(const Box& a, const Box& b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+bool holds(const Box& outer, const Box& inner) {
+  return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
+}
+
 }  // namespace
 
 SdlRenderer::SdlRenderer(SDL_Window* window, bool vsync) : vsync_(vsync) {
@@ -177,11 +196,21 @@ bool SdlRenderer::render(ImDrawData* data, const std::filesystem::path* capture,
   } else {
     const SDL_Rect all{0, 0, out_w, out_h};
     std::vector<SDL_Rect> areas;
-    if (!keeps_pixels_ || whole_ || out_w != shown_w_ || out_h != shown_h_ || !damage(out_w, out_h, areas))
+    std::size_t over = next_.size();
+    if (!keeps_pixels_ || whole_ || out_w != shown_w_ || out_h != shown_h_ || !damage(out_w, out_h, areas, over)) {
       areas.assign(1, all);
+      over = next_.size();
+    }
     double pixels = 0;
+    if (over < next_.size()) {
+      draw_area(*data, next_, all, over, false);
+      Box added{out_w, out_h, 0, 0};
+      for (std::size_t i = over; i < next_.size(); ++i)
+        added = join(added, Box{next_[i].x0, next_[i].y0, next_[i].x1, next_[i].y1});
+      pixels = static_cast<double>(added.area());
+    }
     for (const SDL_Rect& area : areas) {
-      draw_area(*data, next_, area);
+      draw_area(*data, next_, area, 0, true);
       pixels += static_cast<double>(area.w) * area.h;
     }
     SDL_RenderSetClipRect(renderer_, nullptr);
@@ -320,24 +349,6 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   return h * 0xff51afd7ed558ccdULL;
 }
 
-struct Box {
-  int x0, y0, x1, y1;
-  bool empty() const { return x1 <= x0 || y1 <= y0; }
-  long long area() const { return empty() ? 0 : static_cast<long long>(x1 - x0) * (y1 - y0); }
-};
-
-Box meet(const Box& a, const Box& b) {
-  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
-Box join(const Box& a, const Box& b) {
-  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
-bool holds(const Box& outer, const Box& inner) {
-  return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
-}
-
 // The clip rectangle of a command in output pixels, as Dear ImGui's backend sets it.
 Box clip_of(const ImDrawCmd& cmd, const ImDrawData& data) {
   const ImVec2 off = data.DisplayPos;
@@ -404,8 +415,9 @@ bool SdlRenderer::gather(const ImDrawData& data, std::vector<Triangle>& out) con
   return true;
 }
 
-bool SdlRenderer::damage(int width, int height, std::vector<SDL_Rect>& areas) const {
+bool SdlRenderer::damage(int width, int height, std::vector<SDL_Rect>& areas, std::size_t& over) const {
   areas.clear();
+  over = next_.size();
   // The triangles both frames draw, matched by key (the nth of equal keys in one frame
   // with the nth in the other). Outside the boxes of the others, every pixel is drawn by
   // the matched ones alone; in the same order, they draw what is there already.
@@ -448,6 +460,17 @@ bool SdlRenderer::damage(int width, int height, std::vector<SDL_Rect>& areas) co
     }
   }
   if (at != order_new.size()) return false;
+  if (!any) {
+    // Nothing of the old frame went: the new one only adds triangles. Added after all
+    // the old ones, they are drawn over the picture as it stands.
+    std::size_t first_added = next_.size();
+    for (std::size_t i = next_.size(); i-- > 0 && !matched_new[i];) first_added = i;
+    if (std::find(matched_new.begin(), matched_new.begin() + static_cast<std::ptrdiff_t>(first_added), 0) ==
+        matched_new.begin() + static_cast<std::ptrdiff_t>(first_added)) {
+      over = first_added;
+      return true;
+    }
+  }
   for (std::size_t i = 0; i < next_.size(); ++i)
     if (!matched_new[i]) mark(next_[i]);
   if (!any) return true;
@@ -499,7 +522,8 @@ bool SdlRenderer::damage(int width, int height, std::vector<SDL_Rect>& areas) co
   return true;
 }
 
-void SdlRenderer::draw_area(const ImDrawData& data, const std::vector<Triangle>& triangles, const SDL_Rect& rect) {
+void SdlRenderer::draw_area(const ImDrawData& data, const std::vector<Triangle>& triangles, const SDL_Rect& rect,
+                            std::size_t first, bool clear) {
   const Box area{rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
   // The opaque plain rectangles of the frame (Dear ImGui's unrounded filled rectangle: two
   // triangles over four corners), each with the pixels it surely covers. Whatever is
@@ -510,7 +534,7 @@ void SdlRenderer::draw_area(const ImDrawData& data, const std::vector<Triangle>&
   };
   std::vector<Cover> covers;
   constexpr long long kLeastCover = 64 * 64;
-  for (std::size_t i = 0; i + 1 < triangles.size(); ++i) {
+  for (std::size_t i = first; i + 1 < triangles.size(); ++i) {
     const Triangle& t = triangles[i];
     const Triangle& u = triangles[i + 1];
     if (t.list != u.list || t.cmd != u.cmd || u.first != t.first + 3) continue;
@@ -541,7 +565,7 @@ void SdlRenderer::draw_area(const ImDrawData& data, const std::vector<Triangle>&
   };
 
   // The clear, unless something opaque covers the whole area.
-  bool cleared_under = false;
+  bool cleared_under = !clear;
   for (const Cover& c : covers) cleared_under = cleared_under || holds(c.box, area);
   SDL_RenderSetClipRect(renderer_, &rect);
   if (!cleared_under) {
@@ -577,7 +601,7 @@ void SdlRenderer::draw_area(const ImDrawData& data, const std::vector<Triangle>&
     }
     batch.clear();
   };
-  for (std::size_t i = 0; i < triangles.size(); ++i) {
+  for (std::size_t i = first; i < triangles.size(); ++i) {
     const Triangle& t = triangles[i];
     const Box box = meet(Box{t.x0, t.y0, t.x1, t.y1}, area);
     if (box.empty() || hidden(i, box)) continue;

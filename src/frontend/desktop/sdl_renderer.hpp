@@ -83,10 +83,14 @@ class SdlRenderer final : public TextureSource {
   // one this renderer does not take apart (callbacks, a scaled output).
   bool gather(const ImDrawData& data, std::vector<Triangle>& out) const;
   // The rectangles of the window to draw again for `next_` over `shown_` (none when they
-  // draw the same pixels); false when the whole window is to be drawn.
-  bool damage(int width, int height, std::vector<SDL_Rect>& areas) const;
-  // Draws the triangles that touch `area`, scissored to it, over a cleared `area`.
-  void draw_area(const ImDrawData& data, const std::vector<Triangle>& triangles, const SDL_Rect& area);
+  // draw the same pixels); false when the whole window is to be drawn. When `next_` is
+  // `shown_` with triangles added after it (a panel opened over the screen), `over` is
+  // where they start: only they are drawn, over the picture as it is.
+  bool damage(int width, int height, std::vector<SDL_Rect>& areas, std::size_t& over) const;
+  // Draws the triangles from `first` on that touch `area`, scissored to it, over a cleared
+  // `area` or, when `clear` is false, over what is there.
+  void draw_area(const ImDrawData& data, const std::vector<Triangle>& triangles, const SDL_Rect& area,
+                 std::size_t first, bool clear);
   // Whether the back buffer keeps its pixels across a present, tried once at the start.
   bool back_buffer_keeps_pixels();
   // After the first frame drawn with a rebaked atlas: hands freed memory back.
