@@ -241,12 +241,18 @@ TEST(MainWindow, TheScreenTheOptionsTheNoticeAndTheListOnA1080By1920Screen) {
 TEST(MainWindow, FramesDrawnInPartsMatchTheWholeFrame) {
   CROWNS_UNDER_XVFB_SCREEN("1080x1920x24");
   const auto dir = std::filesystem::temp_directory_path() / ("crowns-main-parts-" + std::to_string(::getpid()));
+  // The screenshots outlive the app (which removes its folder), for a failure to be looked at.
+  const auto shots = std::filesystem::temp_directory_path() / ("crowns-main-parts-shots-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(shots);
   MainApp app(dir);
   Window window(app.engine(), DesktopOptions{});
   if (!window.renderer().draws_damage_only()) GTEST_SKIP() << "this renderer draws every frame whole";
   for (int i = 0; i < 5; ++i) app.engine().run_paced_frame();
   app.accept_consent();
   for (int i = 0; i < 3; ++i) app.engine().run_paced_frame();
+  // The app's clock stands still: each pair of screenshots shows the same state (no icon
+  // or banner comes in on a timer between them).
+  app.engine().set_time_scale(0);
   int w = 0, h = 0;
   window.platform().size(w, h);
   const Viewport v = fit_portrait(w, h);
@@ -254,8 +260,8 @@ TEST(MainWindow, FramesDrawnInPartsMatchTheWholeFrame) {
   double least_share = 1;
   auto same_as_whole = [&](const std::string& what) {
     std::string why;
-    const auto parts = dir / (std::to_string(step) + "-parts.png");
-    const auto whole = dir / (std::to_string(step++) + "-whole.png");
+    const auto parts = shots / (std::to_string(step) + "-parts.png");
+    const auto whole = shots / (std::to_string(step++) + "-whole.png");
     app.engine().run_paced_frame();
     least_share = std::min(least_share, window.renderer().last_damage());
     ASSERT_TRUE(window.screenshot(parts, why)) << why;
@@ -281,7 +287,7 @@ TEST(MainWindow, FramesDrawnInPartsMatchTheWholeFrame) {
   app.screen().closePendingZIB();
   same_as_whole("the pending list closed");
   EXPECT_LT(least_share, 0.5) << "some step drew only a part of the window";
-  if (!::testing::Test::HasFailure() && std::getenv("CROWNS_KEEP_SHOTS") == nullptr) std::filesystem::remove_all(dir);
+  if (!::testing::Test::HasFailure() && std::getenv("CROWNS_KEEP_SHOTS") == nullptr) std::filesystem::remove_all(shots);
 }
 
 }  // namespace

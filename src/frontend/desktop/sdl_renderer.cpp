@@ -534,6 +534,8 @@ void SdlRenderer::draw_area(const ImDrawData& data, const std::vector<Triangle>&
   };
   std::vector<Cover> covers;
   constexpr long long kLeastCover = 64 * 64;
+  // Where triangles i and i + 1 are one plain rectangle of one colour, its corners.
+  std::vector<const ImDrawVert*> quads(triangles.size(), nullptr);
   for (std::size_t i = first; i + 1 < triangles.size(); ++i) {
     const Triangle& t = triangles[i];
     const Triangle& u = triangles[i + 1];
@@ -546,16 +548,19 @@ void SdlRenderer::draw_area(const ImDrawData& data, const std::vector<Triangle>&
     if (idx[f + 1] != q + 1 || idx[f + 2] != q + 2 || idx[f + 3] != q || idx[f + 4] != q + 2 || idx[f + 5] != q + 3)
       continue;
     const ImDrawVert* v = list.VtxBuffer.Data + cmd.VtxOffset + q;
-    if (fill_of(v[0], v[1], v[2], cmd.TextureId) != Fill::opaque || fill_of(v[0], v[2], v[3], cmd.TextureId) != Fill::opaque)
+    const Fill fill = fill_of(v[0], v[1], v[2], cmd.TextureId);
+    if (fill == Fill::textured || fill_of(v[0], v[2], v[3], cmd.TextureId) != fill || v[0].col != v[1].col ||
+        v[0].col != v[2].col || v[0].col != v[3].col)
       continue;
     if (v[0].pos.y != v[1].pos.y || v[1].pos.x != v[2].pos.x || v[2].pos.y != v[3].pos.y || v[3].pos.x != v[0].pos.x ||
         v[0].pos.x >= v[1].pos.x || v[0].pos.y >= v[3].pos.y)
       continue;
+    quads[i] = v;
     // Pixels whose centres lie inside: those from the first whole pixel to the last.
     const Box inner = meet(Box{static_cast<int>(std::ceil(v[0].pos.x)), static_cast<int>(std::ceil(v[0].pos.y)),
                                static_cast<int>(std::floor(v[2].pos.x)), static_cast<int>(std::floor(v[2].pos.y))},
                            clip_of(cmd, data));
-    if (inner.area() >= kLeastCover) covers.push_back(Cover{i, inner});
+    if (fill == Fill::opaque && inner.area() >= kLeastCover) covers.push_back(Cover{i, inner});
     ++i;
   }
   auto hidden = [&](std::size_t i, const Box& box) {
@@ -563,15 +568,54 @@ void SdlRenderer::draw_area(const ImDrawData& data, const std::vector<Triangle>&
       if (holds(covers[c].box, box)) return true;
     return false;
   };
+  // The parts of a rectangle (x0, y0, x1, y1 in pixels, edges anywhere) that no opaque
+  // rectangle drawn from triangle `from` on covers, cut along those rectangles' whole-pixel
+  // edges: no pixel centre lies on a cut, so the parts cover exactly the pixels the
+  // rectangle covers and the covers do not. Empty when all of it is covered; false when it
+  // would take too many parts.
+  struct Part {
+    float x0, y0, x1, y1;
+  };
+  std::vector<Part> parts, next_parts;
+  auto uncovered = [&](std::size_t from, Part whole) {
+    parts.assign(1, whole);
+    constexpr std::size_t kMostParts = 32;
+    for (std::size_t c = covers.size(); c-- > 0 && covers[c].after >= from;) {
+      const Box& b = covers[c].box;
+      const float cx0 = static_cast<float>(b.x0), cy0 = static_cast<float>(b.y0);
+      const float cx1 = static_cast<float>(b.x1), cy1 = static_cast<float>(b.y1);
+      next_parts.clear();
+      for (const Part& p : parts) {
+        if (p.x1 <= cx0 || p.x0 >= cx1 || p.y1 <= cy0 || p.y0 >= cy1) {
+          next_parts.push_back(p);
+          continue;
+        }
+        if (p.x0 < cx0) next_parts.push_back({p.x0, p.y0, cx0, p.y1});
+        if (p.x1 > cx1) next_parts.push_back({cx1, p.y0, p.x1, p.y1});
+        const float mx0 = std::max(p.x0, cx0), mx1 = std::min(p.x1, cx1);
+        if (p.y0 < cy0) next_parts.push_back({mx0, p.y0, mx1, cy0});
+        if (p.y1 > cy1) next_parts.push_back({mx0, cy1, mx1, p.y1});
+      }
+      parts.swap(next_parts);
+      if (parts.size() > kMostParts) return false;
+    }
+    return true;
+  };
 
-  // The clear, unless something opaque covers the whole area.
-  bool cleared_under = !clear;
-  for (const Cover& c : covers) cleared_under = cleared_under || holds(c.box, area);
+  // The clear, where nothing opaque covers the area.
   SDL_RenderSetClipRect(renderer_, &rect);
-  if (!cleared_under) {
+  if (clear) {
+    const Part whole{static_cast<float>(area.x0), static_cast<float>(area.y0), static_cast<float>(area.x1),
+                     static_cast<float>(area.y1)};
+    if (!uncovered(0, whole)) parts.assign(1, whole);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer_, kClear.r, kClear.g, kClear.b, 255);
-    SDL_RenderFillRect(renderer_, &rect);
+    for (const Part& p : parts) {
+      // Covers have whole-pixel edges, and so has the area: so have the parts.
+      const SDL_Rect r{static_cast<int>(p.x0), static_cast<int>(p.y0), static_cast<int>(p.x1 - p.x0),
+                       static_cast<int>(p.y1 - p.y0)};
+      SDL_RenderFillRect(renderer_, &r);
+    }
   }
 
   // Runs of triangles of one list, clip, texture and fill, sent together.
@@ -601,12 +645,46 @@ void SdlRenderer::draw_area(const ImDrawData& data, const std::vector<Triangle>&
     }
     batch.clear();
   };
+  std::vector<SDL_Vertex> corners;
+  std::vector<int> corner_order;
   for (std::size_t i = first; i < triangles.size(); ++i) {
     const Triangle& t = triangles[i];
     const Box box = meet(Box{t.x0, t.y0, t.x1, t.y1}, area);
     if (box.empty() || hidden(i, box)) continue;
     const ImDrawList& list = *data.CmdLists[t.list];
     const ImDrawCmd& cmd = list.CmdBuffer[t.cmd];
+    if (const ImDrawVert* q = quads[i]) {
+      // A plain rectangle partly under opaque ones drawn later: only its uncovered parts.
+      const Part whole{q[0].pos.x, q[0].pos.y, q[2].pos.x, q[2].pos.y};
+      if (uncovered(i + 2, whole) && !(parts.size() == 1 && parts[0].x0 == whole.x0 && parts[0].y0 == whole.y0 &&
+                                        parts[0].x1 == whole.x1 && parts[0].y1 == whole.y1)) {
+        flush();
+        batch_list = -1;
+        SDL_Color colour;
+        std::memcpy(&colour, &q[0].col, sizeof colour);
+        corners.clear();
+        corner_order.clear();
+        for (const Part& p : parts) {
+          const int n = static_cast<int>(corners.size());
+          corners.push_back(SDL_Vertex{{p.x0, p.y0}, colour, {0, 0}});
+          corners.push_back(SDL_Vertex{{p.x1, p.y0}, colour, {0, 0}});
+          corners.push_back(SDL_Vertex{{p.x1, p.y1}, colour, {0, 0}});
+          corners.push_back(SDL_Vertex{{p.x0, p.y1}, colour, {0, 0}});
+          for (const int k : {0, 1, 2, 0, 2, 3}) corner_order.push_back(n + k);
+        }
+        if (!corners.empty()) {
+          const Box clip = meet(clip_of(cmd, data), area);
+          const SDL_Rect r{clip.x0, clip.y0, clip.x1 - clip.x0, clip.y1 - clip.y0};
+          SDL_RenderSetClipRect(renderer_, &r);
+          const Fill fill = fill_of(q[0], q[1], q[2], cmd.TextureId);
+          SDL_SetRenderDrawBlendMode(renderer_, fill == Fill::opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+          SDL_RenderGeometry(renderer_, nullptr, corners.data(), static_cast<int>(corners.size()), corner_order.data(),
+                             static_cast<int>(corner_order.size()));
+        }
+        ++i;  // its second triangle too
+        continue;
+      }
+    }
     const ImDrawIdx* idx = list.IdxBuffer.Data + t.first;
     const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
     const Fill fill = fill_of(vtx[idx[0]], vtx[idx[1]], vtx[idx[2]], cmd.TextureId);
