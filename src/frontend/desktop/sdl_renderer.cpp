@@ -217,6 +217,11 @@ bool SdlRenderer::render(ImDrawData* data, const std::filesystem::path* capture,
     last_damage_ = out_w > 0 && out_h > 0 ? pixels / (static_cast<double>(out_w) * out_h) : 1;
     shown_.swap(next_);
     whole_ = false;
+    shown_textures_.clear();
+    for (int l = 0; l < data->CmdListsCount; ++l)
+      for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer)
+        if (std::find(shown_textures_.begin(), shown_textures_.end(), cmd.TextureId) == shown_textures_.end())
+          shown_textures_.push_back(cmd.TextureId);
   }
   shown_w_ = out_w;
   shown_h_ = out_h;
@@ -305,7 +310,9 @@ ImTextureID SdlRenderer::texture(const engine::Picture& picture, float width, fl
   }
   // The frame being built may already draw with the old texture.
   if (held.texture != nullptr) retired_.push_back(held.texture);
-  whole_ = true;  // a new texture may have a destroyed one's address
+  // A new texture at the address of one that the frame on the screen drew with would look
+  // unchanged to the comparison of triangles.
+  if (std::find(shown_textures_.begin(), shown_textures_.end(), texture) != shown_textures_.end()) whole_ = true;
   held = Held{texture, tw, th, tw == w && th == h};
   return texture;
 }

@@ -120,6 +120,7 @@ class SdlRenderer final : public TextureSource {
   bool whole_ = true;              // the next frame is drawn whole (a new texture, lost pixels)
   double last_damage_ = 0;
   std::vector<Triangle> shown_;    // the triangles on the screen
+  std::vector<ImTextureID> shown_textures_;  // and the textures they draw with
   std::vector<Triangle> next_;     // scratch for the frame being drawn
   int shown_w_ = 0, shown_h_ = 0;
 };
