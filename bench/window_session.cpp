@@ -15,6 +15,7 @@
 // Nothing is asserted: the figures are read against the budget by a person.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -64,7 +65,8 @@ int session(double seconds, const std::filesystem::path& config, const std::file
   options.capture_log = true;  // the scenario's conditions read the log
   options.memory_preferences = true;
   int status = 0;
-  std::vector<std::pair<double, double>> frames;  // (seconds since start, milliseconds)
+  // (seconds since start, milliseconds, share of the window drawn: 0 for a frame that drew nothing)
+  std::vector<std::array<double, 3>> frames;
   {
     frontend::Runtime runtime(std::move(options));
     engine::Engine& engine = runtime.engine();
@@ -74,8 +76,14 @@ int session(double seconds, const std::filesystem::path& config, const std::file
     const auto start = Clock::now();
     Clock::time_point frame_start{};
     bool open = false;
+    long long drawn_before = 0;
     auto close_frame = [&](Clock::time_point now) {
-      if (open) frames.emplace_back(std::chrono::duration<double>(frame_start - start).count(), ms(now - frame_start));
+      if (open) {
+        const long long drawn = window.renderer().frames_drawn();
+        frames.push_back({std::chrono::duration<double>(frame_start - start).count(), ms(now - frame_start),
+                          drawn != drawn_before ? window.renderer().last_damage() : 0.0});
+        drawn_before = drawn;
+      }
       open = false;
     };
     // The scroll a player gives the pending list while it is shown: down a screen's worth
@@ -112,10 +120,15 @@ int session(double seconds, const std::filesystem::path& config, const std::file
                                            << 1000 * window.fonts().longest_worker_bake() << '\n';
   }
   std::ofstream f(out);
-  for (const auto& [at, took] : frames) f << at << ' ' << took << '\n';
+  for (const auto& [at, took, share] : frames) f << at << ' ' << took << ' ' << share << '\n';
+  // The scenario ends by the benchmark's quit (status 0) or fails on a line it names; then
+  // the app's data folder stays, for its log.
   std::error_code ec;
-  std::filesystem::remove_all(data, ec);
-  // The scenario ends by the benchmark's quit (status 0) or fails on a line it names.
+  if (status == 0) {
+    std::filesystem::remove_all(data, ec);
+  } else {
+    std::fprintf(stderr, "crowns-bench-window-session: the app's log is kept in %s\n", (data / "log").c_str());
+  }
   return status;
 }
 
@@ -248,11 +261,11 @@ int main(int argc, char** argv) {
   double longest_bake_ms = 0, longest_worker_bake_ms = 0;
   std::ifstream(frames_file.string() + ".bakes") >> later_bakes >> longest_bake_ms >> worker_bakes >>
       longest_worker_bake_ms;
-  std::vector<std::pair<double, double>> frames;
+  std::vector<std::array<double, 3>> frames;  // (moment, milliseconds, share of the window drawn)
   {
     std::ifstream in(frames_file);
-    double at = 0, took = 0;
-    while (in >> at >> took) frames.emplace_back(at, took);
+    double at = 0, took = 0, share = 0;
+    while (in >> at >> took >> share) frames.push_back({at, took, share});
   }
   std::error_code ec;
   std::filesystem::remove_all(scratch, ec);
@@ -263,20 +276,27 @@ int main(int argc, char** argv) {
   }
   frames.erase(frames.begin());  // the first frame: every component starting, the atlas baked
   std::vector<double> sorted;
-  for (const auto& f : frames) sorted.push_back(f.second);
+  std::size_t drawn = 0;
+  double drawn_share = 0;
+  for (const auto& f : frames) {
+    sorted.push_back(f[1]);
+    if (f[2] > 0) ++drawn, drawn_share += f[2];
+  }
   std::sort(sorted.begin(), sorted.end());
   std::printf("%zu frames over %.0f s (the first left out): median %.2f ms, 99th %.2f ms, 99.9th %.2f ms, max %.2f ms\n",
               sorted.size(), seconds, percentile(sorted, 0.5), percentile(sorted, 0.99), percentile(sorted, 0.999),
               sorted.back());
+  std::printf("%zu frames drew, on average %.0f %% of the window each\n", drawn,
+              drawn > 0 ? 100 * drawn_share / static_cast<double>(drawn) : 0.0);
   std::printf("font atlas: %d bakes after the first frames that a frame waited for (the longest bake of the session "
               "%.1f ms); %d baked on the worker and swapped in between frames (the longest %.1f ms)\n",
               later_bakes, longest_bake_ms, worker_bakes, longest_worker_bake_ms);
   std::size_t over = 0;
-  for (const auto& f : frames) over += f.second > 1000.0 / 60 ? 1 : 0;
-  std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  std::printf("%zu frames over 16.7 ms; the longest:", over);
+  for (const auto& f : frames) over += f[1] > 1000.0 / 60 ? 1 : 0;
+  std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a[1] > b[1]; });
+  std::printf("%zu frames over 16.7 ms; the longest (and the share of the window each drew):", over);
   for (std::size_t i = 0; i < std::min<std::size_t>(12, frames.size()); ++i)
-    std::printf(" %.1f ms at %.1f s;", frames[i].second, frames[i].first);
+    std::printf(" %.1f ms at %.1f s (%.0f %%);", frames[i][1], frames[i][0], 100 * frames[i][2]);
   std::printf("\n");
   return 0;
 }

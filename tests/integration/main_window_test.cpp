@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,61 @@ TEST(MainWindow, TheScreenTheOptionsTheNoticeAndTheListOnA1080By1920Screen) {
   EXPECT_EQ(changed_share(pending, scrolled, v, engine::Rect{card.x, card.y, card.w, list.y - card.y}), 0.0)
       << "nothing above the list moved: the rows are clipped to it";
   if (!::testing::Test::HasFailure() && std::getenv("CROWNS_KEEP_SHOTS") == nullptr) std::filesystem::remove_all(dir);
+}
+
+// Where the renderer draws only what changed, every step of a session (a panel opened
+// over the screen and closed, the pending list filled, scrolled row by row and closed)
+// leaves the very pixels that drawing the whole frame gives.
+TEST(MainWindow, FramesDrawnInPartsMatchTheWholeFrame) {
+  CROWNS_UNDER_XVFB_SCREEN("1080x1920x24");
+  const auto dir = std::filesystem::temp_directory_path() / ("crowns-main-parts-" + std::to_string(::getpid()));
+  // The screenshots outlive the app (which removes its folder), for a failure to be looked at.
+  const auto shots = std::filesystem::temp_directory_path() / ("crowns-main-parts-shots-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(shots);
+  MainApp app(dir);
+  Window window(app.engine(), DesktopOptions{});
+  if (!window.renderer().draws_damage_only()) GTEST_SKIP() << "this renderer draws every frame whole";
+  for (int i = 0; i < 5; ++i) app.engine().run_paced_frame();
+  app.accept_consent();
+  for (int i = 0; i < 3; ++i) app.engine().run_paced_frame();
+  // The app's clock stands still: each pair of screenshots shows the same state (no icon
+  // or banner comes in on a timer between them).
+  app.engine().set_time_scale(0);
+  int w = 0, h = 0;
+  window.platform().size(w, h);
+  const Viewport v = fit_portrait(w, h);
+  int step = 0;
+  double least_share = 1;
+  auto same_as_whole = [&](const std::string& what) {
+    std::string why;
+    const auto parts = shots / (std::to_string(step) + "-parts.png");
+    const auto whole = shots / (std::to_string(step++) + "-whole.png");
+    app.engine().run_paced_frame();
+    least_share = std::min(least_share, window.renderer().last_damage());
+    ASSERT_TRUE(window.screenshot(parts, why)) << why;
+    window.renderer().invalidate();
+    ASSERT_TRUE(window.screenshot(whole, why)) << why;
+    EXPECT_DOUBLE_EQ(window.renderer().last_damage(), 1.0);
+    const Png a = load_png(parts), b = load_png(whole);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_TRUE(a.rgb == b.rgb) << what << ": the frame drawn in parts differs from the whole frame";
+  };
+  same_as_whole("the main screen");
+  app.screen().showWithdrawConfirm();
+  same_as_whole("the withdrawal options opened");
+  app.screen().closeWithdrawOptions();
+  same_as_whole("the withdrawal options closed");
+  app.fill_pending_list();
+  same_as_whole("the pending list");
+  const engine::Rect list = app.object("PendingZIBView").layout_rect();
+  for (int i = 0; i < 4; ++i) {
+    window.view().wheel(v.to_window({list.x + list.w / 2, list.y + list.h / 2}), i < 3 ? -0.7f : 1.3f);
+    same_as_whole("the pending list scrolled");
+  }
+  app.screen().closePendingZIB();
+  same_as_whole("the pending list closed");
+  EXPECT_LT(least_share, 0.5) << "some step drew only a part of the window";
+  if (!::testing::Test::HasFailure() && std::getenv("CROWNS_KEEP_SHOTS") == nullptr) std::filesystem::remove_all(shots);
 }
 
 }  // namespace

@@ -396,6 +396,34 @@ struct Painter {
               align_of(label.align), text, r.w > 0);
   }
 
+  // Whether nothing `p` draws can show inside its clip (a row of a list scrolled out of
+  // view): its box, and the line of its text where that may leave the box, lie wholly
+  // outside. A text of several lines, or an object that moves by itself, is drawn.
+  bool outside(const Placed& p) const {
+    const GameObject& obj = *p.object;
+    if (obj.get<engine::Animator>() != nullptr) return false;
+    const engine::Rect& r = p.rect;
+    ImVec2 p0 = at(r.x, r.y), p1 = at(r.x + r.w, r.y + r.h);
+    if (const auto* label = obj.get<engine::Label>(); label != nullptr && draw_labels) {
+      std::string caption;
+      const std::string_view text = shown_text(obj, *label, caption);
+      if (!text.empty()) {
+        if (text.find('\n') != std::string_view::npos) return false;
+        float pixels = 0;
+        const ImFont& f = label_font(p, *label, text, pixels);
+        const float width = f.CalcTextSizeA(pixels, 1e9f, 0, text.data(), text.data() + text.size()).x;
+        if (r.w > 0 && width >= p1.x - p0.x - 1) return false;  // it may wrap
+        const float top = std::floor(p0.y + ((p1.y - p0.y) - pixels) / 2);
+        const float left = std::min(p0.x, p1.x - width), right = std::max(p1.x, p0.x + width);
+        p0 = ImVec2(left, std::min(p0.y, top));
+        p1 = ImVec2(right, std::max(p1.y, top + pixels));
+      }
+    }
+    const Point c0 = view.to_window({p.clip.x, p.clip.y}), c1 = view.to_window({p.clip.x + p.clip.w, p.clip.y + p.clip.h});
+    constexpr float kEdge = 2;  // the anti-aliased edge of a shape
+    return p1.x + kEdge <= c0.x || p0.x - kEdge >= c1.x || p1.y + kEdge <= c0.y || p0.y - kEdge >= c1.y;
+  }
+
   // Where label() puts the text, without drawing it.
   bool place(const Placed& p, const engine::Label& label, TextPlacement& out) const {
     std::string caption;
@@ -525,7 +553,7 @@ void SceneView::draw(ImDrawList& dl, FontCache& fonts, TextureSource& textures) 
       painter.object(p);
       continue;
     }
-    if (p.clip.w <= 0 || p.clip.h <= 0) continue;
+    if (p.clip.w <= 0 || p.clip.h <= 0 || painter.outside(p)) continue;
     const Point c0 = v.to_window({p.clip.x, p.clip.y}), c1 = v.to_window({p.clip.x + p.clip.w, p.clip.y + p.clip.h});
     dl.PushClipRect(ImVec2(c0.x, c0.y), ImVec2(c1.x, c1.y), true);
     painter.object(p);

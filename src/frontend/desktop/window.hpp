@@ -50,6 +50,7 @@ class Window final : private PlatformEvents {
   FontCache& fonts() { return fonts_; }
   SdlPlatform& platform() { return platform_; }
   const SdlRenderer& renderer() const { return renderer_; }
+  SdlRenderer& renderer() { return renderer_; }
   const FontCache& fonts() const { return fonts_; }
   // UI frames built (an idle window builds none).
   long long frames_built() const { return frames_built_; }
