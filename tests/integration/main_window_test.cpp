@@ -267,7 +267,7 @@ TEST(MainWindow, FramesDrawnInPartsMatchTheWholeFrame) {
     window.view().wheel(v.to_window({list.x + list.w / 2, list.y + list.h / 2}), i < 3 ? -0.7f : 1.3f);
     same_as_whole("the pending list scrolled");
   }
-  app.screen().closePendingZIB();
+  app.screen().referrals().closePendingZIB();
   same_as_whole("the pending list closed");
   EXPECT_LT(least_share, 0.5) << "some step drew only a part of the window";
   if (!::testing::Test::HasFailure() && std::getenv("CROWNS_KEEP_SHOTS") == nullptr) std::filesystem::remove_all(shots);
