@@ -58,12 +58,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dev_server_process.hpp"
 #include "engine/http.hpp"
 #include "engine/overlay.hpp"
 #include "frontend/desktop/ad_debugger.hpp"
@@ -71,7 +71,6 @@
 #include "frontend/runtime.hpp"
 #include "support/xvfb_run.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -343,58 +342,20 @@ int run_floor(const char* mode, double seconds, const std::filesystem::path& res
 // The ports the dev server takes: the first game slot, its hosts and its admin interface.
 constexpr int kServerPorts[] = {7851, 18080, 18081, 18082, 18083, 18090};
 
-bool port_open(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
+using bench::port_open;
 
 // The dev server on a fresh database in `dir`, its output to `dir`/devserver.log, once its
 // admin interface and API host answer; 0 when it did not start.
 pid_t start_server(const std::filesystem::path& dir) {
 #ifdef CROWNS_DEVSERVER
-  const std::string db = (dir / "devserver.sqlite3").string();
-  const std::string log = (dir / "devserver.log").string();
-  std::error_code ec;
-  std::filesystem::remove(db, ec);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  // The server credits the stand-ins' plays itself: they fill in their own process.
-  std::vector<std::string> args{CROWNS_DEVSERVER, "--db", db, "--ads-mode", "local"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t server = 0;
-  const int rc = posix_spawn(&server, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return 0;
-  for (int i = 0; i < 200 && !(port_open(18090) && port_open(18080)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (!port_open(18090) || !port_open(18080)) {
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
-    return 0;
-  }
-  return server;
+  return bench::start_dev_server(CROWNS_DEVSERVER, (dir / "devserver.sqlite3").string(), (dir / "devserver.log").string());
 #else
   (void)dir;
   return 0;
 #endif
 }
 
-void stop_server(pid_t server) {
-  if (server <= 0) return;
-  ::kill(server, SIGTERM);
-  ::waitpid(server, nullptr, 0);
-}
+void stop_server(pid_t server) { bench::stop_dev_server(server); }
 
 // The shipped settings with the stand-ins filling from their own process (their local
 // mode): the dev server's ads host is not asked, the advert cycle runs as the stand-ins'

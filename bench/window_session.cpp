@@ -33,17 +33,16 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dev_server_process.hpp"
 #include "engine/widgets.hpp"
 #include "frontend/desktop/window.hpp"
 #include "frontend/runtime.hpp"
 #include "support/xvfb_run.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -132,16 +131,7 @@ int session(double seconds, const std::filesystem::path& config, const std::file
   return status;
 }
 
-bool port_open(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
+using bench::port_open;
 
 bool admin_post(const std::string& path, const std::string& form) {
   CURL* c = curl_easy_init();
@@ -206,27 +196,13 @@ int main(int argc, char** argv) {
   // The dev server, with 1,000 pending rewards for the wallet.
   const std::string db = (scratch / "devserver.sqlite3").string();
   const std::string log = (scratch / "devserver.log").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   // The server credits the stand-ins' plays itself (their local mode above).
-  std::vector<std::string> args{CROWNS_DEVSERVER, "--db", db, "--ads-mode", "local"};
-  std::vector<char*> argv_server;
-  for (auto& a : args) argv_server.push_back(a.data());
-  argv_server.push_back(nullptr);
-  pid_t server = 0;
-  if (posix_spawn(&server, argv_server[0], &actions, nullptr, argv_server.data(), environ) != 0) {
-    std::printf("crowns-bench-window-session: the dev server did not start\n");
+  const pid_t server = bench::start_dev_server(CROWNS_DEVSERVER, db, log);
+  if (server == 0) {
+    std::printf("crowns-bench-window-session: the dev server did not start (see %s)\n", log.c_str());
     return 1;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  auto stop_server = [&] {
-    ::kill(server, SIGTERM);
-    int st = 0;
-    ::waitpid(server, &st, 0);
-  };
-  for (int i = 0; i < 100 && !port_open(18090); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto stop_server = [&] { bench::stop_dev_server(server); };
   curl_global_init(CURL_GLOBAL_DEFAULT);
   // The account exists once the app has signed in: 1,000 pending rewards are given to it
   // then, while the scenario plays its adverts, before it opens the list.

@@ -295,30 +295,26 @@ TEST(Log, TheCaptureKeepsABoundedWindowOfTheLatestLines) {
   EXPECT_FALSE(log_contains("captured line 1999."));
 }
 
-TEST(Log, LinesFromManyThreadsReachBothSinksWholeAndInTheSameOrder) {
-  TempDir dir;
-  const fs::path file = dir.path / "crowns.log";
-  const fs::path console = dir.path / "console.txt";
+// Four threads write 3000 lines each at once (`write(t, i, text)` for line i of thread t,
+// whose text is "thread <t> line <i>"), in a child whose standard output is a file, with the
+// log set up by `options`. Then the file and the console hold the same lines in the same
+// order, every line once and whole, each thread's in its order; `check(line, i)` looks at
+// each line besides.
+void expect_lines_of_threads(LogOptions options, const fs::path& console,
+                             const std::function<void(int, int, const std::string&)>& write,
+                             const std::function<void(const std::string&, int)>& check = {}) {
   constexpr int kThreads = 4, kLines = 3000;
   const int status = in_child(console, [&] {
-    LogOptions o;
-    o.file = file;
-    o.backlog_bytes = 4096;  // blocks of 512 bytes: the threads keep waiting for the writer
-    setup_logging(o);
+    setup_logging(options);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([t] {
-        for (int i = 0; i < kLines; ++i) {
-          const std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i);
-          if (i % 500 == 0) log().warn("{}", text);
-          else if (i % 7 == 0) log().info("{}", text + std::string(700, 'y'));  // longer than a block
-          else write_info_line(std::chrono::system_clock::now(), text);
-        }
+      threads.emplace_back([t, &write] {
+        for (int i = 0; i < kLines; ++i) write(t, i, "thread " + std::to_string(t) + " line " + std::to_string(i));
       });
     for (auto& t : threads) t.join();
   });
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const auto on_disk = lines_of(file);
+  const auto on_disk = lines_of(options.file);
   ASSERT_EQ(on_disk.size(), static_cast<std::size_t>(kThreads * kLines));
   EXPECT_EQ(on_disk, lines_of(console));
   int next[kThreads] = {};
@@ -327,8 +323,21 @@ TEST(Log, LinesFromManyThreadsReachBothSinksWholeAndInTheSameOrder) {
     ASSERT_EQ(std::sscanf(l.c_str(), "thread %d line %d", &t, &i), 2) << l;
     ASSERT_TRUE(t >= 0 && t < kThreads) << l;
     ASSERT_EQ(i, next[t]) << "each thread's lines whole, once, in its order";
+    if (check) check(l, i);
     ++next[t];
   }
+}
+
+TEST(Log, LinesFromManyThreadsReachBothSinksWholeAndInTheSameOrder) {
+  TempDir dir;
+  LogOptions o;
+  o.file = dir.path / "crowns.log";
+  o.backlog_bytes = 4096;  // blocks of 512 bytes: the threads keep waiting for the writer
+  expect_lines_of_threads(o, dir.path / "console.txt", [](int, int i, const std::string& text) {
+    if (i % 500 == 0) log().warn("{}", text);
+    else if (i % 7 == 0) log().info("{}", text + std::string(700, 'y'));  // longer than a block
+    else write_info_line(std::chrono::system_clock::now(), text);
+  });
 }
 
 // Lines handed over as records, made and escaped by the writer thread, take their place
@@ -336,9 +345,6 @@ TEST(Log, LinesFromManyThreadsReachBothSinksWholeAndInTheSameOrder) {
 // process writes the records still held.
 TEST(Log, LinesMadeByTheWriterKeepTheirPlaceAmongTheOthers) {
   TempDir dir;
-  const fs::path file = dir.path / "crowns.log";
-  const fs::path console = dir.path / "console.txt";
-  constexpr int kThreads = 4, kLines = 3000;
   // The record is the text itself; the made line adds a control character to escape.
   static constexpr LineRender render = [](std::string_view record, char* out, bool& look) {
     std::memcpy(out, record.data(), record.size());
@@ -346,40 +352,24 @@ TEST(Log, LinesMadeByTheWriterKeepTheirPlaceAmongTheOthers) {
     look = true;
     return out + record.size() + 1;
   };
-  const int status = in_child(console, [&] {
-    LogOptions o;
-    o.file = file;
-    o.flush_every = 0ms;
-    o.backlog_bytes = 4096;
-    setup_logging(o);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([t] {
-        for (int i = 0; i < kLines; ++i) {
-          const std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i);
-          if (i % 500 == 0) log().warn("{}", text);
-          else if (i % 2 == 0) write_deferred_info_line(std::chrono::system_clock::now(), render, text, text.size() + 1);
-          else if (i % 7 == 0)
-            write_deferred_info_line(std::chrono::system_clock::now(), render, text + std::string(700, 'y'), text.size() + 701);
-          else write_info_line(std::chrono::system_clock::now(), text);
-        }
+  LogOptions o;
+  o.file = dir.path / "crowns.log";
+  o.flush_every = 0ms;
+  o.backlog_bytes = 4096;
+  expect_lines_of_threads(
+      o, dir.path / "console.txt",
+      [](int, int i, const std::string& text) {
+        if (i % 500 == 0) log().warn("{}", text);
+        else if (i % 2 == 0) write_deferred_info_line(std::chrono::system_clock::now(), render, text, text.size() + 1);
+        else if (i % 7 == 0)
+          write_deferred_info_line(std::chrono::system_clock::now(), render, text + std::string(700, 'y'),
+                                   text.size() + 701);
+        else write_info_line(std::chrono::system_clock::now(), text);
+      },
+      [](const std::string& l, int i) {
+        const bool made = i % 500 != 0 && (i % 2 == 0 || i % 7 == 0);
+        EXPECT_EQ(l.ends_with("\\x1b"), made) << l;
       });
-    for (auto& t : threads) t.join();
-  });
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const auto on_disk = lines_of(file);
-  ASSERT_EQ(on_disk.size(), static_cast<std::size_t>(kThreads * kLines));
-  EXPECT_EQ(on_disk, lines_of(console));
-  int next[kThreads] = {};
-  for (const auto& l : on_disk) {
-    int t = -1, i = -1;
-    ASSERT_EQ(std::sscanf(l.c_str(), "thread %d line %d", &t, &i), 2) << l;
-    ASSERT_TRUE(t >= 0 && t < kThreads) << l;
-    ASSERT_EQ(i, next[t]) << "each thread's lines whole, once, in its order";
-    const bool made = i % 500 != 0 && (i % 2 == 0 || i % 7 == 0);
-    EXPECT_EQ(l.ends_with("\\x1b"), made) << l;
-    ++next[t];
-  }
 }
 
 TEST(Log, AStalledSinkHoldsTheBacklogAtItsBoundAndLosesNothing) {
