@@ -68,7 +68,9 @@ struct DevServer : test_support::DevAds {
     o.base_port = 0;
     o.slot_count = 1;
     o.log = [](std::string_view) {};
-    o.ads_report = [this](std::int64_t a, std::string_view n, std::string_view p) { return game->takes_report(a, n, p); };
+    o.ads_report = [this](std::int64_t a, std::string_view n, std::string_view p) {
+      return game->takes_report(a, n, p);
+    };
     slots = std::make_unique<ds::GameServer>(*accounts, o);
     if (auto e = slots->start()) throw std::runtime_error(*e);
   }
@@ -194,9 +196,9 @@ int main(int argc, char** argv) {
     if (life % 500 == 250) dev.ads->rotate(network, dev.clock.now_ms());
 
     // The fill: the app's availability question (gadsme: its preload) asks the network.
-    crowns::sdk::NetworkSim* sim = n == 0 ? static_cast<crowns::sdk::NetworkSim*>(&w.sims->audiomob)
-                                 : n == 1 ? static_cast<crowns::sdk::NetworkSim*>(&w.sims->odeeo)
-                                          : static_cast<crowns::sdk::NetworkSim*>(&w.sims->gadsme);
+    crowns::sdk::NetworkSim* sim = n == 0   ? static_cast<crowns::sdk::NetworkSim*>(&w.sims->audiomob)
+                                   : n == 1 ? static_cast<crowns::sdk::NetworkSim*>(&w.sims->odeeo)
+                                            : static_cast<crowns::sdk::NetworkSim*>(&w.sims->gadsme);
     if (n == 0) w.sims->audiomob.is_available(crowns::sdk::audiomob::kRewardedRectangle);
     if (n == 1) w.sims->odeeo.is_available("418027365");
     if (n == 2) w.sims->gadsme.preload();
@@ -251,8 +253,8 @@ int main(int argc, char** argv) {
   // Settle: the outbox empties, the callbacks still due (late ones after the grace) go out,
   // and the grace passes for the reports whose callback never comes.
   frames_until([&] { return session.pending_crowns() == 0; }, 30);
-  const auto settle_until = Clock::now() + dev.clock.real(std::chrono::milliseconds(DevServer::kGraceMs + 20000)) +
-                            std::chrono::seconds(2);
+  const auto settle_until =
+      Clock::now() + dev.clock.real(std::chrono::milliseconds(DevServer::kGraceMs + 20000)) + std::chrono::seconds(2);
   while (Clock::now() < settle_until) frame();
   frames_until([&] { return dev.host->queued() == 0; }, 10);
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();

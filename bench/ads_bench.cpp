@@ -87,10 +87,11 @@ int idle(double seconds) {
   while (std::chrono::steady_clock::now() < end) w.engine->run_paced_frame();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double cpu = cpu_seconds() - cpu0;
-  std::printf("idle with the advert controller and its stand-ins: %.1f s, %lld frames (%.1f per second), "
-              "CPU %.3f s = %.2f%% of one core (budget 1%%); adverts completed %d\n",
-              wall, w.engine->frame_count() - frames0, static_cast<double>(w.engine->frame_count() - frames0) / wall,
-              cpu, 100 * cpu / wall, Data::player.audio);
+  std::printf(
+      "idle with the advert controller and its stand-ins: %.1f s, %lld frames (%.1f per second), "
+      "CPU %.3f s = %.2f%% of one core (budget 1%%); adverts completed %d\n",
+      wall, w.engine->frame_count() - frames0, static_cast<double>(w.engine->frame_count() - frames0) / wall, cpu,
+      100 * cpu / wall, Data::player.audio);
   return 0;
 }
 

@@ -41,7 +41,8 @@ struct Row {
 void print(const char* name, Row& row) {
   std::sort(row.frame_ms.begin(), row.frame_ms.end());
   const auto at = [&](double q) {
-    return row.frame_ms[std::min(row.frame_ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(row.frame_ms.size())))];
+    return row.frame_ms[std::min(row.frame_ms.size() - 1,
+                                 static_cast<std::size_t>(q * static_cast<double>(row.frame_ms.size())))];
   };
   std::printf("%-9s frames %6zu  connects %3d  median %8.3f ms  p99 %9.3f ms  longest %9.3f ms\n", name,
               row.frame_ms.size(), row.attempts, at(0.5), at(0.99), row.frame_ms.back());
@@ -57,8 +58,10 @@ void paced(double seconds, Row& row, Frame&& frame) {
     frame();
     row.frame_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFrame));
-    if (next > Clock::now()) std::this_thread::sleep_until(next);
-    else next = Clock::now();
+    if (next > Clock::now())
+      std::this_thread::sleep_until(next);
+    else
+      next = Clock::now();
   }
 }
 

@@ -71,7 +71,6 @@
 #include "frontend/runtime.hpp"
 #include "support/xvfb_run.hpp"
 
-
 namespace {
 
 using namespace crowns;
@@ -190,12 +189,13 @@ int measure(double seconds, const char* results, bool main_screen, const std::st
         offers = "; offers shown " + std::to_string(shown) + ", one up at the end: ";
         offers += offer_shown ? "yes" : "no";
       }
-      std::printf("app window idle, %s, %s (from %.1f s), renderer %s: target %d fps, %.1f frames/s run, "
-                  "%lld UI frames built, %lld redrawn, %d font bakes%s; CPU %.3f s over %.1f s = %.2f ms/s, "
-                  "%.0f wake-ups/s; RSS %.0f MB (peak %.0f MB)\n",
-                  screen.c_str(), what.c_str(), from, window.renderer().name().c_str(), engine.target_frame_rate(),
-                  static_cast<double>(frames) / over, built, drawn, bakes, offers.c_str(), cpu, over,
-                  1000.0 * cpu / over, woken / over, now_mb, peak_mb);
+      std::printf(
+          "app window idle, %s, %s (from %.1f s), renderer %s: target %d fps, %.1f frames/s run, "
+          "%lld UI frames built, %lld redrawn, %d font bakes%s; CPU %.3f s over %.1f s = %.2f ms/s, "
+          "%.0f wake-ups/s; RSS %.0f MB (peak %.0f MB)\n",
+          screen.c_str(), what.c_str(), from, window.renderer().name().c_str(), engine.target_frame_rate(),
+          static_cast<double>(frames) / over, built, drawn, bakes, offers.c_str(), cpu, over, 1000.0 * cpu / over,
+          woken / over, now_mb, peak_mb);
       std::fflush(stdout);
       record(results, key, window.renderer().name(), 100.0 * cpu / over, now_mb, woken / over, peak_mb);
     };
@@ -226,7 +226,8 @@ int measure(double seconds, const char* results, bool main_screen, const std::st
       const bool quiet = now - last_busy >= std::chrono::seconds(1);
       if (!main_screen) {
         if (!first.begun && now >= start + std::chrono::seconds(1)) begin(first, now);
-        if (first.begun && !first.done && now >= first.at + length) report(first, now, "one second after start", "app-from-1s");
+        if (first.begun && !first.done && now >= first.at + length)
+          report(first, now, "one second after start", "app-from-1s");
         if (!settled.begun && quiet) begin(settled, now);
         if (settled.begun && !settled.done && now >= settled.at + length) {
           report(settled, now, "settled", "app-settled");
@@ -296,8 +297,10 @@ std::string spread(std::vector<double> v) {
   const std::size_t n = v.size();
   const double median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   char text[64];
-  if (n == 1) std::snprintf(text, sizeof text, "%.2f", median);
-  else std::snprintf(text, sizeof text, "%.2f (%.2f to %.2f)", median, v.front(), v.back());
+  if (n == 1)
+    std::snprintf(text, sizeof text, "%.2f", median);
+  else
+    std::snprintf(text, sizeof text, "%.2f (%.2f to %.2f)", median, v.front(), v.back());
   return text;
 }
 
@@ -330,9 +333,9 @@ int run_floor(const char* mode, double seconds, const std::filesystem::path& res
   std::string sizes;
   std::ifstream(results.string() + sizes_suffix) >> sizes;
   if (sizes.empty()) sizes = "18r,18b";
-  return testing::run_program({"xvfb-run", "-a", "-s", std::string("-screen 0 ") + testing::kXvfbScreen, CROWNS_WINDOW_FLOOR,
-                               mode, std::to_string(seconds), results.string(), "0", "0", std::to_string(fps),
-                               (assets / "Resources" / "Images").string(),
+  return testing::run_program({"xvfb-run", "-a", "-s", std::string("-screen 0 ") + testing::kXvfbScreen,
+                               CROWNS_WINDOW_FLOOR, mode, std::to_string(seconds), results.string(), "0", "0",
+                               std::to_string(fps), (assets / "Resources" / "Images").string(),
                                "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                                "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", sizes, name});
 }
@@ -348,7 +351,8 @@ using bench::port_open;
 // admin interface and API host answer; 0 when it did not start.
 pid_t start_server(const std::filesystem::path& dir) {
 #ifdef CROWNS_DEVSERVER
-  return bench::start_dev_server(CROWNS_DEVSERVER, (dir / "devserver.sqlite3").string(), (dir / "devserver.log").string());
+  return bench::start_dev_server(CROWNS_DEVSERVER, (dir / "devserver.sqlite3").string(),
+                                 (dir / "devserver.log").string());
 #else
   (void)dir;
   return 0;
@@ -417,8 +421,9 @@ int main(int argc, char** argv) {
       exec_argv.push_back(nullptr);
       ::execv(exec_argv[0], exec_argv.data());
     }
-    std::printf("crowns-bench-desktop-idle: could not run itself in a network namespace of its own; "
-                "measuring here\n");
+    std::printf(
+        "crowns-bench-desktop-idle: could not run itself in a network namespace of its own; "
+        "measuring here\n");
   }
 #ifndef CROWNS_DEVSERVER
   if (main_rows) {
@@ -429,9 +434,10 @@ int main(int argc, char** argv) {
   if (main_rows) {
     for (const int port : kServerPorts)
       if (port_open(port)) {
-        std::printf("crowns-bench-desktop-idle: port %d is taken; the main screen is not measured (run it in a "
-                    "network namespace of its own: tests/e2e/in_own_netns.sh)\n",
-                    port);
+        std::printf(
+            "crowns-bench-desktop-idle: port %d is taken; the main screen is not measured (run it in a "
+            "network namespace of its own: tests/e2e/in_own_netns.sh)\n",
+            port);
         main_rows = false;
         break;
       }
@@ -464,8 +470,10 @@ int main(int argc, char** argv) {
   int worst = 0;
   for (int run = 0; run < runs && worst == 0; ++run) {
     for (const char* driver : {"", "software"}) {
-      if (*driver != '\0') ::setenv("SDL_RENDER_DRIVER", driver, 1);
-      else ::unsetenv("SDL_RENDER_DRIVER");
+      if (*driver != '\0')
+        ::setenv("SDL_RENDER_DRIVER", driver, 1);
+      else
+        ::unsetenv("SDL_RENDER_DRIVER");
       const auto results = scratch / ("run-" + std::to_string(run) + (*driver != '\0' ? "-software" : "-default"));
       // In this order, one after the other: the title screen and its two floors, then the
       // main screen against the dev server and the drawn floor at its pacing with its sizes.
@@ -484,8 +492,8 @@ int main(int argc, char** argv) {
             remove_scratch();
             return 1;
           }
-          rc = testing::rerun_under_xvfb("main", {std::to_string(seconds), results.string(), main_settings.string(),
-                                                  main_script.string()});
+          rc = testing::rerun_under_xvfb(
+              "main", {std::to_string(seconds), results.string(), main_settings.string(), main_script.string()});
           stop_server(server);
         } else if (!testing::on_path("xvfb-run")) {
           rc = testing::kNoXvfb;
@@ -546,16 +554,18 @@ int main(int argc, char** argv) {
     }
   }
   remove_scratch();
-  std::printf("app window against the floors, medians of %d interleaved run%s (lowest to highest), each ratio within one "
-              "run:\n",
-              runs, runs == 1 ? "" : "s");
+  std::printf(
+      "app window against the floors, medians of %d interleaved run%s (lowest to highest), each ratio within one "
+      "run:\n",
+      runs, runs == 1 ? "" : "s");
   for (auto& [renderer, spans] : series)
     for (auto& [span, s] : spans) {
       if (span.rfind("app-main", 0) == 0) {
-        std::printf("  renderer %s, main screen, advert cycle running, %s: vs the drawn floor at its pacing CPU %s, "
-                    "RSS %s",
-                    renderer.c_str(), span == "app-main" ? "settled" : "with an offer up", spread(s.cpu_ratio).c_str(),
-                    spread(s.rss_ratio).c_str());
+        std::printf(
+            "  renderer %s, main screen, advert cycle running, %s: vs the drawn floor at its pacing CPU %s, "
+            "RSS %s",
+            renderer.c_str(), span == "app-main" ? "settled" : "with an offer up", spread(s.cpu_ratio).c_str(),
+            spread(s.rss_ratio).c_str());
         if (!s.title_cpu.empty())
           std::printf(" (vs the title's drawn floor CPU %s, RSS %s)", spread(s.title_cpu).c_str(),
                       spread(s.title_rss).c_str());

@@ -40,7 +40,8 @@ std::filesystem::path write_scenes() {
       if (i == 0) {
         big += R"({"name": "tick)" + n + R"(", "components": ["Ticker"]})";
       } else if (i % 3 == 0) {
-        big += R"({"name": "b)" + n + R"(", "button": {}, "image": {"picture": "Images/none"}, "children": [{"name": "bl)" + n +
+        big += R"({"name": "b)" + n +
+               R"(", "button": {}, "image": {"picture": "Images/none"}, "children": [{"name": "bl)" + n +
                R"(", "label": {"text": "Press"}}]})";
       } else {
         big += R"({"name": "l)" + n + R"(", "label": {"text": "0.00"}})";
@@ -94,11 +95,16 @@ std::vector<double> values_of_kind(int kind) {
   std::mt19937_64 random(7);
   std::vector<double> out;
   for (int i = 0; i < 4096; ++i) {
-    if (kind == 0) out.push_back(100000.0 + i * 0.5);
-    else if (kind == 3) out.push_back(100000.0 + i);
-    else if (kind == 4) out.push_back(100000.5 + i);
-    else if (kind == 1) out.push_back(static_cast<double>(random() % 10000000) / 100.0);
-    else out.push_back(std::pow(10.0, std::uniform_real_distribution<double>(-4, 15)(random)));
+    if (kind == 0)
+      out.push_back(100000.0 + i * 0.5);
+    else if (kind == 3)
+      out.push_back(100000.0 + i);
+    else if (kind == 4)
+      out.push_back(100000.5 + i);
+    else if (kind == 1)
+      out.push_back(static_cast<double>(random() % 10000000) / 100.0);
+    else
+      out.push_back(std::pow(10.0, std::uniform_real_distribution<double>(-4, 15)(random)));
   }
   return out;
 }

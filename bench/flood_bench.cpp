@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
   engine::ComponentRegistry registry;
   app::register_components(registry);
   std::filesystem::create_directories(data / "assets" / "scenes");
-  std::ofstream(data / "assets" / "scenes" / "S.json") << R"({"objects": [{"name": "Library", "components": ["Library"]}]})";
+  std::ofstream(data / "assets" / "scenes" / "S.json")
+      << R"({"objects": [{"name": "Library", "components": ["Library"]}]})";
   engine::SteadyTimeSource time;
   engine::SystemUtcClock utc;
   long long handled = 0, frames = 0;

@@ -109,7 +109,8 @@ int measure(const char* driver, int rounds) {
       (fonts.worker_bakes() == worker_bakes ? baking : swap).v.push_back(took);
     }
     shown.v.push_back(ms(Clock::now() - asked));
-    if (fonts.bakes() != bakes) std::printf("%-9s round %d: a frame waited for a bake on the worker's way\n", driver, round);
+    if (fonts.bakes() != bakes)
+      std::printf("%-9s round %d: a frame waited for a bake on the worker's way\n", driver, round);
 
     // The same kind of text at a size the atlas lacks: its frame bakes it all at once.
     title->font_size = size + 2.0f + 3.0f * static_cast<float>(round % 40);  // a new pixel size each round

@@ -126,10 +126,11 @@ double bare_rate(const std::vector<std::uint8_t>& stream, int count, Decoded& to
   while (decoded.good + decoded.bad < count) {
     ssize_t n = ::recv(s, buf.data(), buf.size(), 0);
     if (n <= 0) break;
-    decoder.feed(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)), [&](std::span<const std::uint8_t> f) {
-      decoded.add(bench::decode_update(f.subspan(wire::kHeaderBytes), wallet, text));
-      return true;
-    });
+    decoder.feed(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)),
+                 [&](std::span<const std::uint8_t> f) {
+                   decoded.add(bench::decode_update(f.subspan(wire::kHeaderBytes), wallet, text));
+                   return true;
+                 });
   }
   const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
   ::close(s);  // a reader that stopped early must not leave the sender waiting
@@ -356,10 +357,10 @@ FloorRun floor_rate(const std::vector<std::uint8_t>& stream, int count, bool lin
   std::string stamp;
   long long handled = 0;
   double line_bytes = 0;
-  const std::string received_line = "Message received" + wire::tag_name(static_cast<std::uint16_t>(wire::Tag::UPDATE)) +
-                                    "  tcp 127.0.0.1:" + std::to_string(peer.port()) +
-                                    " -> 127.0.0.1:" + std::to_string(peer.port()) + ", udp 127.0.0.1:" +
-                                    std::to_string(peer.port()) + " -> 127.0.0.1:" + std::to_string(peer.port());
+  const std::string received_line =
+      "Message received" + wire::tag_name(static_cast<std::uint16_t>(wire::Tag::UPDATE)) +
+      "  tcp 127.0.0.1:" + std::to_string(peer.port()) + " -> 127.0.0.1:" + std::to_string(peer.port()) +
+      ", udp 127.0.0.1:" + std::to_string(peer.port()) + " -> 127.0.0.1:" + std::to_string(peer.port());
   auto line_end = [&] {
     text += stamp;
     text += '\n';
@@ -402,10 +403,11 @@ FloorRun floor_rate(const std::vector<std::uint8_t>& stream, int count, bool lin
       double* field;
       const char* name;
     };
-    const Logged logged[] = {{&Data::frond_available, "Data.frond_available "}, {&Data::frond_value, "Data.frond_value "},
-                             {&Data::mirefall_value, "Data.mirefall_value "},   {&Data::skyloom_value, "Data.skyloom_value "},
-                             {&Data::audiomob_crowns, "Data.audiomob_crowns "}, {&Data::odeeo_crowns, "Data.odeeo_crowns "},
-                             {&Data::gadsme_crowns, "Data.gadsme_crowns "}};
+    const Logged logged[] = {
+        {&Data::frond_available, "Data.frond_available "}, {&Data::frond_value, "Data.frond_value "},
+        {&Data::mirefall_value, "Data.mirefall_value "},   {&Data::skyloom_value, "Data.skyloom_value "},
+        {&Data::audiomob_crowns, "Data.audiomob_crowns "}, {&Data::odeeo_crowns, "Data.odeeo_crowns "},
+        {&Data::gadsme_crowns, "Data.gadsme_crowns "}};
     for (const Logged& l : logged) {
       ok = ok && r.read(*l.field);
       if (ok && lines) {
@@ -486,7 +488,8 @@ double enet_rate(std::span<const std::uint8_t> payload, int count, Decoded& tota
     int r = enet_host_service(client, &ev, 0);
     while (r > 0) {
       if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-        decoded.add(bench::decode_update(std::span<const std::uint8_t>(ev.packet->data, ev.packet->dataLength), wallet, text));
+        decoded.add(
+            bench::decode_update(std::span<const std::uint8_t>(ev.packet->data, ev.packet->dataLength), wallet, text));
         ++received;
         enet_packet_destroy(ev.packet);
       }
@@ -623,17 +626,21 @@ int main(int argc, char** argv) {
                 spread(collect([&](const Figures& f) { return (f.*which).rate; }), "%.0f").c_str(),
                 spread(collect([&](const Figures& f) { return 1e9 * (f.*which).main_busy / (f.*which).rate; }), "%.0f")
                     .c_str());
-    if ((all.front().*which).line_bytes > 0) std::printf("; %.0f bytes of lines per update", (all.front().*which).line_bytes);
+    if ((all.front().*which).line_bytes > 0)
+      std::printf("; %.0f bytes of lines per update", (all.front().*which).line_bytes);
     std::printf("\n");
   };
   if (want_floor_a) floor_row("floor a (same hand-off and store, no log):    ", &Figures::floor_a);
   if (want_floor_b) floor_row("floor b (floor a + ten lines formatted):      ", &Figures::floor_b);
   auto row = [&](const char* what, AppRun Figures::*which) {
-    std::printf("%s %s updates/s", what, spread(collect([&](const Figures& f) { return (f.*which).rate; }), "%.0f").c_str());
+    std::printf("%s %s updates/s", what,
+                spread(collect([&](const Figures& f) { return (f.*which).rate; }), "%.0f").c_str());
     if (want_bare)
-      std::printf(", %s of bare", spread(collect([&](const Figures& f) { return (f.*which).rate / f.bare; }), "%.2f").c_str());
+      std::printf(", %s of bare",
+                  spread(collect([&](const Figures& f) { return (f.*which).rate / f.bare; }), "%.2f").c_str());
     if (want_enet && all.front().enet > 0)
-      std::printf(", %s of ENet", spread(collect([&](const Figures& f) { return (f.*which).rate / f.enet; }), "%.2f").c_str());
+      std::printf(", %s of ENet",
+                  spread(collect([&](const Figures& f) { return (f.*which).rate / f.enet; }), "%.2f").c_str());
     if (want_floor_a && all.front().floor_a.rate > 0)
       std::printf(", %s of floor a",
                   spread(collect([&](const Figures& f) { return (f.*which).rate / f.floor_a.rate; }), "%.2f").c_str());
@@ -641,11 +648,13 @@ int main(int argc, char** argv) {
       std::printf(", %s of floor b",
                   spread(collect([&](const Figures& f) { return (f.*which).rate / f.floor_b.rate; }), "%.2f").c_str());
     std::printf("; main thread %s ns per update",
-                spread(collect([&](const Figures& f) { return 1e9 * (f.*which).main_busy / (f.*which).rate; }), "%.0f").c_str());
+                spread(collect([&](const Figures& f) { return 1e9 * (f.*which).main_busy / (f.*which).rate; }), "%.0f")
+                    .c_str());
     if ((all.front().*which).writer_busy > 0)
-      std::printf(", log writer thread %s",
-                  spread(collect([&](const Figures& f) { return 1e9 * (f.*which).writer_busy / (f.*which).rate; }), "%.0f")
-                      .c_str());
+      std::printf(
+          ", log writer thread %s",
+          spread(collect([&](const Figures& f) { return 1e9 * (f.*which).writer_busy / (f.*which).rate; }), "%.0f")
+              .c_str());
     if (runs == 1)
       std::printf(" (busy %.0f%%, receive thread %.0f%%, %lld frames)", 100 * (all.front().*which).main_busy,
                   100 * (all.front().*which).receiver_busy, (all.front().*which).reads_per_frame);
@@ -655,8 +664,9 @@ int main(int argc, char** argv) {
   if (want_dropped) row("app, lines made by the writer, then dropped:  ", &Figures::dropped);
   if (want_off) row("app, log switched off:                        ", &Figures::off);
   if (want_real)
-    std::printf("log written in the last real run: %ju bytes to the console file (%.0f per update), %ju to the log folder\n",
-                console_bytes, static_cast<double>(console_bytes) / count, logged);
+    std::printf(
+        "log written in the last real run: %ju bytes to the console file (%.0f per update), %ju to the log folder\n",
+        console_bytes, static_cast<double>(console_bytes) / count, logged);
   // A peer that hands over bytes that are not updates measures nothing.
   int status = 0;
   for (const auto& [name, d] : {std::pair<const char*, const Decoded&>{"bare loop", bare_decoded},
@@ -668,7 +678,8 @@ int main(int argc, char** argv) {
   }
   bool floors_whole = true;
   for (const Figures& f : all)
-    floors_whole = floors_whole && (!want_floor_a || f.floor_a.handled >= count) && (!want_floor_b || f.floor_b.handled >= count);
+    floors_whole =
+        floors_whole && (!want_floor_a || f.floor_a.handled >= count) && (!want_floor_b || f.floor_b.handled >= count);
   if (!floors_whole) {
     std::fprintf(stderr, "crowns-inbound-bench: a floor stored fewer than %d updates\n", count);
     status = 1;

@@ -65,7 +65,11 @@ void BM_PendingListRebuild(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
   state.SetLabel("rows rebuilt and placed, one frame");
 }
-BENCHMARK(BM_PendingListRebuild)->RangeMultiplier(4)->Range(64, 4096)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PendingListRebuild)
+    ->RangeMultiplier(4)
+    ->Range(64, 4096)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
 
 // A frame of the main screen with N pending rows built and nothing changing: what every
 // frame costs while the list is open and left alone. It must grow no faster than N.
@@ -106,8 +110,19 @@ void pending_idle_frame(benchmark::State& state, bool scrolled) {
 }
 void BM_PendingIdleFrame(benchmark::State& state) { pending_idle_frame(state, false); }
 void BM_PendingIdleFrameScrolled(benchmark::State& state) { pending_idle_frame(state, true); }
-BENCHMARK(BM_PendingIdleFrameScrolled)->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PendingIdleFrame)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PendingIdleFrameScrolled)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PendingIdleFrame)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -68,9 +68,10 @@ int main() {
     if (child->name() != "blankspacer" && !child->destroy_pending()) ++rows;
   std::printf("pending-list message: %zu entries, %zu bytes\n", count, payload.payload_size());
   std::printf("entries kept: %zu, rows built: %zu\n", Data::player.logs.size(), rows);
-  std::printf("peak RSS: at start %.1f MB, with the message held %.1f MB, after the handler %.1f MB, "
-              "after the list was built %.1f MB (goal: under 64 MB)\n",
-              at_start, with_message, after_handler, after_list);
+  std::printf(
+      "peak RSS: at start %.1f MB, with the message held %.1f MB, after the handler %.1f MB, "
+      "after the list was built %.1f MB (goal: under 64 MB)\n",
+      at_start, with_message, after_handler, after_list);
   const bool done = Data::player.logs.size() == 10000 && rows == 201;
   if (!done) std::fprintf(stderr, "the list was not handled as expected\n");
   return done && after_list < 64 ? 0 : 1;

@@ -23,7 +23,10 @@ namespace crowns::bench {
 inline const char* kWallet = "0x52908400098527886E0F7030069857D2E4169EE7";
 
 // The fields of one update, in order: d a double, i an int32, t a text.
-inline constexpr std::string_view kUpdateFields = "diidddddddddddddddd" "tid" "ddddddddd";
+inline constexpr std::string_view kUpdateFields =
+    "diidddddddddddddddd"
+    "tid"
+    "ddddddddd";
 
 enum class Values { halves, cents, mixed };
 
@@ -35,9 +38,7 @@ inline std::optional<Values> parse_values(std::string_view name) {
   return std::nullopt;
 }
 
-inline const char* to_text(Values v) {
-  return v == Values::halves ? "halves" : v == Values::cents ? "cents" : "mixed";
-}
+inline const char* to_text(Values v) { return v == Values::halves ? "halves" : v == Values::cents ? "cents" : "mixed"; }
 
 // The double field `i` of update `n`.
 inline double update_value(int n, std::size_t i, Values kind) {
@@ -48,9 +49,9 @@ inline double update_value(int n, std::size_t i, Values kind) {
   if (kind == Values::halves) return halves;
   if (kind == Values::cents) return cents;
   switch (h % 10u) {
-    case 0: return halves;                                                    // a few exact halves
+    case 0: return halves;  // a few exact halves
     case 1:
-    case 2: return static_cast<double>(h % 100000000000u) / 100.0 + 1e6;     // large balances, to the cent
+    case 2: return static_cast<double>(h % 100000000000u) / 100.0 + 1e6;  // large balances, to the cent
     default: return cents;
   }
 }
@@ -61,9 +62,12 @@ inline std::vector<std::uint8_t> update_stream(int count, Values kind = Values::
     wire::MessageWriter m(wire::Tag::UPDATE);
     m.write_text(kWallet);
     for (std::size_t i = 0; i < kUpdateFields.size(); ++i) {
-      if (kUpdateFields[i] == 'i') m.write_int32(n);  // Player.audio carries the update's number
-      else if (kUpdateFields[i] == 't') m.write_text("t");
-      else m.write_double(update_value(n, i, kind));
+      if (kUpdateFields[i] == 'i')
+        m.write_int32(n);  // Player.audio carries the update's number
+      else if (kUpdateFields[i] == 't')
+        m.write_text("t");
+      else
+        m.write_double(update_value(n, i, kind));
     }
     auto f = m.frame();
     out.insert(out.end(), f.begin(), f.end());

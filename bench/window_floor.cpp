@@ -45,8 +45,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Usage {
-  double cpu = 0;         // seconds, every thread
-  long switches = 0;      // voluntary context switches: the times the process slept and woke
+  double cpu = 0;     // seconds, every thread
+  long switches = 0;  // voluntary context switches: the times the process slept and woke
 };
 
 Usage usage() {
@@ -105,16 +105,17 @@ std::vector<std::pair<int, bool>> parse_sizes(const std::string& list) {
 // As the app's atlas: small sizes carry Latin-1, Latin Extended-A, the general punctuation,
 // the euro sign, arrows, ticks and triangles; from 32 pixels on, Latin-1 and the ellipsis
 // (and the few other characters their texts ask for, which a floor has none of).
-const ImWchar kSmallRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC, 0x20AC,
-                                0x2190, 0x2193, 0x25B2, 0x25BC, 0x2713, 0x2714, 0};
+const ImWchar kSmallRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC,
+                                0x20AC, 0x2190, 0x2193, 0x25B2, 0x25BC, 0x2713, 0x2714, 0};
 const ImWchar kLargeRanges[] = {0x0020, 0x007E, 0x00A0, 0x00FF, 0x2026, 0x2026, 0};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 11) {
-    std::fprintf(stderr,
-                 "usage: crowns-window-floor bare|drawn SECONDS RESULTS WIDTH HEIGHT FPS IMAGES_DIR REGULAR BOLD SIZES\n");
+    std::fprintf(
+        stderr,
+        "usage: crowns-window-floor bare|drawn SECONDS RESULTS WIDTH HEIGHT FPS IMAGES_DIR REGULAR BOLD SIZES\n");
     return 2;
   }
   const std::string sizes = argv[10];
@@ -136,8 +137,8 @@ int main(int argc, char** argv) {
       height = std::min(usable.h, usable.w * 16 / 9);
     width = height * 9 / 16;
   }
-  SDL_Window* window = SDL_CreateWindow("floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                        SDL_WINDOW_RESIZABLE);
+  SDL_Window* window =
+      SDL_CreateWindow("floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_RESIZABLE);
   if (window == nullptr) return 1;
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -162,8 +163,8 @@ int main(int argc, char** argv) {
       ImFontConfig config;
       config.OversampleH = config.OversampleV = 1;
       config.PixelSnapH = true;
-      ImFont* f = io.Fonts->AddFontFromFileTTF(file, static_cast<float>(px), &config,
-                                               px >= 32 ? kLargeRanges : kSmallRanges);
+      ImFont* f =
+          io.Fonts->AddFontFromFileTTF(file, static_cast<float>(px), &config, px >= 32 ? kLargeRanges : kSmallRanges);
       if (f == nullptr) {
         std::fprintf(stderr, "crowns-window-floor: cannot read %s\n", file);
         return 1;
@@ -241,10 +242,11 @@ int main(int argc, char** argv) {
   rusage peak{};
   getrusage(RUSAGE_SELF, &peak);
   const double peak_mb = static_cast<double>(peak.ru_maxrss) * 1024.0 / 1e6;
-  std::printf("%s window floor, renderer %s, %dx%d, %d fps: CPU %.2f ms/s, %.0f wake-ups/s, RSS %.0f MB (peak %.0f "
-              "MB)%s%s\n",
-              drawn ? "drawn" : "bare", renderer_name.c_str(), width, height, fps, 10.0 * cpu_percent, wakeups, rss,
-              peak_mb, drawn ? "; font sizes " : "", drawn ? sizes.c_str() : "");
+  std::printf(
+      "%s window floor, renderer %s, %dx%d, %d fps: CPU %.2f ms/s, %.0f wake-ups/s, RSS %.0f MB (peak %.0f "
+      "MB)%s%s\n",
+      drawn ? "drawn" : "bare", renderer_name.c_str(), width, height, fps, 10.0 * cpu_percent, wakeups, rss, peak_mb,
+      drawn ? "; font sizes " : "", drawn ? sizes.c_str() : "");
   if (FILE* f = std::fopen(results, "a")) {
     std::fprintf(f, "%s %s %.6f %.3f %.3f %.3f\n", name.c_str(), renderer_name.c_str(), cpu_percent, rss, wakeups,
                  peak_mb);

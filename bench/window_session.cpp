@@ -43,7 +43,6 @@
 #include "frontend/runtime.hpp"
 #include "support/xvfb_run.hpp"
 
-
 namespace {
 
 using namespace crowns;
@@ -113,10 +112,9 @@ int session(double seconds, const std::filesystem::path& config, const std::file
       if (first_bakes < 0 && engine.frame_count() > 1) first_bakes = window.fonts().bakes();
     });
     status = window.run(frontend::app_driver_hooks(runtime));
-    std::ofstream(out.string() + ".bakes") << window.fonts().bakes() - std::max(first_bakes, 0) << ' '
-                                           << 1000 * window.fonts().longest_bake() << ' '
-                                           << window.fonts().worker_bakes() << ' '
-                                           << 1000 * window.fonts().longest_worker_bake() << '\n';
+    std::ofstream(out.string() + ".bakes")
+        << window.fonts().bakes() - std::max(first_bakes, 0) << ' ' << 1000 * window.fonts().longest_bake() << ' '
+        << window.fonts().worker_bakes() << ' ' << 1000 * window.fonts().longest_worker_bake() << '\n';
   }
   std::ofstream f(out);
   for (const auto& [at, took, share] : frames) f << at << ' ' << took << ' ' << share << '\n';
@@ -140,10 +138,11 @@ bool admin_post(const std::string& path, const std::string& form) {
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, form.c_str());
   curl_easy_setopt(c, CURLOPT_TIMEOUT, 5L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+  curl_easy_setopt(
+      c, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
   long code = 0;
-  const bool ok = curl_easy_perform(c) == CURLE_OK &&
-                  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code == 200;
+  const bool ok = curl_easy_perform(c) == CURLE_OK && curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK &&
+                  code == 200;
   curl_easy_cleanup(c);
   return ok;
 }
@@ -168,8 +167,10 @@ int main(int argc, char** argv) {
   }
   for (const int port : {7851, 18080, 18081, 18082, 18090})
     if (port_open(port)) {
-      std::printf("crowns-bench-window-session: port %d is taken; run it in a network namespace of its own "
-                  "(tests/e2e/in_own_netns.sh)\n", port);
+      std::printf(
+          "crowns-bench-window-session: port %d is taken; run it in a network namespace of its own "
+          "(tests/e2e/in_own_netns.sh)\n",
+          port);
       return 1;
     }
   const auto scratch = std::filesystem::temp_directory_path() / ("crowns-bench-window-" + std::to_string(::getpid()));
@@ -216,8 +217,9 @@ int main(int argc, char** argv) {
     bool ok = !stop_seeding && Clock::now() < give_up;
     for (int i = 0; i < 1000 && ok; ++i) {
       char form[200];
-      std::snprintf(form, sizeof form, "wallet=%s&recorded_at=2099-%02d-%02d%%20%02d:%02d:00&amount=%d.5&status=pending",
-                    kWallet, 1 + i % 12, 1 + i % 28, i % 24, i % 60, i % 500);
+      std::snprintf(form, sizeof form,
+                    "wallet=%s&recorded_at=2099-%02d-%02d%%20%02d:%02d:00&amount=%d.5&status=pending", kWallet,
+                    1 + i % 12, 1 + i % 28, i % 24, i % 60, i % 500);
       ok = admin_post("/admin/pending", form);
     }
     seeded = ok ? 1 : 0;
@@ -259,14 +261,16 @@ int main(int argc, char** argv) {
     if (f[2] > 0) ++drawn, drawn_share += f[2];
   }
   std::sort(sorted.begin(), sorted.end());
-  std::printf("%zu frames over %.0f s (the first left out): median %.2f ms, 99th %.2f ms, 99.9th %.2f ms, max %.2f ms\n",
-              sorted.size(), seconds, percentile(sorted, 0.5), percentile(sorted, 0.99), percentile(sorted, 0.999),
-              sorted.back());
+  std::printf(
+      "%zu frames over %.0f s (the first left out): median %.2f ms, 99th %.2f ms, 99.9th %.2f ms, max %.2f ms\n",
+      sorted.size(), seconds, percentile(sorted, 0.5), percentile(sorted, 0.99), percentile(sorted, 0.999),
+      sorted.back());
   std::printf("%zu frames drew, on average %.0f %% of the window each\n", drawn,
               drawn > 0 ? 100 * drawn_share / static_cast<double>(drawn) : 0.0);
-  std::printf("font atlas: %d bakes after the first frames that a frame waited for (the longest bake of the session "
-              "%.1f ms); %d baked on the worker and swapped in between frames (the longest %.1f ms)\n",
-              later_bakes, longest_bake_ms, worker_bakes, longest_worker_bake_ms);
+  std::printf(
+      "font atlas: %d bakes after the first frames that a frame waited for (the longest bake of the session "
+      "%.1f ms); %d baked on the worker and swapped in between frames (the longest %.1f ms)\n",
+      later_bakes, longest_bake_ms, worker_bakes, longest_worker_bake_ms);
   std::size_t over = 0;
   for (const auto& f : frames) over += f[1] > 1000.0 / 60 ? 1 : 0;
   std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a[1] > b[1]; });

@@ -36,33 +36,33 @@ class Server;
 namespace crowns::devserver {
 
 class AdminServer {
-public:
-    AdminServer(GameServer& game, AccountStore& store, LogFn log);
-    ~AdminServer();
-    AdminServer(const AdminServer&) = delete;
-    AdminServer& operator=(const AdminServer&) = delete;
+ public:
+  AdminServer(GameServer& game, AccountStore& store, LogFn log);
+  ~AdminServer();
+  AdminServer(const AdminServer&) = delete;
+  AdminServer& operator=(const AdminServer&) = delete;
 
-    // Binds `address`:`port` (0 picks a free port) and serves on a thread of its own. Only
-    // requests addressed to this machine's loopback names are served (loopback_guard.hpp).
-    std::optional<std::string> start(const std::string& address, std::uint16_t port);
-    void stop();
-    std::uint16_t port() const { return port_; }
-    // For further admin routes (the HTTP hosts' controls), mounted before start().
-    httplib::Server& http() { return *http_; }
-    // Made at each start of the server; a browser's admin requests must carry it
-    // (admin_token.hpp). Never logged.
-    const std::string& token() const { return token_; }
+  // Binds `address`:`port` (0 picks a free port) and serves on a thread of its own. Only
+  // requests addressed to this machine's loopback names are served (loopback_guard.hpp).
+  std::optional<std::string> start(const std::string& address, std::uint16_t port);
+  void stop();
+  std::uint16_t port() const { return port_; }
+  // For further admin routes (the HTTP hosts' controls), mounted before start().
+  httplib::Server& http() { return *http_; }
+  // Made at each start of the server; a browser's admin requests must carry it
+  // (admin_token.hpp). Never logged.
+  const std::string& token() const { return token_; }
 
-private:
-    void routes();
+ private:
+  void routes();
 
-    GameServer& game_;
-    AccountStore& store_;
-    LogFn log_;
-    std::unique_ptr<httplib::Server> http_;
-    std::thread thread_;
-    std::uint16_t port_ = 0;
-    std::string token_;
+  GameServer& game_;
+  AccountStore& store_;
+  LogFn log_;
+  std::unique_ptr<httplib::Server> http_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
+  std::string token_;
 };
 
 }  // namespace crowns::devserver

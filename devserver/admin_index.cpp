@@ -1,6 +1,5 @@
 #include "devserver/admin_index.hpp"
 
-
 namespace crowns::devserver {
 
 namespace {
@@ -33,7 +32,8 @@ constexpr AdminEndpoint kEndpoints[] = {
     {"GET", "/admin/ads/plays", "wallet",
      "every booked advert report of a player in order: play_id (null for ADVERT_COMPLETED), network, credited, at"},
     {"GET", "/admin/ads/audiomob", "", "the network's settings"},
-    {"POST", "/admin/ads/audiomob", "[fill, latency_ms, expiry_s, duration_s, callback=on|late|never|twice, retry_hours]",
+    {"POST", "/admin/ads/audiomob",
+     "[fill, latency_ms, expiry_s, duration_s, callback=on|late|never|twice, retry_hours]",
      "the network's fill share, fill latency, advert expiry and length, callbacks and how long they are retried "
      ""},
     {"POST", "/admin/ads/audiomob/rotate", "",
@@ -55,26 +55,28 @@ constexpr AdminEndpoint kEndpoints[] = {
     {"POST", "/admin/http/profile/clear", "scope [, key]", "forgets the values set for that scope"},
     {"GET", "/admin/http/resolved", "device_id, wallet", "what a device and wallet get, merged over the defaults"},
     {"POST", "/admin/http/public-ip", "ip", "the address the public-IP service reports; empty: the peer's own"},
-    {"POST", "/admin/http/force", "path, answer=empty|lost|wrong_version|body [, body, status, content_type, times=N|always]",
+    {"POST", "/admin/http/force",
+     "path, answer=empty|lost|wrong_version|body [, body, status, content_type, times=N|always]",
      "forced answers for the next requests to a path"},
     {"POST", "/admin/http/force/clear", "[path]", "drops the forced answers of a path, or of every path"},
     {"GET", "/admin/http/forced", "", "the forced answers still queued"},
     {"GET", "/admin/http/log", "[path, host, after]", "every request to the HTTP hosts with its fields in order"},
     {"POST", "/admin/http/log/clear", "", "empties the request log"},
-    {"GET", "/admin/http/consent", "user_id", "the consent result the player last reported: \"1\" accepted all, \"2\" not"},
+    {"GET", "/admin/http/consent", "user_id",
+     "the consent result the player last reported: \"1\" accepted all, \"2\" not"},
 };
 
 std::string escape(std::string_view text) {
-    std::string out;
-    for (const char ch : text) {
-        switch (ch) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            default: out += ch;
-        }
+  std::string out;
+  for (const char ch : text) {
+    switch (ch) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      default: out += ch;
     }
-    return out;
+  }
+  return out;
 }
 
 }  // namespace
@@ -82,19 +84,19 @@ std::string escape(std::string_view text) {
 std::span<const AdminEndpoint> admin_endpoints() { return kEndpoints; }
 
 std::string admin_index_html() {
-    std::string rows;
-    for (const AdminEndpoint& e : admin_endpoints()) {
-        rows += "<tr><td>" + escape(e.method) + "</td><td><code>" + escape(e.path) + "</code></td><td>" +
-                escape(e.params) + "</td><td>" + escape(e.what) + "</td></tr>\n";
-    }
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>crowns-devserver admin</title></head>\n"
-           "<body style=\"font-family: sans-serif; margin: 2em\">\n<h1>crowns-devserver admin</h1>\n"
-           "<p>Forms are <code>application/x-www-form-urlencoded</code> (or the query of the address); answers are "
-           "JSON. <code>to</code> is a sign-in identifier or <code>*</code>; payloads are hex; a tag is a name or a "
-           "number; a channel is tcp (default) or udp.</p>\n"
-           "<table border=\"1\" cellpadding=\"4\" style=\"border-collapse: collapse\">\n"
-           "<tr><th>Method</th><th>Path</th><th>Fields</th><th>What</th></tr>\n" +
-           rows + "</table>\n</body></html>\n";
+  std::string rows;
+  for (const AdminEndpoint& e : admin_endpoints()) {
+    rows += "<tr><td>" + escape(e.method) + "</td><td><code>" + escape(e.path) + "</code></td><td>" + escape(e.params) +
+            "</td><td>" + escape(e.what) + "</td></tr>\n";
+  }
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>crowns-devserver admin</title></head>\n"
+         "<body style=\"font-family: sans-serif; margin: 2em\">\n<h1>crowns-devserver admin</h1>\n"
+         "<p>Forms are <code>application/x-www-form-urlencoded</code> (or the query of the address); answers are "
+         "JSON. <code>to</code> is a sign-in identifier or <code>*</code>; payloads are hex; a tag is a name or a "
+         "number; a channel is tcp (default) or udp.</p>\n"
+         "<table border=\"1\" cellpadding=\"4\" style=\"border-collapse: collapse\">\n"
+         "<tr><th>Method</th><th>Path</th><th>Fields</th><th>What</th></tr>\n" +
+         rows + "</table>\n</body></html>\n";
 }
 
 }  // namespace crowns::devserver

@@ -9,10 +9,10 @@
 namespace crowns::devserver {
 
 struct AdminEndpoint {
-    std::string_view method;  // "GET" or "POST"
-    std::string_view path;
-    std::string_view params;  // form or query fields; [optional ones] in brackets
-    std::string_view what;
+  std::string_view method;  // "GET" or "POST"
+  std::string_view path;
+  std::string_view params;  // form or query fields; [optional ones] in brackets
+  std::string_view what;
 };
 
 std::span<const AdminEndpoint> admin_endpoints();

@@ -21,8 +21,8 @@ std::string make_admin_token();
 
 // Why a request with these parts is refused, or nothing when it may pass. Empty texts stand
 // for absent headers.
-std::optional<std::string> admin_token_refusal(std::string_view method, std::string_view path,
-                                               std::string_view origin, std::string_view fetch_site,
-                                               std::string_view sent_token, std::string_view token);
+std::optional<std::string> admin_token_refusal(std::string_view method, std::string_view path, std::string_view origin,
+                                               std::string_view fetch_site, std::string_view sent_token,
+                                               std::string_view token);
 
 }  // namespace crowns::devserver

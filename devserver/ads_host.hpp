@@ -39,73 +39,73 @@ class Server;
 namespace crowns::devserver {
 
 struct AdNetworkSettings {
-    double fill = 0.8;          // share of fill requests answered with an advert
-    int latency_ms = 200;       // a fill is answered this long after it was asked
-    double expiry_s = 600;      // an advert must start this long after its fill
-    double duration_s = 15;     // the advert's length
-    std::string callback = "on";  // on, late (after the game server's grace), never, twice
-    double retry_hours = 24;    // callbacks are sent again until answered, this long at most
+  double fill = 0.8;            // share of fill requests answered with an advert
+  int latency_ms = 200;         // a fill is answered this long after it was asked
+  double expiry_s = 600;        // an advert must start this long after its fill
+  double duration_s = 15;       // the advert's length
+  std::string callback = "on";  // on, late (after the game server's grace), never, twice
+  double retry_hours = 24;      // callbacks are sent again until answered, this long at most
 };
 
 class AdsHost {
-public:
-    using Log = std::function<void(std::string_view)>;
-    // `grace_ms` is the game server's wait for a callback; a late callback comes after it.
-    AdsHost(AccountStore& accounts, AdsStore& ads, DevClock& clock, std::int64_t grace_ms, Log log = {});
-    ~AdsHost();
-    AdsHost(const AdsHost&) = delete;
-    AdsHost& operator=(const AdsHost&) = delete;
+ public:
+  using Log = std::function<void(std::string_view)>;
+  // `grace_ms` is the game server's wait for a callback; a late callback comes after it.
+  AdsHost(AccountStore& accounts, AdsStore& ads, DevClock& clock, std::int64_t grace_ms, Log log = {});
+  ~AdsHost();
+  AdsHost(const AdsHost&) = delete;
+  AdsHost& operator=(const AdsHost&) = delete;
 
-    std::optional<std::string> start(const std::string& address, std::uint16_t port);
-    void stop();
-    std::uint16_t port() const { return port_; }
-    // Where callbacks go: the API host's port on the same address.
-    void set_game_server(std::string address, std::uint16_t api_port);
+  std::optional<std::string> start(const std::string& address, std::uint16_t port);
+  void stop();
+  std::uint16_t port() const { return port_; }
+  // Where callbacks go: the API host's port on the same address.
+  void set_game_server(std::string address, std::uint16_t api_port);
 
-    AdNetworkSettings settings(std::string_view network);
-    void set_settings(std::string_view network, const AdNetworkSettings& s);
+  AdNetworkSettings settings(std::string_view network);
+  void set_settings(std::string_view network, const AdNetworkSettings& s);
 
-    // POST/GET /admin/ads/NETWORK, POST /admin/ads/NETWORK/rotate.
-    void mount_admin(httplib::Server& admin);
+  // POST/GET /admin/ads/NETWORK, POST /admin/ads/NETWORK/rotate.
+  void mount_admin(httplib::Server& admin);
 
-    // Callbacks waiting to be sent (first sends and retries).
-    std::size_t queued();
+  // Callbacks waiting to be sent (first sends and retries).
+  std::size_t queued();
 
-private:
-    struct Job {
-        std::chrono::steady_clock::time_point due;
-        std::string network, impression_id, play_id;
-        std::int64_t user_id = 0;
-        double amount = 0;
-        std::int64_t first_ms = 0;  // dev time of the first attempt (0: not sent yet)
-        int attempt = 0;
-        bool operator>(const Job& o) const { return due > o.due; }
-    };
-    void routes();
-    void schedule(Job job, std::chrono::milliseconds dev_delay);
-    void sender();
-    bool send(Job& job);
+ private:
+  struct Job {
+    std::chrono::steady_clock::time_point due;
+    std::string network, impression_id, play_id;
+    std::int64_t user_id = 0;
+    double amount = 0;
+    std::int64_t first_ms = 0;  // dev time of the first attempt (0: not sent yet)
+    int attempt = 0;
+    bool operator>(const Job& o) const { return due > o.due; }
+  };
+  void routes();
+  void schedule(Job job, std::chrono::milliseconds dev_delay);
+  void sender();
+  bool send(Job& job);
 
-    AccountStore& accounts_;
-    AdsStore& ads_;
-    DevClock& clock_;
-    std::int64_t grace_ms_;
-    Log log_;
-    std::unique_ptr<httplib::Server> http_;
-    std::thread thread_;
-    std::uint16_t port_ = 0;
+  AccountStore& accounts_;
+  AdsStore& ads_;
+  DevClock& clock_;
+  std::int64_t grace_ms_;
+  Log log_;
+  std::unique_ptr<httplib::Server> http_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
 
-    std::mutex mutex_;
-    AdNetworkSettings settings_[3];
-    std::mt19937_64 rng_{std::random_device{}()};
-    std::string game_address_ = "127.0.0.1";
-    std::uint16_t game_port_ = 0;
+  std::mutex mutex_;
+  AdNetworkSettings settings_[3];
+  std::mt19937_64 rng_{std::random_device{}()};
+  std::string game_address_ = "127.0.0.1";
+  std::uint16_t game_port_ = 0;
 
-    std::mutex jobs_mutex_;
-    std::condition_variable jobs_cv_;
-    std::priority_queue<Job, std::vector<Job>, std::greater<>> jobs_;
-    bool stopping_ = false;
-    std::thread sender_;
+  std::mutex jobs_mutex_;
+  std::condition_variable jobs_cv_;
+  std::priority_queue<Job, std::vector<Job>, std::greater<>> jobs_;
+  bool stopping_ = false;
+  std::thread sender_;
 };
 
 }  // namespace crowns::devserver

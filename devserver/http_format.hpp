@@ -16,8 +16,8 @@ namespace crowns::devserver::http {
 // ---------------------------------------------------------------------------------------------
 
 struct Field {
-    std::string name;
-    std::string value;
+  std::string name;
+  std::string value;
 };
 using Fields = std::vector<Field>;
 
@@ -37,20 +37,20 @@ const std::string* find_field(const Fields& fields, std::string_view name);
 // occurs anywhere in the record, so the builder keeps the order given and `misread_key`
 // proves that every key would be read at its own entry.
 class ReplyRecord {
-public:
-    // `key` includes its colon. A value loses any "|" or ";", which would end it early.
-    ReplyRecord& text(std::string_view key, std::string_view value);
-    ReplyRecord& integer(std::string_view key, std::int64_t value);
-    ReplyRecord& decimal(std::string_view key, double value);
+ public:
+  // `key` includes its colon. A value loses any "|" or ";", which would end it early.
+  ReplyRecord& text(std::string_view key, std::string_view value);
+  ReplyRecord& integer(std::string_view key, std::int64_t value);
+  ReplyRecord& decimal(std::string_view key, double value);
 
-    // The first key whose first occurrence in the record is not its own entry (an earlier
-    // key or value contains its text), or nothing when the app reads every key right.
-    std::optional<std::string> misread_key() const;
-    const std::string& str() const { return text_; }
+  // The first key whose first occurrence in the record is not its own entry (an earlier
+  // key or value contains its text), or nothing when the app reads every key right.
+  std::optional<std::string> misread_key() const;
+  const std::string& str() const { return text_; }
 
-private:
-    std::string text_;
-    std::vector<std::pair<std::string, std::size_t>> keys_;  // key and where its entry starts
+ private:
+  std::string text_;
+  std::vector<std::pair<std::string, std::size_t>> keys_;  // key and where its entry starts
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -73,29 +73,29 @@ void mount_consent_admin(httplib::Server& admin, HttpState& state);
 
 // The three hosts on threads of their own, for the executable and for tests.
 class HttpHosts {
-public:
-    HttpHosts(AccountStore& store, HttpState& state, HttpControls& controls, HttpLogFn log = {},
-              const MountFn& more_api = {});
-    ~HttpHosts();
-    HttpHosts(const HttpHosts&) = delete;
-    HttpHosts& operator=(const HttpHosts&) = delete;
+ public:
+  HttpHosts(AccountStore& store, HttpState& state, HttpControls& controls, HttpLogFn log = {},
+            const MountFn& more_api = {});
+  ~HttpHosts();
+  HttpHosts(const HttpHosts&) = delete;
+  HttpHosts& operator=(const HttpHosts&) = delete;
 
-    // Binds the three ports on `address` (0 picks a free port) and serves each on a thread.
-    // Only requests addressed to this machine's loopback names are served (loopback_guard.hpp).
-    // Returns the reason when a port cannot be bound; no thread is started then.
-    std::optional<std::string> start(const std::string& address, std::uint16_t api_port, std::uint16_t web_port,
-                                     std::uint16_t web2_port);
-    void stop();
+  // Binds the three ports on `address` (0 picks a free port) and serves each on a thread.
+  // Only requests addressed to this machine's loopback names are served (loopback_guard.hpp).
+  // Returns the reason when a port cannot be bound; no thread is started then.
+  std::optional<std::string> start(const std::string& address, std::uint16_t api_port, std::uint16_t web_port,
+                                   std::uint16_t web2_port);
+  void stop();
 
-    std::uint16_t api_port() const { return ports_[0]; }
-    std::uint16_t web_port() const { return ports_[1]; }
-    std::uint16_t web2_port() const { return ports_[2]; }
+  std::uint16_t api_port() const { return ports_[0]; }
+  std::uint16_t web_port() const { return ports_[1]; }
+  std::uint16_t web2_port() const { return ports_[2]; }
 
-private:
-    std::unique_ptr<httplib::Server> servers_[3];
-    std::thread threads_[3];
-    std::uint16_t ports_[3] = {0, 0, 0};
-    HttpLogFn log_;
+ private:
+  std::unique_ptr<httplib::Server> servers_[3];
+  std::thread threads_[3];
+  std::uint16_t ports_[3] = {0, 0, 0};
+  HttpLogFn log_;
 };
 
 }  // namespace crowns::devserver

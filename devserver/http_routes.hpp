@@ -19,28 +19,28 @@
 namespace crowns::devserver::http {
 
 struct Context {
-    AccountStore& store;
-    HttpState& state;
-    HttpControls& controls;
-    HttpLogFn log;
+  AccountStore& store;
+  HttpState& state;
+  HttpControls& controls;
+  HttpLogFn log;
 };
 
 // One request as an endpoint sees it: the form fields of a POST body, or the query of a GET,
 // in the order sent.
 struct Call {
-    const httplib::Request& req;
-    httplib::Response& res;
-    Context& ctx;
-    const Fields& query;
-    const Fields& fields;
+  const httplib::Request& req;
+  httplib::Response& res;
+  Context& ctx;
+  const Fields& query;
+  const Fields& fields;
 
-    // A POST form field, or for a GET the query field of that name; the first one counts.
-    const std::string* field(std::string_view name) const {
-        return find_field(req.method == "GET" ? query : fields, name);
-    }
-    // The address this server reports as the device's: a profile's, else the public-IP
-    // override, else the peer's own.
-    std::string reported_ip(const ResolvedProfile& p) const;
+  // A POST form field, or for a GET the query field of that name; the first one counts.
+  const std::string* field(std::string_view name) const {
+    return find_field(req.method == "GET" ? query : fields, name);
+  }
+  // The address this server reports as the device's: a profile's, else the public-IP
+  // override, else the peer's own.
+  std::string reported_ip(const ResolvedProfile& p) const;
 };
 
 using Endpoint = std::function<void(Call&)>;

@@ -9,7 +9,7 @@
 namespace httplib {
 class Server;
 struct Request;
-}
+}  // namespace httplib
 
 namespace crowns::devserver {
 

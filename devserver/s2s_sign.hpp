@@ -23,36 +23,36 @@ std::optional<std::string> from_base64url(std::string_view text);
 
 // A P-256 key: a new one, or one read from PEM. Signing needs the private part.
 class Key {
-public:
-    static Key generate();
-    static std::optional<Key> from_private_pem(std::string_view pem);
-    static std::optional<Key> from_public_pem(std::string_view pem);
-    ~Key();
-    Key(Key&&) noexcept;
-    Key& operator=(Key&&) noexcept;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
+ public:
+  static Key generate();
+  static std::optional<Key> from_private_pem(std::string_view pem);
+  static std::optional<Key> from_public_pem(std::string_view pem);
+  ~Key();
+  Key(Key&&) noexcept;
+  Key& operator=(Key&&) noexcept;
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
 
-    std::string private_pem() const;  // empty for a public key
-    std::string public_pem() const;
-    // The DER signature of SHA-256(data), base64url; empty when the key has no private part.
-    std::string sign(std::string_view data) const;
-    bool verify(std::string_view data, std::string_view signature_b64url) const;
+  std::string private_pem() const;  // empty for a public key
+  std::string public_pem() const;
+  // The DER signature of SHA-256(data), base64url; empty when the key has no private part.
+  std::string sign(std::string_view data) const;
+  bool verify(std::string_view data, std::string_view signature_b64url) const;
 
-private:
-    struct Impl;
-    explicit Key(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+ private:
+  struct Impl;
+  explicit Key(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 // The fields of one callback.
 struct Callback {
-    std::string impression_id;
-    std::string play_id;
-    std::int64_t user_id = 0;
-    double reward_amount = 0;
-    std::int64_t timestamp_ms = 0;
-    std::string key_id;
+  std::string impression_id;
+  std::string play_id;
+  std::int64_t user_id = 0;
+  double reward_amount = 0;
+  std::int64_t timestamp_ms = 0;
+  std::string key_id;
 };
 
 // The query as the network sends it: the fields percent-encoded in their order, then the
@@ -65,9 +65,9 @@ std::string unsigned_query(const Callback& c);
 // the reason) unless the query holds exactly the seven fields in their order, each once,
 // with readable numbers.
 struct ParsedCallback {
-    Callback fields;
-    std::string signed_bytes;
-    std::string signature;
+  Callback fields;
+  std::string signed_bytes;
+  std::string signature;
 };
 std::optional<ParsedCallback> parse_query(std::string_view raw_query, std::string& why);
 

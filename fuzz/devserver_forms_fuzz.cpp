@@ -30,14 +30,22 @@ struct Route {
   const char* path;
 };
 constexpr Route kRoutes[] = {
-    {HttpHost::api, "/unityZIBFaucet_cookiedata2.php"}, {HttpHost::api, "/unityZIBFaucet_login.php"},
-    {HttpHost::api, "/unityZIBFaucet_get_rates.php"},   {HttpHost::api, "/unityZIBFaucet_request_withdraw.php"},
-    {HttpHost::api, "/unityZIBFaucet_submit_referral.php"}, {HttpHost::api, "/unityZIBFaucet_pending_crowns.php"},
-    {HttpHost::api, "/unityZIBFaucet_set_consents.php"}, {HttpHost::api, "/device_data.php"},
-    {HttpHost::api, "/theorem_load.php"},                {HttpHost::api, "/cpxresearch_load.php"},
-    {HttpHost::api, "/myappfree_load.php"},              {HttpHost::web, "/get_ip.php"},
-    {HttpHost::web, "/pages/eula"},                      {HttpHost::web2, "/unityEE_wallet_checker.php"},
-    {HttpHost::web2, "/adscend_load.php"},               {HttpHost::web2, "/Faucet/1"},
+    {HttpHost::api, "/unityZIBFaucet_cookiedata2.php"},
+    {HttpHost::api, "/unityZIBFaucet_login.php"},
+    {HttpHost::api, "/unityZIBFaucet_get_rates.php"},
+    {HttpHost::api, "/unityZIBFaucet_request_withdraw.php"},
+    {HttpHost::api, "/unityZIBFaucet_submit_referral.php"},
+    {HttpHost::api, "/unityZIBFaucet_pending_crowns.php"},
+    {HttpHost::api, "/unityZIBFaucet_set_consents.php"},
+    {HttpHost::api, "/device_data.php"},
+    {HttpHost::api, "/theorem_load.php"},
+    {HttpHost::api, "/cpxresearch_load.php"},
+    {HttpHost::api, "/myappfree_load.php"},
+    {HttpHost::web, "/get_ip.php"},
+    {HttpHost::web, "/pages/eula"},
+    {HttpHost::web2, "/unityEE_wallet_checker.php"},
+    {HttpHost::web2, "/adscend_load.php"},
+    {HttpHost::web2, "/Faucet/1"},
 };
 
 struct Hosts {

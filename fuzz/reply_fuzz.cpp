@@ -22,19 +22,27 @@ struct Key {
 // The readers' key tables (title/prelogin.cpp, title/signin.cpp, title/reward_type.cpp).
 const std::vector<Key>& keys() {
   static const std::vector<Key> k = [] {
-    std::vector<Key> out = {{"referrer:", As::text}, {"advert1:", As::integer}, {"advert2:", As::integer},
+    std::vector<Key> out = {{"referrer:", As::text},   {"advert1:", As::integer}, {"advert2:", As::integer},
                             {"advert3:", As::integer}, {"advert4:", As::integer}, {"geo:", As::text},
-                            {"version:", As::integer}, {"vpn:", As::integer}, {"relay:", As::integer},
-                            {"tor:", As::integer}, {"proxy:", As::integer}};
+                            {"version:", As::integer}, {"vpn:", As::integer},     {"relay:", As::integer},
+                            {"tor:", As::integer},     {"proxy:", As::integer}};
     static std::vector<std::string> slot_keys;
     for (int p = 7851; p <= 7860; ++p) slot_keys.push_back(std::to_string(p) + "status:");
     for (int p = 7851; p <= 7860; ++p) slot_keys.push_back(std::to_string(p) + "count:");
     for (const auto& s : slot_keys) out.push_back({s.c_str(), As::integer});
-    const Key rest[] = {{"heuristics:", As::integer}, {"ipaddress:", As::text}, {"id:", As::integer},
-                        {"chain:", As::text}, {"audio:", As::integer}, {"crowns:", As::decimal},
-                        {"lifetime_crowns:", As::decimal}, {"crowns_per_ad:", As::decimal},
-                        {"all_consents:", As::text}, {"daily_pool:", As::decimal}, {"response:", As::text},
-                        {":", As::text}, {"", As::text}};
+    const Key rest[] = {{"heuristics:", As::integer},
+                        {"ipaddress:", As::text},
+                        {"id:", As::integer},
+                        {"chain:", As::text},
+                        {"audio:", As::integer},
+                        {"crowns:", As::decimal},
+                        {"lifetime_crowns:", As::decimal},
+                        {"crowns_per_ad:", As::decimal},
+                        {"all_consents:", As::text},
+                        {"daily_pool:", As::decimal},
+                        {"response:", As::text},
+                        {":", As::text},
+                        {"", As::text}};
     out.insert(out.end(), std::begin(rest), std::end(rest));
     return out;
   }();

@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)key.verify(p->signed_bytes, p->signature);
     // A callback built from what was read reads back the same fields.
     const auto again = s2s::parse_query(s2s::signed_query(p->fields, key), why);
-    if (!again || again->fields.impression_id != p->fields.impression_id || again->fields.play_id != p->fields.play_id ||
-        again->fields.user_id != p->fields.user_id || again->fields.timestamp_ms != p->fields.timestamp_ms ||
-        again->fields.key_id != p->fields.key_id)
+    if (!again || again->fields.impression_id != p->fields.impression_id ||
+        again->fields.play_id != p->fields.play_id || again->fields.user_id != p->fields.user_id ||
+        again->fields.timestamp_ms != p->fields.timestamp_ms || again->fields.key_id != p->fields.key_id)
       __builtin_trap();
   }
   if (const auto bytes = s2s::from_base64url(text)) {

@@ -12,8 +12,10 @@ std::string host_url(const crowns::engine::Settings& s, const std::string& key) 
   const std::string text = s.text(key);
   std::string why;
   if (auto url = crowns::engine::base_url(text, &why)) return *url;
-  throw crowns::engine::SettingsError(key, s.source() + ": setting \"" + key + "\" must be an http or https URL with a host "
-                                           "and no query: \"" + text + "\" " + why);
+  throw crowns::engine::SettingsError(key, s.source() + ": setting \"" + key +
+                                               "\" must be an http or https URL with a host "
+                                               "and no query: \"" +
+                                               text + "\" " + why);
 }
 
 // Eight, four, four, four and twelve hexadecimal digits joined by "-".
@@ -55,15 +57,17 @@ AppConfig AppConfig::from(const crowns::engine::Settings& s) {
   c.ads = host_url(s, "hosts.ads");
   c.game_server = s.text("hosts.game_server");
   if (!crowns::engine::is_dotted_ipv4(c.game_server))
-    throw SettingsError("hosts.game_server", s.source() + ": setting \"hosts.game_server\" must be a dotted IPv4 address "
-                                             "(\"127.0.0.1\"), not \"" + c.game_server + "\"");
+    throw SettingsError("hosts.game_server", s.source() +
+                                                 ": setting \"hosts.game_server\" must be a dotted IPv4 address "
+                                                 "(\"127.0.0.1\"), not \"" +
+                                                 c.game_server + "\"");
   c.odeeo_app_key = s.text("ads.odeeo_app_key");
   if (!is_guid_text(c.odeeo_app_key))
-    throw SettingsError("ads.odeeo_app_key", s.source() + ": setting \"ads.odeeo_app_key\" must be a 36-character GUID "
-                                                          "text such as \"0f8fad5b-d9cb-469f-a165-70867728950e\"");
+    throw SettingsError("ads.odeeo_app_key", s.source() +
+                                                 ": setting \"ads.odeeo_app_key\" must be a 36-character GUID "
+                                                 "text such as \"0f8fad5b-d9cb-469f-a165-70867728950e\"");
   c.odeeo_placement = s.text("ads.odeeo_placement");
-  if (c.odeeo_placement.size() != 9 ||
-      c.odeeo_placement.find_first_not_of("0123456789") != std::string::npos)
+  if (c.odeeo_placement.size() != 9 || c.odeeo_placement.find_first_not_of("0123456789") != std::string::npos)
     throw SettingsError("ads.odeeo_placement",
                         s.source() + ": setting \"ads.odeeo_placement\" must be a nine-digit number in text");
   c.max_frame_delta = s.number("engine.max_frame_delta");

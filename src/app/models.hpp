@@ -40,7 +40,7 @@ struct Player {
   double lifetime_zib = 0;
   double zib_per_ad = 0;
   double zib_per_video = 0;
-  double withdraw = 0;   // the last payout as its reply reported it, in the destination's units
+  double withdraw = 0;  // the last payout as its reply reported it, in the destination's units
   double withdraw2 = 0;
   double withdraw_basis = 0;  // the crowns the withdrawal options are worked out from while open
   int32_t referral_count = 0;
@@ -177,8 +177,7 @@ class GameLog::Line {
   // Any text (a string, a view, a literal): copied; what it holds to escape is escaped
   // where the line is made.
   template <class Text>
-    requires std::convertible_to<const Text&, std::string_view>
-  Line& operator<<(const Text& text) {
+  requires std::convertible_to<const Text&, std::string_view> Line& operator<<(const Text& text) {
     const std::string_view view(text);
     const auto n = static_cast<std::uint32_t>(view.size());
     char head[1 + sizeof n];

@@ -88,12 +88,11 @@ class Exchange {
 };
 
 // A form post (HttpClient::post_form) under the form endpoints' rule.
-Exchange post_form(crowns::engine::HttpClient& http, const std::string& url,
-                   const crowns::engine::HttpFields& fields, OnFailure on_failure);
+Exchange post_form(crowns::engine::HttpClient& http, const std::string& url, const crowns::engine::HttpFields& fields,
+                   OnFailure on_failure);
 
 // A post of `body` as it stands (HttpClient::post_json), under the rule the endpoint keeps.
 Exchange post_json(crowns::engine::HttpClient& http, const std::string& url, std::string body,
-                   const crowns::engine::HttpHeaders& headers, OnFailure on_failure,
-                   Rule rule = Rule::convention);
+                   const crowns::engine::HttpHeaders& headers, OnFailure on_failure, Rule rule = Rule::convention);
 
 }  // namespace http_request

@@ -9,7 +9,7 @@
 // compilers see the statements as they are. The release-werror stage of ./test finds new
 // places.
 #if defined(__GNUC__) && !defined(__clang__)
-#define CROWNS_GCC_NO_RESTRICT_WARNING(...)                                          \
+#define CROWNS_GCC_NO_RESTRICT_WARNING(...)                                       \
   _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wrestrict\"") \
       __VA_ARGS__ _Pragma("GCC diagnostic pop")
 #else

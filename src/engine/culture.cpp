@@ -69,9 +69,7 @@ int scientific_digits(double a, int precision, std::string& digits) {
   // for the point and the exponent.
   std::array<char, 800> buf{};
   const char* begin = buf.data();
-  const char* end =
-      std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::scientific,
-                    precision).ptr;
+  const char* end = std::to_chars(buf.data(), buf.data() + buf.size(), a, std::chars_format::scientific, precision).ptr;
   const char* e = std::find(begin, end, 'e');
   CROWNS_GCC_NO_RESTRICT_WARNING(digits.assign(begin, 1);)
   if (e - begin > 2) digits.append(begin + 2, e);
@@ -167,7 +165,7 @@ constexpr uint64_t kPowersOfTenU64[] = {1u,
                                         10'000'000'000'000'000'000u};
 constexpr uint64_t kFifteenDigits = 1'000'000'000'000'000u;  // 10^15
 
-constexpr double kPowersOfTenDouble[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+constexpr double kPowersOfTenDouble[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5, 1e6,
                                          1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
 
 // The number of decimal digits of m (m < 10^15), at least 1.
@@ -276,8 +274,10 @@ char* plain_general(double v, char* out) {
     *--p = '.';
   }
   for (; m >= 100; m /= 100) pair(m % 100);
-  if (m >= 10) pair(m);
-  else *--p = static_cast<char>('0' + m);
+  if (m >= 10)
+    pair(m);
+  else
+    *--p = static_cast<char>('0' + m);
   if (std::signbit(v)) *--p = '-';
   return end;
 }
@@ -333,8 +333,7 @@ std::string fixed(double v, int decimals, bool grouped) {
   Decimal d = to_decimal15(v);
   round_digits(d, d.scale + decimals);
   auto digit_at = [&d](int i) {
-    return i >= 0 && i < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(i)]
-                                                            : '0';
+    return i >= 0 && i < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(i)] : '0';
   };
   std::string whole;
   for (int i = 0; i < d.scale; ++i) whole += digit_at(i);
@@ -393,8 +392,8 @@ std::optional<double> parse_double(std::string_view text) {
     ++i;
   }
   bool any_digit = false;
-  int whole_digits = 0;     // integer digits from the first non-zero one on
-  int fraction_zeros = 0;   // zeros that open the fraction, for a value below 1
+  int whole_digits = 0;    // integer digits from the first non-zero one on
+  int fraction_zeros = 0;  // zeros that open the fraction, for a value below 1
   bool fraction_nonzero = false;
   // "," groups digits only after the first digit, and group sizes are not checked: the
   // reference platform reads "1,2,3" as 123 and "5," as 5, and fails ",5".
@@ -506,8 +505,8 @@ double floor_value(double v) { return std::floor(v); }
 
 namespace {
 
-constexpr std::array<const char*, 12> kMonthAbbreviations = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<const char*, 12> kMonthAbbreviations = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 int days_in_month(int year, int month) {
   constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -566,8 +565,8 @@ void append_padded(std::string& out, int value, size_t width) {
 
 bool is_valid(const DateTime& d) {
   return d.year >= 1 && d.year <= 9999 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
-         d.day <= days_in_month(d.year, d.month) && d.hour >= 0 && d.hour <= 23 &&
-         d.minute >= 0 && d.minute <= 59 && d.second >= 0 && d.second <= 59;
+         d.day <= days_in_month(d.year, d.month) && d.hour >= 0 && d.hour <= 23 && d.minute >= 0 && d.minute <= 59 &&
+         d.second >= 0 && d.second <= 59;
 }
 
 namespace {
@@ -635,8 +634,7 @@ std::optional<DateTime> parse_date(std::string_view text) {
         c.number(1, 2, d.day)) {
       if (c.done()) return to_utc(d, 0);
       const bool iso_t = c.literal('T');
-      if ((iso_t || c.white()) && read_time(c, iso_t, d) && read_zone(c, offset) && c.done())
-        return to_utc(d, offset);
+      if ((iso_t || c.white()) && read_time(c, iso_t, d) && read_zone(c, offset) && c.done()) return to_utc(d, offset);
     }
   }
   return std::nullopt;
@@ -682,8 +680,8 @@ DateTime from_sys_seconds(std::chrono::sys_seconds t) {
 
 std::chrono::sys_seconds to_sys_seconds(const DateTime& d) {
   using namespace std::chrono;
-  const sys_days day_point{year_month_day{year{d.year}, month{static_cast<unsigned>(d.month)},
-                                          day{static_cast<unsigned>(d.day)}}};
+  const sys_days day_point{
+      year_month_day{year{d.year}, month{static_cast<unsigned>(d.month)}, day{static_cast<unsigned>(d.day)}}};
   return day_point + hours{d.hour} + minutes{d.minute} + seconds{d.second};
 }
 

@@ -45,8 +45,7 @@ std::string format_general_long_way(double v);
 // `int` argument is not ambiguous between the int64_t and the double overloads.
 std::string format_general(int64_t v);
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, int64_t>)
-std::string format_general(T v) {
+requires(!std::same_as<T, bool> && !std::same_as<T, int64_t>) std::string format_general(T v) {
   char buf[24];
   const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
   return std::string(buf, end);

@@ -43,8 +43,7 @@ void guarded(const Component& c, const char* what, F&& f) {
 
 // ---- [SECTION] Construction and clock ----------------------------------------------
 
-Engine::Engine(EngineConfig config, const ComponentRegistry& registry, TimeSource& time,
-               UtcClock& utc)
+Engine::Engine(EngineConfig config, const ComponentRegistry& registry, TimeSource& time, UtcClock& utc)
     : config_(std::move(config)),
       registry_(registry),
       time_(time),
@@ -83,9 +82,7 @@ void Engine::run_frame() {
   }
   pumping_ = false;
   std::erase_if(pumps_, [](const auto& p) { return p->removed; });
-  resume_where([](const RoutineSlot& s) {
-    return s.wait == RoutineSlot::Wait::external && s.external_ready;
-  });
+  resume_where([](const RoutineSlot& s) { return s.wait == RoutineSlot::Wait::external && s.external_ready; });
 
   // Fixed steps up to the frame's time.
   run_fixed_steps();
@@ -165,7 +162,8 @@ void Engine::run_updates() {
   const std::size_t n = updating_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Component* c = updating_[i];
-    if (!c->has_update_ || c->destroyed_ || !c->started_ || !c->enabled_ || !c->object_->active_in_hierarchy()) continue;
+    if (!c->has_update_ || c->destroyed_ || !c->started_ || !c->enabled_ || !c->object_->active_in_hierarchy())
+      continue;
     guarded(*c, "frame update", [c] { c->update(); });
     if (!c->has_update_) stepping_stale_ = true;
   }
@@ -213,15 +211,17 @@ void Engine::advance(double engine_seconds) {
 
 void Engine::run_paced_frame() {
   using clock = std::chrono::steady_clock;
-  const auto interval = std::chrono::duration_cast<clock::duration>(
-      std::chrono::duration<double>(1.0 / std::max(1, target_frame_rate_)));
+  const auto interval =
+      std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / std::max(1, target_frame_rate_)));
   const auto now = clock::now();
   if (!paced_ || now - deadline_ > interval) {
     deadline_ = now;  // first frame, or fell behind (a long frame): do not race to catch up
     paced_ = true;
   } else if (now < deadline_) {
-    if (idle_wait_) idle_wait_(deadline_);
-    else std::this_thread::sleep_until(deadline_);
+    if (idle_wait_)
+      idle_wait_(deadline_);
+    else
+      std::this_thread::sleep_until(deadline_);
   }
   deadline_ += interval;
   run_frame();
@@ -400,7 +400,8 @@ void Engine::destroy_pending() {
   std::vector<GameObject*> tops;  // the asked-for objects with no asked-for ancestor
   for (GameObject* g : batch) {
     bool covered = false;
-    for (const GameObject* up = g->parent(); up != nullptr && !covered; up = up->parent()) covered = asked.count(up) != 0;
+    for (const GameObject* up = g->parent(); up != nullptr && !covered; up = up->parent())
+      covered = asked.count(up) != 0;
     if (!covered) tops.push_back(g);
   }
   std::unordered_set<GameObject*> gone;
@@ -622,7 +623,7 @@ GameObject& Engine::build(const ObjectDesc& desc, GameObject* parent) {
     auto c = std::make_unique<LayoutGroup>();
     const auto& j = w["layout"];
     c->direction = j.value("direction", "horizontal") == "vertical" ? LayoutGroup::Direction::vertical
-                                                                     : LayoutGroup::Direction::horizontal;
+                                                                    : LayoutGroup::Direction::horizontal;
     c->spacing = j.value("spacing", 0.0f);
     c->padding = j.value("padding", 0.0f);
     add(std::move(c), "layout");
@@ -697,9 +698,7 @@ void WaitSeconds::await_suspend(Routine::Handle h) const {
   h.promise().engine->schedule_wait_time(*h.promise().slot, seconds);
 }
 
-void NextFrame::await_suspend(Routine::Handle h) const {
-  h.promise().engine->schedule_next_frame(*h.promise().slot);
-}
+void NextFrame::await_suspend(Routine::Handle h) const { h.promise().engine->schedule_next_frame(*h.promise().slot); }
 
 // ---- [SECTION] Controls and notifications -------------------------------------------
 

@@ -49,8 +49,7 @@ class Engine {
  public:
   static constexpr double kFixedStep = 0.02;
 
-  Engine(EngineConfig config, const ComponentRegistry& registry, TimeSource& time,
-         UtcClock& utc);
+  Engine(EngineConfig config, const ComponentRegistry& registry, TimeSource& time, UtcClock& utc);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -69,11 +68,11 @@ class Engine {
   UtcClock& utc() const { return utc_; }
 
   // ---- Frame loop ----
-  void run_frame();                    // one frame now, no sleeping
-  void advance(double engine_seconds); // with a ManualTimeSource: every frame that time holds
-  void run_paced_frame();              // sleeps to the frame deadline, then one frame
-  int run();                           // paced loop until quit(); returns the exit code
-  void shutdown();                     // the shutdown hooks, once
+  void run_frame();                     // one frame now, no sleeping
+  void advance(double engine_seconds);  // with a ManualTimeSource: every frame that time holds
+  void run_paced_frame();               // sleeps to the frame deadline, then one frame
+  int run();                            // paced loop until quit(); returns the exit code
+  void shutdown();                      // the shutdown hooks, once
   void quit(int code = 0);
   bool quitting() const { return quit_requested_; }
   int exit_code() const { return exit_code_; }
@@ -90,8 +89,8 @@ class Engine {
 
   // ---- Objects ----
   GameObject& create_object(std::string name, GameObject* parent = nullptr);
-  GameObject* find(std::string_view name) const;   // active in hierarchy only
-  void destroy(GameObject& obj);                   // at the end of the frame
+  GameObject* find(std::string_view name) const;  // active in hierarchy only
+  void destroy(GameObject& obj);                  // at the end of the frame
   void dont_destroy_on_load(GameObject& obj);
   bool is_persistent(const GameObject& obj) const;
   GameObject& instantiate(const ObjectDesc& desc, GameObject* parent = nullptr);
@@ -108,8 +107,8 @@ class Engine {
   void apply_layouts();
 
   // ---- Scenes ----
-  void load_scene(std::string name);               // at the end of this frame
-  void load_scene_now(const std::string& name);    // start-up: throws LayoutError
+  void load_scene(std::string name);             // at the end of this frame
+  void load_scene_now(const std::string& name);  // start-up: throws LayoutError
   const std::string& scene_name() const { return scene_name_; }
   std::filesystem::path scene_file(const std::string& name) const;
 
@@ -182,7 +181,7 @@ class Engine {
   void resume(RoutineSlot& slot);
   void end_of_frame();
   void destroy_now(GameObject& obj);
-  void destroy_pending();  // every object asked for so far, in one pass
+  void destroy_pending();                    // every object asked for so far, in one pass
   void destroy_components(GameObject& obj);  // marks it going; each component's on_destroy
   void awake_tree(GameObject& obj);
   void compact();
@@ -198,7 +197,7 @@ class Engine {
   Resources resources_;
 
   std::vector<Root> roots_;
-  std::vector<Component*> components_;       // live components in creation order
+  std::vector<Component*> components_;  // live components in creation order
   // Of those, the ones whose update or fixed_update may do something; rebuilt when
   // components come or go, or one turns out to keep the base's empty step.
   std::vector<Component*> updating_;

@@ -32,8 +32,8 @@ void encode_into(std::string& out, std::string_view text, bool space_as_plus = t
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~';
     if (plain) {
       out.push_back(ch);
     } else if (c == ' ' && space_as_plus) {
@@ -79,7 +79,7 @@ struct Transfer {
   std::uint64_t id = 0;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
-  std::string request;   // the body; curl reads it in place, so it must not change
+  std::string request;  // the body; curl reads it in place, so it must not change
   std::string response;
   std::size_t limit = 0;
   bool over_limit = false;

@@ -161,8 +161,7 @@ class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
   // Blocks of an eighth of the window (at most 64 KiB): at least seven eighths of the
   // window stay searchable when its oldest block goes.
   explicit CaptureSink(std::size_t window)
-      : window_(std::max<std::size_t>(window, 1)),
-        block_(std::clamp<std::size_t>(window_ / 8, 1, 64 * 1024)) {}
+      : window_(std::max<std::size_t>(window, 1)), block_(std::clamp<std::size_t>(window_ / 8, 1, 64 * 1024)) {}
 
   std::vector<std::string> lines() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -503,8 +502,10 @@ class LogWriter {
     auto next = Clock::now() + every_;
     while (running_) {
       const auto ready = [this] { return !running_ || !full_.empty(); };
-      if (every_.count() > 0) wake_.wait_until(lock, next, ready);
-      else wake_.wait(lock, ready);
+      if (every_.count() > 0)
+        wake_.wait_until(lock, next, ready);
+      else
+        wake_.wait(lock, ready);
       if (!running_) break;
       const bool timed = every_.count() > 0 && Clock::now() >= next;
       if (timed) next = Clock::now() + every_;
@@ -618,7 +619,7 @@ class LogWriter {
   }
 
   const bool console_;
-  const bool console_bound_;               // stdout is not a terminal: console_limit_ holds
+  const bool console_bound_;  // stdout is not a terminal: console_limit_ holds
   const std::size_t console_limit_;
   const std::filesystem::path file_path_;  // the rotating file, named in the console's last line
   const spdlog::sink_ptr file_;
@@ -630,19 +631,19 @@ class LogWriter {
   SpinLock mutex_;
   std::condition_variable_any wake_;  // the writer thread: a block is full, or stop
   std::condition_variable_any room_;  // appenders: the backlog went down
-  Block current_;                 // guarded by mutex_: the block being filled
-  std::deque<Block> full_;        // guarded by mutex_: full blocks, oldest first
-  std::vector<Block> spare_;      // guarded by mutex_
-  bool running_ = true;           // guarded by mutex_
+  Block current_;                     // guarded by mutex_: the block being filled
+  std::deque<Block> full_;            // guarded by mutex_: full blocks, oldest first
+  std::vector<Block> spare_;          // guarded by mutex_
+  bool running_ = true;               // guarded by mutex_
   // Written under mutex_, read anywhere: bytes appended and not yet written.
   std::atomic<std::size_t> backlog_{0};
 
   std::mutex write_mutex_;
-  std::vector<Block> batch_;      // guarded by write_mutex_: the blocks being written
-  Text text_;                     // guarded by write_mutex_: the text of the block being written
-  std::string escape_scratch_;    // guarded by write_mutex_
-  std::string escaped_;           // guarded by write_mutex_
-  std::size_t file_size_ = 0;     // guarded by write_mutex_: the current file's size, as the sink counts it
+  std::vector<Block> batch_;         // guarded by write_mutex_: the blocks being written
+  Text text_;                        // guarded by write_mutex_: the text of the block being written
+  std::string escape_scratch_;       // guarded by write_mutex_
+  std::string escaped_;              // guarded by write_mutex_
+  std::size_t file_size_ = 0;        // guarded by write_mutex_: the current file's size, as the sink counts it
   std::size_t console_written_ = 0;  // guarded by write_mutex_: bytes of lines stdout has had
   bool console_done_ = false;        // guarded by write_mutex_: the bound was reached and said so
 
@@ -813,8 +814,10 @@ void write_deferred_info_line(std::chrono::system_clock::time_point at, LineRend
   line.resize(most);
   bool look = false;
   const std::string_view made(line.data(), static_cast<std::size_t>(render(record, line.data(), look) - line.data()));
-  if (look) write_info_line(at, made);
-  else write_plain_info_line(at, made);
+  if (look)
+    write_info_line(at, made);
+  else
+    write_plain_info_line(at, made);
 }
 
 bool needs_escape(std::string_view text) { return plain_prefix(text) != text.size(); }

@@ -38,9 +38,9 @@ namespace crowns::engine {
 spdlog::logger& log();
 
 struct LogOptions {
-  std::filesystem::path file;   // empty: console only
+  std::filesystem::path file;  // empty: console only
   bool console = true;
-  bool capture = false;         // keep the latest lines in memory for scripts
+  bool capture = false;  // keep the latest lines in memory for scripts
   // The shipped values of the settings log.flush_ms, log.file_bytes, log.files,
   // log.capture_bytes, log.backlog_bytes and log.console_bytes.
   std::chrono::milliseconds flush_every{1000};  // 0: no timed writes (full blocks, warnings, quit and flush_log only)

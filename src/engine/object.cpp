@@ -171,8 +171,8 @@ Placement placement_of(const GameObject& obj) {
   Placement p;
   p.x = parent.x + parent.scale.x * (obj.rect.x + obj.local_position.x);
   p.y = parent.y + parent.scale.y * (obj.rect.y - obj.local_position.y);
-  p.scale = Vec3{parent.scale.x * obj.local_scale.x, parent.scale.y * obj.local_scale.y,
-                 parent.scale.z * obj.local_scale.z};
+  p.scale =
+      Vec3{parent.scale.x * obj.local_scale.x, parent.scale.y * obj.local_scale.y, parent.scale.z * obj.local_scale.z};
   return p;
 }
 
@@ -307,8 +307,7 @@ GameObject& GameObject::add_child(std::unique_ptr<GameObject> child) {
 }
 
 std::unique_ptr<GameObject> GameObject::detach_child(GameObject* child) {
-  auto it = std::find_if(children_.begin(), children_.end(),
-                         [&](const auto& p) { return p.get() == child; });
+  auto it = std::find_if(children_.begin(), children_.end(), [&](const auto& p) { return p.get() == child; });
   if (it == children_.end()) return nullptr;
   std::unique_ptr<GameObject> out = std::move(*it);
   children_.erase(it);

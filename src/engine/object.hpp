@@ -47,7 +47,7 @@ struct Binding {
       : handler(std::move(h)), target(std::move(t)), arg(std::move(a)), has_arg(true) {}
   std::string handler;
   std::string target;
-  std::string arg;       // the one text argument, for handlers that take one
+  std::string arg;  // the one text argument, for handlers that take one
   bool has_arg = false;
   bool empty() const { return handler.empty(); }
 };

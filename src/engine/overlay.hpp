@@ -19,16 +19,16 @@ namespace crowns::engine {
 struct OverlayControl {
   std::string label;
   std::function<void()> press;
-  int switch_state = -1;          // -1: a button; 0 or 1: a switch, off or on
+  int switch_state = -1;  // -1: a button; 0 or 1: a switch, off or on
 };
 
 struct Overlay {
-  std::string owner;              // who opened it: "audiomob", "consent", ...
-  std::string title;              // the layer's heading
-  double ends_at = 0;             // engine time at which it expects to close; 0: unknown
-  std::string skip_label;         // the text of its skip control
-  std::function<void()> skip;     // the skip control; none when the layer has none
-  std::string body;               // a short text under the heading
+  std::string owner;                     // who opened it: "audiomob", "consent", ...
+  std::string title;                     // the layer's heading
+  double ends_at = 0;                    // engine time at which it expects to close; 0: unknown
+  std::string skip_label;                // the text of its skip control
+  std::function<void()> skip;            // the skip control; none when the layer has none
+  std::string body;                      // a short text under the heading
   std::vector<OverlayControl> controls;  // when given, the layer's own controls instead of skip
 };
 

@@ -223,7 +223,9 @@ SqlitePreferences::SqlitePreferences(std::filesystem::path file) : file_(std::mo
     const std::string schema =
         "BEGIN IMMEDIATE;"
         "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) WITHOUT ROWID;"
-        "PRAGMA user_version = " + std::to_string(kFormat) + ";"
+        "PRAGMA user_version = " +
+        std::to_string(kFormat) +
+        ";"
         "COMMIT;";
     char* msg = nullptr;
     if (sqlite3_exec(db_, schema.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
@@ -238,9 +240,10 @@ SqlitePreferences::SqlitePreferences(std::filesystem::path file) : file_(std::mo
       fail(std::string("is not a preferences store of this program: ") + sqlite3_errmsg(db_));
   };
   prepare("SELECT kind, value FROM prefs WHERE key = ?1", &select_);
-  prepare("INSERT INTO prefs (key, kind, value) VALUES (?1, ?2, ?3) "
-          "ON CONFLICT (key) DO UPDATE SET kind = excluded.kind, value = excluded.value",
-          &upsert_);
+  prepare(
+      "INSERT INTO prefs (key, kind, value) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT (key) DO UPDATE SET kind = excluded.kind, value = excluded.value",
+      &upsert_);
   prepare("DELETE FROM prefs WHERE key = ?1", &remove_);
   // Compared as bytes: a text prefix would count characters.
   prepare("SELECT key FROM prefs WHERE substr(CAST(key AS BLOB), 1, ?2) = CAST(?1 AS BLOB) ORDER BY key", &prefixed_);
@@ -292,8 +295,7 @@ std::optional<PrefValue> SqlitePreferences::get(std::string_view key) const {
     return std::nullopt;
   }
   switch (sqlite3_column_int(select_, 0)) {
-    case kInt:
-      return PrefValue(sqlite3_column_int(select_, 1));
+    case kInt: return PrefValue(sqlite3_column_int(select_, 1));
     case kFloat:
       if (sqlite3_column_type(select_, 1) == SQLITE_NULL) return PrefValue(std::numeric_limits<float>::quiet_NaN());
       return PrefValue(static_cast<float>(sqlite3_column_double(select_, 1)));
@@ -302,8 +304,7 @@ std::optional<PrefValue> SqlitePreferences::get(std::string_view key) const {
       const int size = sqlite3_column_bytes(select_, 1);
       return PrefValue(std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)));
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

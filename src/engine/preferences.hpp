@@ -41,9 +41,7 @@ class Preferences {
   // log); the old value then stays.
   bool set_int(std::string_view key, int value) { return put(key, PrefValue(value)); }
   bool set_float(std::string_view key, float value) { return put(key, PrefValue(value)); }
-  bool set_string(std::string_view key, std::string_view value) {
-    return put(key, PrefValue(std::string(value)));
-  }
+  bool set_string(std::string_view key, std::string_view value) { return put(key, PrefValue(std::string(value))); }
 
   virtual bool has_key(std::string_view key) const = 0;
   virtual bool delete_key(std::string_view key) = 0;
@@ -100,9 +98,7 @@ class SqlitePreferences final : public Preferences {
   // then left exactly as it was found.
   explicit SqlitePreferences(std::filesystem::path file);
   // Where the store of a data directory lives: <dir>/prefs.sqlite3.
-  static std::filesystem::path file_in(const std::filesystem::path& data_dir) {
-    return data_dir / kFileName;
-  }
+  static std::filesystem::path file_in(const std::filesystem::path& data_dir) { return data_dir / kFileName; }
   ~SqlitePreferences() override;
   SqlitePreferences(const SqlitePreferences&) = delete;
   SqlitePreferences& operator=(const SqlitePreferences&) = delete;

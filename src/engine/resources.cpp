@@ -50,8 +50,7 @@ std::shared_ptr<const Layout> Resources::prefab(const std::string& path) {
   if (safe_path(path)) {
     const auto file = root_ / (path + ".json");
     std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec))
-      result = std::make_shared<Layout>(parse_layout(file, registry_));
+    if (std::filesystem::is_regular_file(file, ec)) result = std::make_shared<Layout>(parse_layout(file, registry_));
   }
   prefabs_[path] = result;
   return result;

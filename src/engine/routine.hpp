@@ -34,9 +34,9 @@ struct RoutineSlot {
   std::coroutine_handle<> handle;
   Component* owner = nullptr;
   Wait wait = Wait::none;
-  double wake_time = 0.0;         // Wait::time: first frame at or after this engine time
-  long long wake_frame = 0;       // Wait::frame: first frame with a number at least this
-  bool external_ready = false;    // Wait::external: the producer delivered its value
+  double wake_time = 0.0;       // Wait::time: first frame at or after this engine time
+  long long wake_frame = 0;     // Wait::frame: first frame with a number at least this
+  bool external_ready = false;  // Wait::external: the producer delivered its value
   bool finished = false;
   std::exception_ptr error;
 };
@@ -47,9 +47,7 @@ class Routine {
     RoutineSlot* slot = nullptr;
     Engine* engine = nullptr;
 
-    Routine get_return_object() {
-      return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
-    }
+    Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept {
       if (slot != nullptr) slot->finished = true;
@@ -108,8 +106,8 @@ template <class T>
 struct PendingState {
   std::optional<T> value;
   RoutineSlot* waiter = nullptr;
-  bool abandoned = false;                 // the awaiting routine was destroyed first
-  std::function<void()> on_abandon;       // e.g. cancel the transfer
+  bool abandoned = false;            // the awaiting routine was destroyed first
+  std::function<void()> on_abandon;  // e.g. cancel the transfer
 };
 }  // namespace detail
 

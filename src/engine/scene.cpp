@@ -37,11 +37,17 @@ const std::map<std::string, std::map<std::string, Kind>>& widget_schema() {
       {"canvas", {{"enabled", Kind::boolean}, {"order", Kind::integer}}},
       {"label", {{"text", Kind::string}, {"colour", Kind::colour}, {"size", Kind::number}, {"align", Kind::string}}},
       {"image", {{"picture", Kind::string}, {"colour", Kind::colour}}},
-      {"button", {{"interactable", Kind::boolean}, {"colour", Kind::colour}, {"on_click", Kind::binding}, {"on_refused", Kind::binding}}},
+      {"button",
+       {{"interactable", Kind::boolean},
+        {"colour", Kind::colour},
+        {"on_click", Kind::binding},
+        {"on_refused", Kind::binding}}},
       {"toggle", {{"on", Kind::boolean}, {"colour", Kind::colour}, {"on_change", Kind::binding}}},
       {"dropdown", {{"options", Kind::strings}, {"value", Kind::integer}, {"on_change", Kind::binding}}},
       {"input",
-       {{"text", Kind::string}, {"placeholder", Kind::string}, {"interactable", Kind::boolean},
+       {{"text", Kind::string},
+        {"placeholder", Kind::string},
+        {"interactable", Kind::boolean},
         {"on_end_edit", Kind::binding}}},
       {"slider", {{"min", Kind::number}, {"max", Kind::number}, {"value", Kind::number}}},
       {"layout", {{"direction", Kind::string}, {"spacing", Kind::number}, {"padding", Kind::number}}},
@@ -64,9 +70,9 @@ bool has_kind(const json& v, Kind k) {
       return true;
     }
     case Kind::binding:
-      return v.is_string() || (v.is_object() && v.contains("handler") && v["handler"].is_string() &&
-                               (!v.contains("target") || v["target"].is_string()) &&
-                               (!v.contains("arg") || v["arg"].is_string()));
+      return v.is_string() ||
+             (v.is_object() && v.contains("handler") && v["handler"].is_string() &&
+              (!v.contains("target") || v["target"].is_string()) && (!v.contains("arg") || v["arg"].is_string()));
     case Kind::strings: {
       if (!v.is_array()) return false;
       for (const auto& x : v)
@@ -155,8 +161,7 @@ struct Parser {
       }
       auto f = fields.find(field);
       if (f == fields.end()) fail(d.name, "unknown " + kind + " setting \"" + field + "\"");
-      if (!has_kind(v, f->second))
-        fail(d.name, kind + " \"" + field + "\" must be " + kind_text(f->second));
+      if (!has_kind(v, f->second)) fail(d.name, kind + " \"" + field + "\" must be " + kind_text(f->second));
       if (kind == "layout" && field == "direction" && v != "horizontal" && v != "vertical")
         fail(d.name, "layout \"direction\" must be \"horizontal\" or \"vertical\"");
       if (f->second == Kind::binding)

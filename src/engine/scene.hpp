@@ -53,7 +53,8 @@ class ComponentRegistry {
     T probe;
     std::vector<std::string> names;
     for (const Handler& h : probe.handlers()) names.emplace_back(h.name);
-    add(type_name, [] { return std::make_unique<T>(); }, std::move(names));
+    add(
+        type_name, [] { return std::make_unique<T>(); }, std::move(names));
   }
   void add(const std::string& type_name, Factory f, std::vector<std::string> handler_names);
 
@@ -90,8 +91,7 @@ struct Layout {
 // published by a component of the layout itself.
 Layout parse_layout(const std::filesystem::path& file, const ComponentRegistry& registry,
                     const std::vector<std::string>& known_handlers = {});
-Layout parse_layout_text(const std::string& text, const std::string& file_label,
-                         const ComponentRegistry& registry,
+Layout parse_layout_text(const std::string& text, const std::string& file_label, const ComponentRegistry& registry,
                          const std::vector<std::string>& known_handlers = {});
 
 }  // namespace crowns::engine

@@ -15,14 +15,15 @@ Settings Settings::parse(std::string_view text, const std::string& label) {
 
 Settings Settings::load(const std::filesystem::path& file) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) throw SettingsError("", "cannot read the settings file " + file.string());
+  if (!std::filesystem::is_regular_file(file, ec))
+    throw SettingsError("", "cannot read the settings file " + file.string());
   Settings s;
   s.source_ = file.string();
   try {
     s.table_ = toml::parse_file(file.string());
   } catch (const toml::parse_error& e) {
-    throw SettingsError("", file.string() + ":" + std::to_string(e.source().begin.line) + ": " +
-                                std::string(e.description()));
+    throw SettingsError(
+        "", file.string() + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
   }
   return s;
 }

@@ -14,8 +14,7 @@ namespace crowns::engine {
 
 class SettingsError : public std::runtime_error {
  public:
-  SettingsError(std::string key, const std::string& what)
-      : std::runtime_error(what), key_(std::move(key)) {}
+  SettingsError(std::string key, const std::string& what) : std::runtime_error(what), key_(std::move(key)) {}
   const std::string& key() const { return key_; }
 
  private:
@@ -31,7 +30,7 @@ class Settings {
   // Keys are dotted paths: "hosts.api". Each throws SettingsError naming the key.
   std::string text(const std::string& key) const;
   int64_t integer(const std::string& key) const;
-  double number(const std::string& key) const;   // an integer is accepted as well
+  double number(const std::string& key) const;  // an integer is accepted as well
   bool flag(const std::string& key) const;
   bool has(const std::string& key) const;
   const std::string& source() const { return source_; }

@@ -11,8 +11,7 @@ namespace crowns::engine {
 
 namespace {
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
            return std::tolower(static_cast<unsigned char>(t)) == p;
          });
 }
@@ -37,8 +36,9 @@ std::optional<std::string> base_url(std::string_view text, std::string* why) {
   if (after_scheme == text.size() || text[after_scheme] == '/') return refuse(why, "has no host");
   if (text.find('?') != std::string_view::npos) return refuse(why, "has a query");
   if (text.find('#') != std::string_view::npos) return refuse(why, "has a fragment");
-  if (std::any_of(text.begin(), text.end(),
-                  [](char c) { return std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c)); }))
+  if (std::any_of(text.begin(), text.end(), [](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c));
+      }))
     return refuse(why, "holds white space or a control character");
 
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);

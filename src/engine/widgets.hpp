@@ -18,14 +18,14 @@ struct Colour {
 
 // A picture loaded from the resources; the pixels are read by the front end that draws it.
 struct Picture {
-  std::string path;       // "Images/BNB"
-  std::string file;       // absolute file name of the PNG
+  std::string path;  // "Images/BNB"
+  std::string file;  // absolute file name of the PNG
   int width = 0, height = 0;
 };
 
 class Canvas : public Component {
  public:
-  bool enabled = true;   // shown or hidden; a disabled canvas stays findable
+  bool enabled = true;  // shown or hidden; a disabled canvas stays findable
   int sort_order = 0;
 };
 

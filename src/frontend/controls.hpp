@@ -67,7 +67,8 @@ inline bool reachable(const engine::Engine& engine, const engine::GameObject& ob
   constexpr int kGrid = 8;
   for (int gy = 0; gy < kGrid; ++gy)
     for (int gx = 0; gx < kGrid; ++gx)
-      if (reaches({r.x + r.w * (static_cast<float>(gx) + 0.5f) / kGrid, r.y + r.h * (static_cast<float>(gy) + 0.5f) / kGrid}))
+      if (reaches({r.x + r.w * (static_cast<float>(gx) + 0.5f) / kGrid,
+                   r.y + r.h * (static_cast<float>(gy) + 0.5f) / kGrid}))
         return true;
   // Name what lies on top at the centre, and the canvas it belongs to.
   const int top = target_at(order, centre);

@@ -26,15 +26,15 @@
 namespace crowns::frontend {
 
 struct Options {
-  std::filesystem::path config;       // settings file
-  std::filesystem::path data_dir;     // preferences and logs
-  std::filesystem::path assets;       // scenes/ and Resources/
+  std::filesystem::path config;    // settings file
+  std::filesystem::path data_dir;  // preferences and logs
+  std::filesystem::path assets;    // scenes/ and Resources/
   double time_scale = 1.0;
   bool console_log = true;
-  bool capture_log = false;           // scripts read the log
-  std::unique_ptr<engine::TimeSource> time;   // default: the steady clock
-  std::unique_ptr<engine::UtcClock> utc;      // default: the system clock
-  bool memory_preferences = false;            // tests: nothing written to the data directory
+  bool capture_log = false;                  // scripts read the log
+  std::unique_ptr<engine::TimeSource> time;  // default: the steady clock
+  std::unique_ptr<engine::UtcClock> utc;     // default: the system clock
+  bool memory_preferences = false;           // tests: nothing written to the data directory
 };
 
 // A start-up failure the user must fix: a setting, a layout, the data directory.

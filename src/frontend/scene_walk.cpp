@@ -12,8 +12,8 @@ Viewport fit_portrait(int window_width, int window_height) {
   Viewport v;
   v.window_width = std::max(1, window_width);
   v.window_height = std::max(1, window_height);
-  v.scale = std::min(static_cast<float>(v.window_width) / kLayoutWidth,
-                     static_cast<float>(v.window_height) / kLayoutHeight);
+  v.scale =
+      std::min(static_cast<float>(v.window_width) / kLayoutWidth, static_cast<float>(v.window_height) / kLayoutHeight);
   v.left = (static_cast<float>(v.window_width) - kLayoutWidth * v.scale) / 2;
   v.top = (static_cast<float>(v.window_height) - kLayoutHeight * v.scale) / 2;
   return v;
@@ -30,9 +30,7 @@ bool is_interactable(const GameObject& obj) {
   return is_control(obj);
 }
 
-bool contains(const engine::Rect& r, Point p) {
-  return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h;
-}
+bool contains(const engine::Rect& r, Point p) { return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h; }
 
 namespace {
 

@@ -23,8 +23,8 @@ struct Point {
 // The layout area inside the window: scaled to fit, centred, bars around it.
 struct Viewport {
   int window_width = 0, window_height = 0;
-  float scale = 1.0f;      // window pixels per layout unit
-  float left = 0, top = 0; // the layout's top-left corner in window pixels
+  float scale = 1.0f;       // window pixels per layout unit
+  float left = 0, top = 0;  // the layout's top-left corner in window pixels
 
   Point to_window(Point layout) const { return {left + layout.x * scale, top + layout.y * scale}; }
   Point to_layout(Point window) const { return {(window.x - left) / scale, (window.y - top) / scale}; }

@@ -56,20 +56,27 @@ void AudiomobSim::play(const std::string& ad_unit, const std::string& custom_dat
   }
   deliveries_.cancel(play_tag_);
   const AdSequence seq{++sequence_};
-  post(0, [this, seq, report] {
-    open_overlay(settings_.play_seconds, [this, seq, report] {
-      deliveries_.cancel(play_tag_);
-      close_overlay();
-      report(false);
-      post_ending(0, nullptr, [this, seq] { OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Skipped); }, 0);
-    });
-    OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Started);
-    OnAdPaid.fire(audiomob::AudioAd{2.5});
-  }, play_tag_);
-  post_ending(settings_.play_seconds, [this, seq, report] {
-    report(true);
-    OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Finished);
-  }, [this] { close_overlay(); }, play_tag_);
+  post(
+      0,
+      [this, seq, report] {
+        open_overlay(settings_.play_seconds, [this, seq, report] {
+          deliveries_.cancel(play_tag_);
+          close_overlay();
+          report(false);
+          post_ending(
+              0, nullptr, [this, seq] { OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Skipped); }, 0);
+        });
+        OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Started);
+        OnAdPaid.fire(audiomob::AudioAd{2.5});
+      },
+      play_tag_);
+  post_ending(
+      settings_.play_seconds,
+      [this, seq, report] {
+        report(true);
+        OnAdPlaybackStatusChanged.fire(seq, AdPlaybackStatus::Finished);
+      },
+      [this] { close_overlay(); }, play_tag_);
 }
 
 void AudiomobSim::fire_status(int status) {
@@ -78,8 +85,8 @@ void AudiomobSim::fire_status(int status) {
   auto deliver = [this, seq, s] { OnAdPlaybackStatusChanged.fire(seq, s); };
   const bool known = status >= 0 && status <= 8;
   // A scripted end of the advert ends the stand-in's own timeline with it.
-  const bool ends = known && s != AdPlaybackStatus::Started && s != AdPlaybackStatus::Paused &&
-                    s != AdPlaybackStatus::Resumed;
+  const bool ends =
+      known && s != AdPlaybackStatus::Started && s != AdPlaybackStatus::Paused && s != AdPlaybackStatus::Resumed;
   if (!ends) {
     post(0, deliver);
     return;
@@ -87,10 +94,13 @@ void AudiomobSim::fire_status(int status) {
   deliveries_.cancel(play_tag_);
   const Report report = current_report_ ? current_report_ : Report([](bool) {});
   if (s == AdPlaybackStatus::Finished) {
-    post_ending(0, [deliver, report] {
-      report(true);
-      deliver();
-    }, [this] { close_overlay(); }, 0);
+    post_ending(
+        0,
+        [deliver, report] {
+          report(true);
+          deliver();
+        },
+        [this] { close_overlay(); }, 0);
     return;
   }
   close_overlay();

@@ -116,8 +116,9 @@ engine::Overlay ConsentSim::layer() {
   ConsentSim* self = this;
   o.skip = [self] { self->close_layer(); };
   if (!settings_page_) {
-    o.body = "We and our three advertising partners store and access information on your device and use "
-             "it for the purposes listed under Settings. You can change your choice at any time.";
+    o.body =
+        "We and our three advertising partners store and access information on your device and use "
+        "it for the purposes listed under Settings. You can change your choice at any time.";
     o.controls = {{"Accept all", [self] { self->accept_all(); }},
                   {"Deny all", [self] { self->deny_all(); }},
                   {"Settings", [self] { self->show_settings(); }},
@@ -176,22 +177,23 @@ std::string ConsentSim::tc_string_for(Interaction interaction, const std::set<in
   r.consent_screen = settings_.consent_screen;
   r.vendor_list_version = settings_.vendor_list_version;
   r.disclosed_vendors = vendors();
-  r.choice = interaction == Interaction::AcceptAll ? tcf::accept_all(vendors())
+  r.choice = interaction == Interaction::AcceptAll  ? tcf::accept_all(vendors())
              : interaction == Interaction::Granular ? tcf::granular(purposes, vendors())
                                                     : tcf::deny_all();
   return tcf::encode(r);
 }
 
 void ConsentSim::dismiss(const Answer& a) {
-  const tcf::Choice choice = a.interaction == Interaction::AcceptAll ? tcf::accept_all(vendors())
+  const tcf::Choice choice = a.interaction == Interaction::AcceptAll  ? tcf::accept_all(vendors())
                              : a.interaction == Interaction::Granular ? tcf::granular(a.purposes, vendors())
                                                                       : tcf::deny_all();
   store(choice, tc_string_for(a.interaction, a.purposes));
 
   consent::UserResponse response;
   response.interaction = a.interaction;
-  const std::pair<const char*, int> services[] = {
-      {"audiomob", settings_.audiomob_vendor_id}, {"odeeo", settings_.odeeo_vendor_id}, {"gadsme", settings_.gadsme_vendor_id}};
+  const std::pair<const char*, int> services[] = {{"audiomob", settings_.audiomob_vendor_id},
+                                                  {"odeeo", settings_.odeeo_vendor_id},
+                                                  {"gadsme", settings_.gadsme_vendor_id}};
   for (const auto& [name, id] : services) response.consents.push_back({name, choice.vendor_consents.count(id) != 0});
 
   // The dismissal reaches the app at the next frame boundary, never inside the click.

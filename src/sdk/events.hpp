@@ -26,8 +26,8 @@ namespace crowns::sdk {
 
 struct Subscriber {
   const void* instance = nullptr;
-  std::string_view handler;                 // the handler's name, a literal
-  std::weak_ptr<const void> alive;          // expired once the instance is gone
+  std::string_view handler;         // the handler's name, a literal
+  std::weak_ptr<const void> alive;  // expired once the instance is gone
 };
 
 template <class... Args>
@@ -81,8 +81,8 @@ class CallLog {
   }
   const std::vector<RecordedCall>& calls() const { return calls_; }
   std::size_t count(std::string_view operation) const {
-    return static_cast<std::size_t>(std::count_if(calls_.begin(), calls_.end(),
-                                                  [&](const RecordedCall& c) { return c.operation == operation; }));
+    return static_cast<std::size_t>(
+        std::count_if(calls_.begin(), calls_.end(), [&](const RecordedCall& c) { return c.operation == operation; }));
   }
 
  private:

@@ -76,25 +76,32 @@ void GadsmeSim::start(std::function<void(bool)> completion, const std::string& c
     });
     return;
   }
-  post(0, [this, report] {
-    open_overlay(settings_.play_seconds, [this, report] {
-      deliveries_.cancel(play_tag_);
-      close_overlay();
-      fire_incomplete();
-      report(false);
-      post_ending(0, nullptr, unfinished(std::exchange(completion_, nullptr)), 0);
-    });
-    OnPlayAudioAd.fire(info());
-  }, play_tag_);
+  post(
+      0,
+      [this, report] {
+        open_overlay(settings_.play_seconds, [this, report] {
+          deliveries_.cancel(play_tag_);
+          close_overlay();
+          fire_incomplete();
+          report(false);
+          post_ending(0, nullptr, unfinished(std::exchange(completion_, nullptr)), 0);
+        });
+        OnPlayAudioAd.fire(info());
+      },
+      play_tag_);
   // The completion callback is this play's, whatever a later start sets; the play's end
   // lets it go, so a scripted finish after the end finds none.
-  post_ending(settings_.play_seconds, [report, done = finished(completion_)] {
-    report(true);
-    done();
-  }, [this] {
-    close_overlay();
-    completion_ = nullptr;
-  }, play_tag_);
+  post_ending(
+      settings_.play_seconds,
+      [report, done = finished(completion_)] {
+        report(true);
+        done();
+      },
+      [this] {
+        close_overlay();
+        completion_ = nullptr;
+      },
+      play_tag_);
 }
 
 void GadsmeSim::fire_ready() {
@@ -127,10 +134,13 @@ void GadsmeSim::fire_finish(bool complete) {
   auto done = std::exchange(completion_, nullptr);
   const Report report = current_report_ ? current_report_ : Report([](bool) {});
   if (complete) {
-    post_ending(0, [report, f = finished(std::move(done))] {
-      report(true);
-      f();
-    }, [this] { close_overlay(); }, 0);
+    post_ending(
+        0,
+        [report, f = finished(std::move(done))] {
+          report(true);
+          f();
+        },
+        [this] { close_overlay(); }, 0);
     return;
   }
   close_overlay();

@@ -25,17 +25,17 @@ struct IntegritySources {
 };
 
 struct DeviceSignals {
-  std::string platform;          // "android" on a phone, "linux" here
-  std::string os;                // uname: system name
-  std::string os_version;        // uname: release
-  std::string kernel_version;    // uname: version
-  std::string cpu_architecture;  // uname: machine
-  long cpu_count = 0;            // CPUs online
-  bool debugger = false;         // a tracer is attached to this process
-  bool emulator = false;         // an emulator or a virtual machine is seen
+  std::string platform;                        // "android" on a phone, "linux" here
+  std::string os;                              // uname: system name
+  std::string os_version;                      // uname: release
+  std::string kernel_version;                  // uname: version
+  std::string cpu_architecture;                // uname: machine
+  long cpu_count = 0;                          // CPUs online
+  bool debugger = false;                       // a tracer is attached to this process
+  bool emulator = false;                       // an emulator or a virtual machine is seen
   std::vector<std::string> emulator_evidence;  // what gave the emulator away
-  std::string package;           // the app's package identifier
-  std::string classification;    // "clean", or "suspicious" when either flag is up
+  std::string package;                         // the app's package identifier
+  std::string classification;                  // "clean", or "suspicious" when either flag is up
 };
 
 DeviceSignals check_device(const std::string& package, const IntegritySources& sources = {});

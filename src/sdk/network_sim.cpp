@@ -40,7 +40,8 @@ std::string gadsme::to_string(CancelReason r) {
 std::string gadsme::AudioAdInfo::ToString() const { return "AudioAdInfo(id: " + std::to_string(id) + ")"; }
 
 std::string odeeo::to_string(IconPosition p) {
-  static const char* const names[] = {"TopLeft", "TopRight", "BottomLeft", "BottomRight", "Left", "Right", "Top", "Bottom"};
+  static const char* const names[] = {"TopLeft", "TopRight", "BottomLeft", "BottomRight",
+                                      "Left",    "Right",    "Top",        "Bottom"};
   const int v = static_cast<int>(p);
   return v >= 0 && v <= 7 ? names[v] : std::to_string(v);
 }
@@ -82,9 +83,11 @@ void NetworkSim::force_available(std::optional<bool> v) {
     // The network's server decides fills: the script sets its share through the admin
     // interface, and a no drops what is loaded here too.
     if (v) {
-      link_->post(admin_url_ + "/admin/ads/" + network_, {{"fill", *v ? "1" : "0"}}, [n = network_](const AdsLink::Reply& r) {
-        if (!r.reached || r.status != 200) engine::log().warn("{}: the network's fill could not be set ({})", n, r.status);
-      });
+      link_->post(admin_url_ + "/admin/ads/" + network_, {{"fill", *v ? "1" : "0"}},
+                  [n = network_](const AdsLink::Reply& r) {
+                    if (!r.reached || r.status != 200)
+                      engine::log().warn("{}: the network's fill could not be set ({})", n, r.status);
+                  });
     }
     if (v && !*v) {
       cancel_fill();
@@ -133,14 +136,15 @@ NetworkSim::Report NetworkSim::report_for_play() {
   return [this, sent, impression = impression_, play = custom_data_, user = *user_](bool completed) {
     if (*sent) return;
     *sent = true;
-    link_->post(ads_url_ + "/" + network_ + "/complete",
-                {{"impression_id", impression}, {"play_id", play}, {"completed", completed ? "1" : "0"}, {"user_id", user}},
-                [n = network_, impression](const AdsLink::Reply& r) {
-                  if (!r.reached || r.status != 200) {
-                    engine::log().warn("{}: the end of impression {} did not reach the network ({})", n, impression,
-                                       r.reached ? std::to_string(r.status) : std::string("unreachable"));
-                  }
-                });
+    link_->post(
+        ads_url_ + "/" + network_ + "/complete",
+        {{"impression_id", impression}, {"play_id", play}, {"completed", completed ? "1" : "0"}, {"user_id", user}},
+        [n = network_, impression](const AdsLink::Reply& r) {
+          if (!r.reached || r.status != 200) {
+            engine::log().warn("{}: the end of impression {} did not reach the network ({})", n, impression,
+                               r.reached ? std::to_string(r.status) : std::string("unreachable"));
+          }
+        });
   };
 }
 
@@ -207,9 +211,12 @@ void NetworkSim::post_ending(double delay, std::function<void()> reward, std::fu
       return;
     }
     // The play's end may move (a pause), so the reward is timed from the end as delivered.
-    post(delay, [this, reward, late = late_, copies] {
-      for (int i = 0; i < copies; ++i) post(late, reward);
-    }, tag);
+    post(
+        delay,
+        [this, reward, late = late_, copies] {
+          for (int i = 0; i < copies; ++i) post(late, reward);
+        },
+        tag);
     return;
   }
   if (end && close_first_) post_copies(end, delay, tag);
@@ -286,7 +293,8 @@ const std::vector<std::string>& Sims::operations(const std::string& network) {
   static const std::map<std::string, std::vector<std::string>> table = {
       {"audiomob", {"set_custom_user", "send_stored_consent", "play", "is_available"}},
       {"odeeo",
-       {"initialize", "set_publisher_user_id", "create_placement", "remove_placement", "is_available", "show", "pause"}},
+       {"initialize", "set_publisher_user_id", "create_placement", "remove_placement", "is_available", "show",
+        "pause"}},
       {"gadsme", {"initialize", "allow_consent_dialog", "preload", "start", "set_gdpr_consent"}},
       {"cmp", {"initialize", "show_first_layer", "request_tcf_data"}},
   };

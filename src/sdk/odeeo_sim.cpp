@@ -132,18 +132,23 @@ void OdeeoSim::show(const std::string& placement, const std::string& custom_data
     close_overlay();
     play_running_ = false;
     report(false);
-    post_ending(0, nullptr, [this, placement] { closes_[placement].fire(); }, 0);
+    post_ending(
+        0, nullptr, [this, placement] { closes_[placement].fire(); }, 0);
   });
   if (paused_) {
     // Shown while paused: the play starts when the app comes back.
     play_left_ = settings_.play_seconds;
     retime_overlay(0, "Paused");
   }
-  post(settings_.play_seconds, [this] { play_running_ = false; }, play_tag_);
-  post_ending(settings_.play_seconds, [this, placement, report] {
-    report(true);
-    rewards_[placement].fire(1.0f);
-  }, end_of(placement), play_tag_);
+  post(
+      settings_.play_seconds, [this] { play_running_ = false; }, play_tag_);
+  post_ending(
+      settings_.play_seconds,
+      [this, placement, report] {
+        report(true);
+        rewards_[placement].fire(1.0f);
+      },
+      end_of(placement), play_tag_);
 }
 
 void OdeeoSim::pause(bool paused) {
@@ -166,21 +171,27 @@ void OdeeoSim::fire_reward(float amount) {
     // The reward of the play under way, which ends with it.
     play_running_ = false;
     const Report report = current_report_ ? current_report_ : Report([](bool) {});
-    post_ending(0, [this, p = shown_placement_, amount, report] {
-      report(true);
-      rewards_[p].fire(amount);
-    }, end_of(shown_placement_), 0);
+    post_ending(
+        0,
+        [this, p = shown_placement_, amount, report] {
+          report(true);
+          rewards_[p].fire(amount);
+        },
+        end_of(shown_placement_), 0);
     return;
   }
   close_overlay();
   // The reward of the placement last shown, else of every placement the app prepared.
-  post_ending(0, [this, amount] {
-    if (!shown_placement_.empty()) {
-      rewards_[shown_placement_].fire(amount);
-      return;
-    }
-    for (auto& [placement, event] : rewards_) event.fire(amount);
-  }, nullptr, 0);
+  post_ending(
+      0,
+      [this, amount] {
+        if (!shown_placement_.empty()) {
+          rewards_[shown_placement_].fire(amount);
+          return;
+        }
+        for (auto& [placement, event] : rewards_) event.fire(amount);
+      },
+      nullptr, 0);
 }
 
 }  // namespace crowns::sdk

@@ -65,7 +65,8 @@ std::optional<std::set<int>> purpose_list(const std::string& s) {
 // `sdk cmp ...`: the consent layer's answers and the consent SDK's behaviour.
 bool run_cmp(Sims* sims, const std::vector<std::string>& a, std::string& why) {
   auto fail = [&](const std::string& w) { return why = w, false; };
-  if (a.size() < 2) return fail("sdk cmp needs what to do (accept, deny, close, granular, settings, init-error or tcf)");
+  if (a.size() < 2)
+    return fail("sdk cmp needs what to do (accept, deny, close, granular, settings, init-error or tcf)");
   const std::string& what = a[1];
   const std::size_t n = a.size() - 2;
   ConsentSim* cmp = sims == nullptr ? nullptr : &sims->consent;
@@ -113,7 +114,7 @@ bool run(Sims* sims, const std::vector<std::string>& a, std::string& why) {
   if (a.size() < 2) return fail("sdk " + net + " needs what to do");
   const std::string& what = a[1];
   const std::size_t n = a.size() - 2;
-  NetworkSim* sim = sims == nullptr ? nullptr
+  NetworkSim* sim = sims == nullptr     ? nullptr
                     : net == "audiomob" ? static_cast<NetworkSim*>(&sims->audiomob)
                     : net == "odeeo"    ? static_cast<NetworkSim*>(&sims->odeeo)
                                         : static_cast<NetworkSim*>(&sims->gadsme);

@@ -73,7 +73,8 @@ SimSettings SimSettings::from(const engine::Settings& s) {
   const auto url = [&](const std::string& key) {
     std::string u = s.text(key);
     if (!(u.starts_with("http://") || u.starts_with("https://")) || u.find_first_of("?# ") != std::string::npos) {
-      throw engine::SettingsError(key, s.source() + ": setting \"" + key + "\" must be an http:// or https:// URL without a query");
+      throw engine::SettingsError(
+          key, s.source() + ": setting \"" + key + "\" must be an http:// or https:// URL without a query");
     }
     while (u.ends_with("/")) u.pop_back();
     return u;

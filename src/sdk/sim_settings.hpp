@@ -19,8 +19,8 @@ struct NetworkSimSettings {
   // A fill request's answer comes this long after it was asked; 0 answers inside the call.
   // The shipped settings say 200; tests that build their own settings get an answer at once.
   int fill_latency_ms = 0;
-  bool auto_play = true;      // plays (and the SDK's own answers) run by themselves
-  uint32_t seed = 1;          // for the fill draws (a fill request answered with an advert or no fill)
+  bool auto_play = true;  // plays (and the SDK's own answers) run by themselves
+  uint32_t seed = 1;      // for the fill draws (a fill request answered with an advert or no fill)
   // Server mode: fill, expiry and no fill come from the network's server (SimSettings::ads_url),
   // and each play's end is reported to it. Local: all of it is decided in this process.
   bool server = false;
@@ -29,10 +29,10 @@ struct NetworkSimSettings {
 // [sdk.consent]: who the consent layer says wrote its TC strings. The IAB issues CMP ids
 // and vendor ids; the shipped values are placeholders.
 struct ConsentSimSettings {
-  int cmp_id = 0;               // 12 bits
-  int cmp_version = 0;          // 12 bits
-  int consent_screen = 0;       // 6 bits
-  int vendor_list_version = 0;  // 12 bits
+  int cmp_id = 0;                                                         // 12 bits
+  int cmp_version = 0;                                                    // 12 bits
+  int consent_screen = 0;                                                 // 6 bits
+  int vendor_list_version = 0;                                            // 12 bits
   int audiomob_vendor_id = 0, odeeo_vendor_id = 0, gadsme_vendor_id = 0;  // 1..65535
 };
 

@@ -87,7 +87,9 @@ class NetworkSim {
   // The network could not be reached for a fill: each network says so its own way.
   virtual void unreachable() {}
   double now() const { return deliveries_.now(); }
-  void post(double delay, std::function<void()> fn, int tag = 0) { deliveries_.post(now() + delay, std::move(fn), tag); }
+  void post(double delay, std::function<void()> fn, int tag = 0) {
+    deliveries_.post(now() + delay, std::move(fn), tag);
+  }
   // An availability question: yes while an advert is loaded; with nothing loaded and no
   // fill request under way, it sends one (answered inside this call when the latency is 0).
   bool ask_available();
@@ -118,9 +120,9 @@ class NetworkSim {
   std::optional<bool> forced_available_;
   std::mt19937 rng_;
   int overlay_ = 0;
-  engine::Overlay layer_;  // what the open overlay shows
-  int play_tag_;  // the deliveries of the current play's timeline
-  int fill_tag_;  // the answer of the fill request under way
+  engine::Overlay layer_;               // what the open overlay shows
+  int play_tag_;                        // the deliveries of the current play's timeline
+  int fill_tag_;                        // the answer of the fill request under way
   std::optional<double> loaded_until_;  // the loaded advert's expiry; none: nothing loaded
   bool filling_ = false;
   bool close_first_ = false;
@@ -129,10 +131,10 @@ class NetworkSim {
   AdsLink* link_ = nullptr;
   std::string ads_url_, admin_url_;
   std::shared_ptr<std::string> user_ = std::make_shared<std::string>();
-  std::string impression_;     // the loaded advert's (server mode)
-  std::string custom_data_;    // what the last play call carried: the app's play id
-  int fill_generation_ = 0;    // a fill answer of an older generation was cancelled
-  Report current_report_;      // the last started play's
+  std::string impression_;   // the loaded advert's (server mode)
+  std::string custom_data_;  // what the last play call carried: the app's play id
+  int fill_generation_ = 0;  // a fill answer of an older generation was cancelled
+  Report current_report_;    // the last started play's
 };
 
 class AudiomobSim final : public NetworkSim, public audiomob::Sdk, public audiomob::Plugin {
@@ -324,7 +326,7 @@ class Sims {
 
  private:
   std::unique_ptr<AdsLink> link_;  // server mode; outlives the stand-ins, whose answers it holds
-  Deliveries deliveries_;  // before the stand-ins, which post to it
+  Deliveries deliveries_;          // before the stand-ins, which post to it
 
  public:
   Deliveries& deliveries() { return deliveries_; }

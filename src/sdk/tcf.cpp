@@ -29,7 +29,8 @@ class BitWriter {
   void put_field(const std::set<int>& ids, int width, const char* field) {
     for (int id : ids) {
       if (id < 1 || id > width) {
-        throw std::invalid_argument(std::string("TC string field ") + field + " has no place for " + std::to_string(id));
+        throw std::invalid_argument(std::string("TC string field ") + field + " has no place for " +
+                                    std::to_string(id));
       }
     }
     for (int n = 1; n <= width; ++n) put_bool(ids.count(n) != 0);
@@ -158,11 +159,16 @@ std::optional<std::vector<bool>> from_base64url(std::string_view text) {
   bits.reserve(text.size() * 6);
   for (char c : text) {
     int v = -1;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '-') v = 62;
-    else if (c == '_') v = 63;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '-')
+      v = 62;
+    else if (c == '_')
+      v = 63;
     if (v < 0) return std::nullopt;
     for (int i = 5; i >= 0; --i) bits.push_back(((v >> i) & 1) != 0);
   }

@@ -16,9 +16,9 @@
 
 namespace crowns::sdk::tcf {
 
-inline constexpr int kPurposes = 11;         // TCF v2.2 defines purposes 1 to 11
-inline constexpr int kSpecialFeatures = 2;   // special features 1 and 2
-inline constexpr int kPolicyVersion = 4;     // TCF policy version of v2.2
+inline constexpr int kPurposes = 11;        // TCF v2.2 defines purposes 1 to 11
+inline constexpr int kSpecialFeatures = 2;  // special features 1 and 2
+inline constexpr int kPolicyVersion = 4;    // TCF policy version of v2.2
 
 // What the player's answer consents to, in the framework's terms. Purpose and special
 // feature numbers start at 1.
@@ -32,16 +32,16 @@ struct Choice {
 
 // Who wrote the string and when.
 struct Record {
-  std::int64_t created_deciseconds = 0;       // since the Unix epoch, UTC
+  std::int64_t created_deciseconds = 0;  // since the Unix epoch, UTC
   std::int64_t last_updated_deciseconds = 0;
-  int cmp_id = 0;                             // 12 bits, issued by the IAB
-  int cmp_version = 0;                        // 12 bits
-  int consent_screen = 0;                     // 6 bits
-  std::string consent_language = "EN";        // two letters A-Z
-  int vendor_list_version = 0;                // 12 bits
-  bool service_specific = true;               // an app's own CMP, not a shared one
-  std::string publisher_cc = "GB";            // two letters A-Z
-  std::set<int> disclosed_vendors;            // the vendors the layer named
+  int cmp_id = 0;                       // 12 bits, issued by the IAB
+  int cmp_version = 0;                  // 12 bits
+  int consent_screen = 0;               // 6 bits
+  std::string consent_language = "EN";  // two letters A-Z
+  int vendor_list_version = 0;          // 12 bits
+  bool service_specific = true;         // an app's own CMP, not a shared one
+  std::string publisher_cc = "GB";      // two letters A-Z
+  std::set<int> disclosed_vendors;      // the vendors the layer named
   Choice choice;
 };
 

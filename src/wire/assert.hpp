@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define CROWNS_WIRE_ASSERT(cond, message)                                                       \
-    do {                                                                                        \
-        if (!(cond)) {                                                                          \
-            std::fprintf(stderr, "%s:%d: wire: %s (%s)\n", __FILE__, __LINE__, message, #cond); \
-            std::abort();                                                                       \
-        }                                                                                       \
-    } while (false)
+#define CROWNS_WIRE_ASSERT(cond, message)                                                 \
+  do {                                                                                    \
+    if (!(cond)) {                                                                        \
+      std::fprintf(stderr, "%s:%d: wire: %s (%s)\n", __FILE__, __LINE__, message, #cond); \
+      std::abort();                                                                       \
+    }                                                                                     \
+  } while (false)

@@ -13,26 +13,26 @@
 namespace crowns::wire {
 
 class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
 
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1);
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
 
-private:
-    int fd_ = -1;
+ private:
+  int fd_ = -1;
 };
 
 // The text of an errno value, for log lines and results.
@@ -53,16 +53,16 @@ int wait_writable(int fd, std::chrono::milliseconds timeout);
 
 // A pipe whose write end wakes a poll() on its read end from another thread.
 class WakePipe {
-public:
-    WakePipe();
-    bool valid() const { return static_cast<bool>(read_); }
-    int read_fd() const { return read_.get(); }
-    void wake();
-    void drain();
+ public:
+  WakePipe();
+  bool valid() const { return static_cast<bool>(read_); }
+  int read_fd() const { return read_.get(); }
+  void wake();
+  void drain();
 
-private:
-    Fd read_;
-    Fd write_;
+ private:
+  Fd read_;
+  Fd write_;
 };
 
 }  // namespace crowns::wire

@@ -83,8 +83,10 @@ TEST_F(AdsTest, AnIneligibleDeviceClosesEveryNetworkAndStillArmsTheTimers) {
     std::function<void()> make_ineligible;
   };
   const Case cases[] = {
-      {"vpn", [] { Data::vpn = 1; }},       {"proxy", [] { Data::proxy = 6; }},
-      {"tor", [] { Data::tor = 1; }},       {"relay", [] { Data::relay = 1; }},
+      {"vpn", [] { Data::vpn = 1; }},
+      {"proxy", [] { Data::proxy = 6; }},
+      {"tor", [] { Data::tor = 1; }},
+      {"relay", [] { Data::relay = 1; }},
       {"no device id", [] { Data::device_id_string.clear(); }},
   };
   for (const Case& c : cases) {
@@ -338,7 +340,8 @@ TEST_F(AdsTest, OdeeoInitialisationPreparesThePlacementWithItsIcon) {
   EXPECT_TRUE(logged("ODEEO newLoadOdeeo!"));
   std::vector<std::string> ops;
   for (const auto& c : h.sims->odeeo.calls().calls()) ops.push_back(c.operation);
-  const std::vector<std::string> prepared = {"create_placement", "set_icon_position", "set_icon_size", "track_rewarded"};
+  const std::vector<std::string> prepared = {"create_placement", "set_icon_position", "set_icon_size",
+                                             "track_rewarded"};
   EXPECT_TRUE(std::search(ops.begin(), ops.end(), prepared.begin(), prepared.end()) != ops.end());
   EXPECT_EQ(h.sims->odeeo.OnInitializationSuccess.count(), 0u);  // both removed
   EXPECT_EQ(h.sims->odeeo.OnInitializationFailed.count(), 0u);
@@ -426,7 +429,8 @@ TEST_F(AdsTest, GadsmeIsOfferedOnlyWhenReadyAndBelowItsCap) {
     int count;
     bool offered;
   };
-  const Case cases[] = {{"not ready", false, 0, false}, {"ready", true, 0, true}, {"ready at its cap", true, 10, false}};
+  const Case cases[] = {
+      {"not ready", false, 0, false}, {"ready", true, 0, true}, {"ready at its cap", true, 10, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Harness fresh;

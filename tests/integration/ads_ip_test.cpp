@@ -44,7 +44,9 @@ struct IpTest : ::testing::Test {
     }
     return done();
   }
-  void settle() { frames_until([] { return false; }, 0.3); }
+  void settle() {
+    frames_until([] { return false; }, 0.3);
+  }
 };
 
 TEST_F(IpTest, TheSameAddressIsNotRefreshed) {
@@ -162,16 +164,16 @@ struct ReportTest : ::testing::Test {
   }
   // A finished audiomob advert, a rewarded odeeo play 20 s before its credit, a completed gadsme.
   void credit_one_of_each() {
-  h.sims->audiomob.fire_status(2);
-  h.sims->audiomob.fire_status(8);
-  h.frame();
-  h.call("playOdeeoAd");
-  h.sims->odeeo.fire_reward(1);
-  h.frame();
-  h.advance(20.1);
-  h.call("play_gadsme_audio");
-  h.sims->gadsme.fire_finish(true);
-  h.frame();
+    h.sims->audiomob.fire_status(2);
+    h.sims->audiomob.fire_status(8);
+    h.frame();
+    h.call("playOdeeoAd");
+    h.sims->odeeo.fire_reward(1);
+    h.frame();
+    h.advance(20.1);
+    h.call("play_gadsme_audio");
+    h.sims->gadsme.fire_finish(true);
+    h.frame();
   }
   void wait_for_reports(std::size_t n) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -110,7 +110,7 @@ struct World {
 };
 
 ::testing::AssertionResult booked_once(const std::vector<AdvertPlay>& books, const std::string& play_id,
-                                      const std::string& network) {
+                                       const std::string& network) {
   int n = 0;
   for (const auto& b : books)
     if (b.play_id == play_id) {

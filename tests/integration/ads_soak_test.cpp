@@ -160,9 +160,9 @@ struct Life {
   bool requested = false;  // audiomob: asked for and not started yet
   int requested_by = -1;   // audiomob: who was signed in when it was asked for
   bool started = false;
-  bool rewarded = false;   // the test delivered a reward that must credit it
-  bool with_receipts = false;  // the server took receipts when it was rewarded
-  bool dead = false;       // the app was killed while it lasted
+  bool rewarded = false;           // the test delivered a reward that must credit it
+  bool with_receipts = false;      // the server took receipts when it was rewarded
+  bool dead = false;               // the app was killed while it lasted
   std::optional<double> ended_at;  // the first end the test caused
   std::string story;
 };
@@ -272,8 +272,8 @@ class Soak {
             latest += "\n    " + lives_[static_cast<std::size_t>(v[k])].story;
           fault("without receipts, " + std::to_string(missing) + " " + network_key(static_cast<AdNetwork>(n)) +
                 " report(s) of wallet " + std::to_string(w) + " left the outbox after " + last_close_ +
-                " and were not booked 5 s later, before " + close + "; the latest of that wallet and network:" +
-                latest);
+                " and were not booked 5 s later, before " + close +
+                "; the latest of that wallet and network:" + latest);
         }
     }
     last_close_ = close;
@@ -393,9 +393,7 @@ class Soak {
     ++counts_.kills;
   }
 
-  std::array<int, 3> player_counts() const {
-    return {Data::player.audiomob, Data::player.odeeo, Data::player.gadsme};
-  }
+  std::array<int, 3> player_counts() const { return {Data::player.audiomob, Data::player.odeeo, Data::player.gadsme}; }
 
   // The device side of one sign-in: its per-network counts moved by exactly the credits made
   // while its wallet was the signed-in one.
@@ -416,9 +414,9 @@ class Soak {
       counts_.app_mismatches += std::abs(moved - a.expected[i]);
       std::string lives;
       for (std::size_t k = 0; k < a.lives.size() && k < 12; ++k) lives += " #" + std::to_string(a.lives[k]);
-      fault("app side: " + network_key(n) + " count of " + kWallets[static_cast<std::size_t>(a.wallet)] +
-            " moved by " + std::to_string(moved) + " while signed in, " + std::to_string(a.expected[i]) +
-            " credits expected (lives" + lives + ")");
+      fault("app side: " + network_key(n) + " count of " + kWallets[static_cast<std::size_t>(a.wallet)] + " moved by " +
+            std::to_string(moved) + " while signed in, " + std::to_string(a.expected[i]) + " credits expected (lives" +
+            lives + ")");
     }
     app_session_.reset();
   }
@@ -446,7 +444,8 @@ class Soak {
     if (l->rewarded) return *why = "its play was rewarded already", Verdict::nothing;
     // Whatever ended the play (a close, the failsafe, a logout) came after its start.
     if (now_ - l->start_at <= window_ - 1.5) return *why = "", Verdict::credit;
-    if (l->ended_at && now_ - *l->ended_at >= window_ + 1.5) return *why = "its play ended too long ago", Verdict::nothing;
+    if (l->ended_at && now_ - *l->ended_at >= window_ + 1.5)
+      return *why = "its play ended too long ago", Verdict::nothing;
     return *why = "too close to the late window's edge", Verdict::undecided;
   }
 
@@ -548,8 +547,8 @@ class Soak {
   void noise(AdNetwork n, Life& from) {
     using crowns::sdk::audiomob::AdPlaybackStatus;
     if (n == AdNetwork::audiomob) {
-      static const AdPlaybackStatus kinds[] = {AdPlaybackStatus::Paused, AdPlaybackStatus::Resumed,
-                                               AdPlaybackStatus::Skipped, AdPlaybackStatus::Stopped,
+      static const AdPlaybackStatus kinds[] = {AdPlaybackStatus::Paused,    AdPlaybackStatus::Resumed,
+                                               AdPlaybackStatus::Skipped,   AdPlaybackStatus::Stopped,
                                                AdPlaybackStatus::Cancelled, AdPlaybackStatus::PlaybackFailed};
       const AdPlaybackStatus s = kinds[rng_.below(6)];
       note(from, "status " + crowns::sdk::audiomob::to_string(s));
@@ -611,8 +610,8 @@ class Soak {
   std::array<int, 3> newest_{-1, -1, -1};
   std::array<bool, 3> idle_{true, true, true};
   int epoch_limit_ = 0;
-  std::vector<int> rewarded_without_receipts_;  // this epoch's lives, rewarded on a server without receipts
-  std::array<std::array<int, 3>, 4> epoch_base_{};  // the server's counts when the epoch began
+  std::vector<int> rewarded_without_receipts_;       // this epoch's lives, rewarded on a server without receipts
+  std::array<std::array<int, 3>, 4> epoch_base_{};   // the server's counts when the epoch began
   std::array<std::array<int, 3>, 4> written_off_{};  // reports found lost, not waited for again
   std::string last_close_ = "the start";
   std::set<std::string> ids_seen_;
@@ -667,7 +666,9 @@ void Soak::script_start(Life& l, double& t) {
   const int i = l.number;
   const AdNetwork n = l.network;
   // A reward of the network before this play: for whatever play it finds.
-  if (rng_.chance(0.06)) life_event(i, t, [this, n](Life& me) { reward(n, me, "reward before the play"); }, true);
+  if (rng_.chance(0.06))
+    life_event(
+        i, t, [this, n](Life& me) { reward(n, me, "reward before the play"); }, true);
   if (n == AdNetwork::audiomob) {
     const bool asked = rng_.chance(0.85);
     if (asked) {
@@ -679,7 +680,8 @@ void Soak::script_start(Life& l, double& t) {
         newest_[0] = me.number;
       });
       if (rng_.chance(0.5)) t += rng_.uniform(0.1, 2.5);
-      if (rng_.chance(0.06)) life_event(i, t, [this](Life& me) { reward(AdNetwork::audiomob, me, "finished before started"); });
+      if (rng_.chance(0.06))
+        life_event(i, t, [this](Life& me) { reward(AdNetwork::audiomob, me, "finished before started"); });
     }
     life_event(i, t, [this, asked](Life& me) {
       note(me, asked ? "started" : "started unasked");
@@ -705,9 +707,13 @@ void Soak::script_outcome(Life& l, double t, double& main_end) {
   const double roll = rng_.unit();
   const double soon = rng_.chance(0.8) ? rng_.uniform(0.2, 12) : rng_.uniform(12, 40);
   auto rewarded_at = [&](double at_time, const char* what) {
-    life_event(i, at_time, [this, n, what](Life& me) { reward(n, me, what); }, true);
+    life_event(
+        i, at_time, [this, n, what](Life& me) { reward(n, me, what); }, true);
   };
-  auto closed_at = [&](double at_time) { life_event(i, at_time, [this, n](Life& me) { close(n, me); }, true); };
+  auto closed_at = [&](double at_time) {
+    life_event(
+        i, at_time, [this, n](Life& me) { close(n, me); }, true);
+  };
   auto noise_at = [&](double at_time) { life_event(i, at_time, [this, n](Life& me) { noise(n, me); }); };
 
   if (roll < 0.72) {
@@ -840,7 +846,8 @@ void Soak::settle() {
   advance(window_ + 25);  // odeeo's held credits are released, every late window is over
   std::vector<int> order(kWallets.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
-  for (std::size_t k = order.size(); k > 1; --k) std::swap(order[k - 1], order[static_cast<std::size_t>(rng_.below(static_cast<int>(k)))]);
+  for (std::size_t k = order.size(); k > 1; --k)
+    std::swap(order[k - 1], order[static_cast<std::size_t>(rng_.below(static_cast<int>(k)))]);
   for (int w : order) {
     sign_in(w, rng_.chance(0.3));
     drain(w);
@@ -999,8 +1006,8 @@ void Soak::check_books() {
 TEST(AdsSoak, EveryRewardedPlayIsCreditedOnceToWhoStartedIt) {
   const bool reduced = kSanitized || std::getenv("CROWNS_EMULATOR") != nullptr;
   const std::uint64_t seed = env_number("CROWNS_SEED", kDefaultSeed);
-  const int lives = static_cast<int>(
-      std::clamp<std::uint64_t>(env_number("CROWNS_SOAK_LIVES", reduced ? kReducedLives : kDefaultLives), 1, 10'000'000));
+  const int lives = static_cast<int>(std::clamp<std::uint64_t>(
+      env_number("CROWNS_SOAK_LIVES", reduced ? kReducedLives : kDefaultLives), 1, 10'000'000));
   const std::string repeat = "CROWNS_SEED=" + std::to_string(seed) + " CROWNS_SOAK_LIVES=" + std::to_string(lives);
   std::printf("ads soak: seed %" PRIu64 ", %d lives%s (%s to repeat)\n", seed, lives,
               reduced && std::getenv("CROWNS_SOAK_LIVES") == nullptr ? ", fewer in a sanitized or emulated build" : "",

@@ -174,7 +174,10 @@ TEST(ConsentFlow, EveryOtherAnswerReportsTwoAndShowsThePanel) {
   };
   const Case cases[] = {
       {"deny all", [](crowns::sdk::ConsentSim& c) { c.deny_all(); }},
-      {"granular", [](crowns::sdk::ConsentSim& c) { c.granular({1, 3, 7}); }},
+      {"granular",
+       [](crowns::sdk::ConsentSim& c) {
+         c.granular({1, 3, 7});
+       }},
       {"closed", [](crowns::sdk::ConsentSim& c) { c.close_layer(); }},
   };
   for (const Case& c : cases) {
@@ -327,7 +330,7 @@ TEST(ConsentSim, TheStringsDatesAreTheDayOfTheAnswer) {
   using namespace std::chrono;
   const sys_days day = sys_days{year{2026} / 1 / 1};
   const std::vector<system_clock::time_point> moments = {day + 0s, day + 13h + 45min + 12s + 300ms,
-                                                        day + 23h + 59min + 59s + 900ms};
+                                                         day + 23h + 59min + 59s + 900ms};
   for (const auto at : moments) {
     Harness h;
     h.utc.set(at);
@@ -394,7 +397,7 @@ TEST(ConsentSim, TheLayersControlsAnswerAsTheirLabelsSay) {
   EXPECT_EQ(h.overlays.top()->controls[11].label, "Save choices");
   EXPECT_EQ(h.overlays.top()->controls[12].label, "Back");
   // Back shows the first page again, the switches kept for the next visit.
-  h.overlays.press_top(1);  // purpose 2 on
+  h.overlays.press_top(1);   // purpose 2 on
   h.overlays.press_top(12);  // Back
   EXPECT_FALSE(h.cmp().on_settings_page());
   EXPECT_EQ(labels(), (std::vector<std::string>{"Accept all", "Deny all", "Settings", "Close"}));

@@ -122,12 +122,16 @@ TEST_F(DesktopControls, AnSdkLayerCoversTheSceneAndOnlyItsSkipControlCanBePresse
   form.engine().provide<engine::Overlays>(layers);
   int skipped = 0;
   int id = 0;
-  id = layers.open({"audiomob", "audiomob advert", 0, "Skip",
+  id = layers.open({"audiomob",
+                    "audiomob advert",
+                    0,
+                    "Skip",
                     [&] {
                       ++skipped;
                       layers.close(id);
                     },
-                    {}, {}});
+                    {},
+                    {}});
   const Point submit = centre_of(view, form.engine(), "Button_Submit");
   click(view, submit);
   EXPECT_EQ(form.probe().submits, 0);
@@ -156,7 +160,8 @@ TEST_F(DesktopControls, ToggleDropdownAndFieldByPointerAndKeys) {
   click(view, dd);
   ASSERT_TRUE(view.list_open());
   const auto& rect = form.object("ChainChoice").rect;
-  const Point row2 = view.viewport().to_window({rect.x + rect.w / 2, rect.y + rect.h * 3.5f});  // the third row under it
+  const Point row2 =
+      view.viewport().to_window({rect.x + rect.w / 2, rect.y + rect.h * 3.5f});  // the third row under it
   click(view, row2);
   EXPECT_FALSE(view.list_open());
   EXPECT_EQ(dropdown.get<engine::Dropdown>()->value, 2);
@@ -298,7 +303,8 @@ TEST_F(DesktopControls, ADialogLayerRoutesClicksToItsOwnControls) {
   engine::Overlay dialog;
   dialog.owner = "consent";
   dialog.title = "We value your privacy";
-  for (int i = 0; i < 4; ++i) dialog.controls.push_back({"control " + std::to_string(i), [&pressed, i] { pressed.push_back(i); }});
+  for (int i = 0; i < 4; ++i)
+    dialog.controls.push_back({"control " + std::to_string(i), [&pressed, i] { pressed.push_back(i); }});
   layers.open(dialog);
   const std::uint64_t revision = layers.revision();
   // Four controls of 120 units, 16 apart, from y = 560: the second's middle is at y = 756.

@@ -48,7 +48,9 @@ TEST(FontSwap, AServerTextsGlyphsAreBakedOnTheWorkerAndSwappedInBetweenFrames) {
 
     auto* title = form.object("Title").get<engine::Label>();
     ASSERT_NE(title, nullptr);
-    title->text = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xCE\x91\xCE\xB8\xCE\xB7\xCE\xBD\xCE\xAC";  // "Привет, Αθηνά"
+    title->text =
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xCE\x91\xCE\xB8\xCE\xB7\xCE\xBD\xCE\xAC";  // "Привет,
+                                                                                                       // Αθηνά"
     const int px = FontCache::clamp_pixels(title->font_size * window.view().viewport().scale);
     std::string why;
     ASSERT_TRUE(window.screenshot(dir / (driver + "-fallback.png"), why)) << why;
@@ -68,7 +70,8 @@ TEST(FontSwap, AServerTextsGlyphsAreBakedOnTheWorkerAndSwappedInBetweenFrames) {
     e.run_paced_frame();
     EXPECT_EQ(window.renderer().frames_drawn(), drawn + 1) << "then idle";
     ASSERT_TRUE(window.screenshot(dir / (driver + "-swapped.png"), why)) << why;
-    const Png fallback = load_png(dir / (driver + "-fallback.png")), swapped = load_png(dir / (driver + "-swapped.png"));
+    const Png fallback = load_png(dir / (driver + "-fallback.png")),
+              swapped = load_png(dir / (driver + "-swapped.png"));
     ASSERT_TRUE(fallback.ok());
     ASSERT_TRUE(swapped.ok());
     const Viewport& v = window.view().viewport();

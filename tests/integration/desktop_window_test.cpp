@@ -44,7 +44,8 @@ std::filesystem::path scenario(const std::string& name, const std::filesystem::p
   std::string text = ss.str();
   for (const auto& [key, file] : {std::pair{"${BEFORE}", "before.png"}, std::pair{"${AFTER}", "after.png"}}) {
     const std::string path = (dir / file).string();
-    for (auto at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, std::strlen(key), path);
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key))
+      text.replace(at, std::strlen(key), path);
   }
   const auto file = dir / name;
   std::ofstream(file) << text;
@@ -99,7 +100,8 @@ TEST(DesktopWindow, SdlEventsReachTheHandlers) {
   auto at = [&](const std::string& name) {
     const auto& r = form.object(name).rect;
     engine::Rect abs = r;
-    for (auto* up = form.object(name).parent(); up != nullptr; up = up->parent()) abs.x += up->rect.x, abs.y += up->rect.y;
+    for (auto* up = form.object(name).parent(); up != nullptr; up = up->parent())
+      abs.x += up->rect.x, abs.y += up->rect.y;
     return window.view().viewport().to_window({abs.x + abs.w / 2, abs.y + abs.h / 2});
   };
   auto mouse = [&](Point p) {
@@ -172,7 +174,8 @@ TEST(DesktopWindow, ScreenshotFlagSavesTheTitleScreen) {
   for (const char* after : {"", "0.5"}) {
     SCOPED_TRACE(std::string("--screenshot-after ") + after);
     const auto shot = dir / (std::string("title") + after + ".png");
-    std::vector<std::string> args = {CROWNS_BINARY, "--data-dir", (dir / "data").string(), "--screenshot", shot.string()};
+    std::vector<std::string> args = {CROWNS_BINARY, "--data-dir", (dir / "data").string(), "--screenshot",
+                                     shot.string()};
     if (*after != '\0') args.insert(args.end(), {"--screenshot-after", after});
     ASSERT_EQ(run_program(args), 0);
     const Png png = load_png(shot);
@@ -182,7 +185,8 @@ TEST(DesktopWindow, ScreenshotFlagSavesTheTitleScreen) {
     EXPECT_FALSE(one_colour(png));
   }
   // A file that cannot be written is a failure, not a silent success.
-  EXPECT_EQ(run_program({CROWNS_BINARY, "--data-dir", (dir / "data").string(), "--screenshot", "/nonexistent/x.png"}), 1);
+  EXPECT_EQ(run_program({CROWNS_BINARY, "--data-dir", (dir / "data").string(), "--screenshot", "/nonexistent/x.png"}),
+            1);
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
 }
 
@@ -304,12 +308,19 @@ TEST(DesktopWindow, EveryChangeOfTheTreeIsDrawnOnceInTheNextFrame) {
       {"a digit in its first eight", [&] { form.object("Title").get<engine::Label>()->text = "Crowns 2,250.51"; }},
       {"a label's size the atlas lacks", [&] { form.object("Title").get<engine::Label>()->font_size = 97; }},
       {"an object moved", [&] { form.object("Coin").local_position.x += 25; }},
-      {"an object scaled", [&] { form.object("Coin").local_scale = {0.5f, 0.5f, 1}; }},
+      {"an object scaled",
+       [&] {
+         form.object("Coin").local_scale = {0.5f, 0.5f, 1};
+       }},
       {"a slider's value", [&] { form.object("Level").get<engine::Slider>()->value = 0.75f; }},
-      {"an image's tint", [&] { form.object("Coin").get<engine::Image>()->colour = {1, 0, 0, 1}; }},
+      {"an image's tint",
+       [&] {
+         form.object("Coin").get<engine::Image>()->colour = {1, 0, 0, 1};
+       }},
       {"a canvas shown", [&] { form.object("Canvas_hidden").get<engine::Canvas>()->enabled = true; }},
       {"an object deactivated", [&] { form.object("Coin").set_active(false); }},
-      {"a new object", [&] {
+      {"a new object",
+       [&] {
          auto& extra = e.create_object("Extra", &form.object("Canvas_form"));
          extra.rect = {100, 100, 300, 80};
          extra.add<engine::Label>().text = "new";

@@ -94,11 +94,11 @@ class LoopbackServer {
     // A gigabyte streamed a piece at a time, never held: with its length declared, and
     // chunked without one. The server stops when the client hangs up.
     server_->Post("/huge", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(std::size_t{1} << 30, "text/plain",
-                               [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 const std::string piece = huge_body_bytes(offset, std::min<std::size_t>(length, 16384));
-                                 return sink.write(piece.data(), piece.size());
-                               });
+      res.set_content_provider(
+          std::size_t{1} << 30, "text/plain", [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const std::string piece = huge_body_bytes(offset, std::min<std::size_t>(length, 16384));
+            return sink.write(piece.data(), piece.size());
+          });
     });
     server_->Post("/huge-chunked", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
@@ -336,7 +336,9 @@ TEST(HttpJson, HeadersAndUtf8Body) {
   LoopbackServer server;
   Harness h;
   JsonRecord signals;
-  signals["model"] = "Pixel \xe2\x80\x94 \xc5\x81\xc3\xb3" "d\xc5\xba";  // "Pixel — Łódź"
+  signals["model"] =
+      "Pixel \xe2\x80\x94 \xc5\x81\xc3\xb3"
+      "d\xc5\xba";  // "Pixel — Łódź"
   JsonRecord body;
   body["accountId"] = "42";
   body["app_name"] = "com.example.app";
@@ -527,9 +529,8 @@ TEST(HttpConcurrency, TenTransfersResumeOnTheMainThread) {
     h.run_until([] { return false; }, 1ms);
   }
   EXPECT_EQ(h.http->open_transfers(), 10u);
-  ASSERT_TRUE(h.run_until([&] {
-    return std::all_of(all.begin(), all.end(), [](const Exchange* e) { return e->done; });
-  }));
+  ASSERT_TRUE(
+      h.run_until([&] { return std::all_of(all.begin(), all.end(), [](const Exchange* e) { return e->done; }); }));
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(all[i]->result.outcome, HttpResult::success) << i << ": " << all[i]->result.body;
     EXPECT_EQ(all[i]->result.body, "n=" + std::to_string(i));
@@ -588,8 +589,8 @@ class SelfSigned {
     X509_gmtime_adj(X509_getm_notAfter(x), 3600);
     X509_set_pubkey(x, key);
     X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(x, name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
@@ -630,8 +631,9 @@ TEST(HttpTls, PeersAreVerified) {
   }
   {
     Harness h(HttpOptions{0, tls.cert().string()});
-    const HttpResult r =
-        h.exchange([&](HttpClient& c) { return c.post_form(server.url("/echo", "https"), {{"a", "1"}}); });
+    const HttpResult r = h.exchange([&](HttpClient& c) {
+      return c.post_form(server.url("/echo", "https"), {{"a", "1"}});
+    });
     EXPECT_EQ(r.outcome, HttpResult::success) << r.error;
     EXPECT_EQ(r.body, "ok");
   }

@@ -38,10 +38,9 @@ struct HungWorld : app_world::Platform {
     config.http_connect_timeout_ms = kDeadlineMs;
     client = std::make_unique<HttpClient>(config.http_options());
     identity = AppIdentity{config.version, config.package};
-    engine = app_world::open_app_engine(std::filesystem::path(CROWNS_SOURCE_ROOT) / "assets", registry, time, utc,
-                                        {prefs, *client, browser, clipboard, device, android, reachability, identity,
-                                         &overlays},
-                                        config);
+    engine = app_world::open_app_engine(
+        std::filesystem::path(CROWNS_SOURCE_ROOT) / "assets", registry, time, utc,
+        {prefs, *client, browser, clipboard, device, android, reachability, identity, &overlays}, config);
     if (scene == "Main") {
       app_world::keep_library(*engine);
       Library::libraryInstance->failed_to_connect_to_server = true;  // HTTP mode
@@ -74,7 +73,9 @@ struct HungWorld : app_world::Platform {
   bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
     return test_support::frames_until([this] { frame(); }, done, limit);
   }
-  void settle(std::chrono::milliseconds span) { run_until([] { return false; }, span); }
+  void settle(std::chrono::milliseconds span) {
+    run_until([] { return false; }, span);
+  }
   Library& library() { return *Library::libraryInstance; }
   template <class T>
   T& camera() {
@@ -106,8 +107,10 @@ void run_case(HungWorld& w, const Case& c) {
   clear_captured();
   w.library().FailSafe = 49;
   c.start(w);
-  ASSERT_TRUE(w.run_until([&] { return w.host.requests(c.path) >= c.attempts && w.library().FailSafe == c.budget_after; }))
-      << w.host.requests(c.path) << " posts, budget " << w.library().FailSafe;
+  ASSERT_TRUE(w.run_until([&] {
+    return w.host.requests(c.path) >= c.attempts && w.library().FailSafe == c.budget_after;
+  })) << w.host.requests(c.path)
+      << " posts, budget " << w.library().FailSafe;
   // Long enough for one more attempt to have been sent and to have timed out.
   w.settle(std::chrono::milliseconds(4 * kDeadlineMs));
   EXPECT_EQ(w.host.requests(c.path), c.attempts);
@@ -125,9 +128,7 @@ TEST(HungHost, TitleScreenRequestsEndAtTheirDeadlineAndAreRetriedByName) {
   const Case cases[] = {
       // The query the screen's start sends.
       {"pre-login query", "/unityZIBFaucet_cookiedata2.php", 3, 51,
-       [](HungWorld& x) {
-         x.camera<Titlescreen>().start_routine(x.camera<Titlescreen>().prelogin.fetchCookieData());
-       }},
+       [](HungWorld& x) { x.camera<Titlescreen>().start_routine(x.camera<Titlescreen>().prelogin.fetchCookieData()); }},
       {"Enjin wallet check", "/unityEE_wallet_checker.php", 3, 51,
        [&](HungWorld& x) {
          field.text = "enjin-wallet";
@@ -178,7 +179,8 @@ TEST(HungHost, AHungWithdrawalIsPostedOnceAndEndsAsAnOutcomeNotKnown) {
   MainMenu& m = w.camera<MainMenu>();
   Data::player.crowns = 25000;
   Data::currency = "MOXA";
-  const Case withdrawal{"withdrawal", "/unityZIBFaucet_request_withdraw.php", 1, 49, [&](HungWorld&) { m.request_withdraw(); }};
+  const Case withdrawal{"withdrawal", "/unityZIBFaucet_request_withdraw.php", 1, 49,
+                        [&](HungWorld&) { m.request_withdraw(); }};
   run_case(w, withdrawal);
   EXPECT_TRUE(app_world::find_widget<Canvas>(*w.engine, "Canvas_withdraw_unknown").enabled);
   EXPECT_FALSE(m.withdrawal_out()) << "a later withdrawal can be asked for";

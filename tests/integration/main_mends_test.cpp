@@ -131,15 +131,17 @@ TEST_F(Mends, ASessionReferralGoesOnlyOverAConnectionBoundToItsWalletAndIsNotLos
   struct Case {
     const char* what;
     Before before;
-    std::vector<Tag> sent;        // what the game server receives, in order
+    std::vector<Tag> sent;  // what the game server receives, in order
     bool referral_reaches_server;
   };
   const Case cases[] = {
       {"bound to the player", Before::bound, {Tag::RECONNECT_ME, Tag::SET_REFERRER}, true},
       {"down, then back", Before::down, {Tag::RECONNECT_ME, Tag::SET_REFERRER}, true},
       {"bound to another wallet", Before::other_wallet, {Tag::LOGIN, Tag::RECONNECT_ME, Tag::SET_REFERRER}, true},
-      {"down, and another player signed in before it came back", Before::other_player_meanwhile,
-       {Tag::RECONNECT_ME}, false},
+      {"down, and another player signed in before it came back",
+       Before::other_player_meanwhile,
+       {Tag::RECONNECT_ME},
+       false},
   };
   start();
   for (const Case& c : cases) {
@@ -161,7 +163,8 @@ TEST_F(Mends, ASessionReferralGoesOnlyOverAConnectionBoundToItsWalletAndIsNotLos
     if (c.before == Before::bound) {
       EXPECT_EQ(text("referral_result_text"), "Referral code sent");
     } else {
-      EXPECT_EQ(text("referral_result_text"), "Not connected yet: your referral code will be sent as soon as the connection is up");
+      EXPECT_EQ(text("referral_result_text"),
+                "Not connected yet: your referral code will be sent as soon as the connection is up");
       EXPECT_TRUE(session().referral_waiting());
     }
     EXPECT_TRUE(shown("Canvas_referral_result"));
@@ -291,8 +294,8 @@ TEST_F(Mends, DeletionNeedsDeleteTypedInTheField) {
     bool confirmable;
   };
   const Case cases[] = {
-      {"DELETE", true},    {"delete", true},      {"  Delete  ", true}, {"", false},
-      {"DELET", false},    {"DELETE NOW", false}, {"\tDELETE", false},  {"DELETED", false},
+      {"DELETE", true}, {"delete", true},      {"  Delete  ", true}, {"", false},
+      {"DELET", false}, {"DELETE NOW", false}, {"\tDELETE", false},  {"DELETED", false},
   };
   start();
   Data::server_port = closed_port();  // a deletion that is sent tries to connect: seen in the log

@@ -136,7 +136,8 @@ TEST(MainWindowList, ThePendingListScrollsByWheelAndDragAndRowsKeepTheirOrder) {
   // A script's scroll: one line is one row (90 units), positive goes down, within bounds;
   // a list under a panel drawn above it, or no list at all, is refused.
   std::string why;
-  EXPECT_FALSE(frontend::controls::scroll(app.engine(), app.object("PendingZIBView"), 1, why)) << "under the consent layer";
+  EXPECT_FALSE(frontend::controls::scroll(app.engine(), app.object("PendingZIBView"), 1, why))
+      << "under the consent layer";
   app.accept_consent();
   app.engine().run_frame();
   scroll.offset = 0;

@@ -26,11 +26,11 @@ namespace {
 using namespace std::chrono_literals;
 using namespace crowns::engine;
 
+using crowns::wire::MessageWriter;
+using crowns::wire::Tag;
 using title_test::Answer;
 using title_test::Peer;
 using title_test::Seen;
-using crowns::wire::MessageWriter;
-using crowns::wire::Tag;
 
 constexpr const char* kEvm = "0x52908400098527886E0F7030069857D2E4169EE7";
 constexpr const char* kEmail = "ann@example.com";
@@ -271,11 +271,8 @@ TEST(MainWithdraw, RatesThatAreNotNumbersOrNegativeOfferNothing) {
   struct Case {
     double rate;
     const char* amount;
-  } cases[] = {{-0.05, ""},
-               {std::nan(""), "0"},
-               {std::numeric_limits<double>::infinity(), "0"},
-               {0, "0"},
-               {0.0005, "9500"}};
+  } cases[] = {
+      {-0.05, ""}, {std::nan(""), "0"}, {std::numeric_limits<double>::infinity(), "0"}, {0, "0"}, {0.0005, "9500"}};
   World w;
   Data::player.crowns = 50000;  // 47500 after the fee
   Data::zib_available = 1e9;
@@ -310,12 +307,18 @@ TEST(MainWithdraw, PartnerRatesThatAreNotNumbersOrNegativeOfferNothing) {
 MessageWriter update_with(const std::string& wallet, double crowns, double withdraw) {
   MessageWriter m(crowns::wire::to_u16(Tag::UPDATE));
   m.write_text(wallet);
-  const std::string_view types = "diidddddddddddddddd" "tid" "ddddddddd";
+  const std::string_view types =
+      "diidddddddddddddddd"
+      "tid"
+      "ddddddddd";
   for (std::size_t i = 0; i < types.size(); ++i) {
     const int n = static_cast<int>(i) + 2;
-    if (types[i] == 'i') m.write_int32(0);
-    else if (types[i] == 't') m.write_text("t");
-    else m.write_double(n == 10 ? crowns : n == 7 ? withdraw : n == 5 ? 0.0005 : 1000);
+    if (types[i] == 'i')
+      m.write_int32(0);
+    else if (types[i] == 't')
+      m.write_text("t");
+    else
+      m.write_double(n == 10 ? crowns : n == 7 ? withdraw : n == 5 ? 0.0005 : 1000);
   }
   return m;
 }

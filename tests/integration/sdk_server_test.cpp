@@ -90,18 +90,19 @@ struct SdkWorld : test_support::SimsEngine {
   SdkWorld(const std::string& ads_url, const std::string& admin_url)
       : SimsEngine(server_settings(ads_url, admin_url), true) {
     auto& am = sims->audiomob;
-    am.OnAdPlaybackStatusChanged.subscribe({this, "status", alive}, [this](sdk::audiomob::AdSequence, AdPlaybackStatus st) {
-      heard.push_back("audiomob " + sdk::audiomob::to_string(st));
-    });
+    am.OnAdPlaybackStatusChanged.subscribe({this, "status", alive},
+                                           [this](sdk::audiomob::AdSequence, AdPlaybackStatus st) {
+                                             heard.push_back("audiomob " + sdk::audiomob::to_string(st));
+                                           });
     am.OnAdFailed.subscribe({this, "failed", alive}, [this](const std::string&, AdFailureReason r) {
       heard.push_back("audiomob failed " + sdk::audiomob::to_string(r));
     });
-    sims->gadsme.OnAudioAdReadyToPlay.subscribe({this, "ready", alive}, [this](const sdk::gadsme::AudioAdInfo&) {
-      heard.push_back("gadsme ready");
-    });
-    sims->gadsme.OnCancelAudioAd.subscribe({this, "cancel", alive}, [this](const sdk::gadsme::AudioAdInfo&, sdk::gadsme::CancelReason r) {
-      heard.push_back("gadsme cancel " + sdk::gadsme::to_string(r));
-    });
+    sims->gadsme.OnAudioAdReadyToPlay.subscribe(
+        {this, "ready", alive}, [this](const sdk::gadsme::AudioAdInfo&) { heard.push_back("gadsme ready"); });
+    sims->gadsme.OnCancelAudioAd.subscribe({this, "cancel", alive},
+                                           [this](const sdk::gadsme::AudioAdInfo&, sdk::gadsme::CancelReason r) {
+                                             heard.push_back("gadsme cancel " + sdk::gadsme::to_string(r));
+                                           });
     sims->audiomob.set_custom_user("Custom", kWallet);
     frames(1);
   }

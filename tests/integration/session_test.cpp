@@ -219,7 +219,8 @@ TEST_F(Session, OperationsWhileDisconnected) {
   nm_->fetch_update();
   ASSERT_TRUE(settle());
   ASSERT_TRUE(peer_got(2));
-  EXPECT_EQ(peer_.tags(), (std::vector<std::uint16_t>{wire::to_u16(Tag::RECONNECT_ME), wire::to_u16(Tag::FETCH_UPDATE)}));
+  EXPECT_EQ(peer_.tags(),
+            (std::vector<std::uint16_t>{wire::to_u16(Tag::RECONNECT_ME), wire::to_u16(Tag::FETCH_UPDATE)}));
   engine_->advance(2.02);
   ASSERT_TRUE(peer_got(3));
   EXPECT_EQ(peer_.tags().back(), wire::to_u16(Tag::FETCH_UPDATE));
@@ -334,7 +335,11 @@ namespace {
 // The login reply: 40 values in order, optionally the 41st.
 MessageWriter login_reply(const std::string& value36, std::optional<int32_t> ip_count, int stop_after = 40) {
   MessageWriter m(Tag::LOGIN);
-  const std::string_view types = "idiiddiiid" "idtdiidddd" "dddddddtid" "dddtttttdd";
+  const std::string_view types =
+      "idiiddiiid"
+      "idtdiidddd"
+      "dddddddtid"
+      "dddtttttdd";
   for (int i = 0; i < stop_after; ++i) {
     const int n = i + 1;
     switch (types[static_cast<std::size_t>(i)]) {
@@ -400,12 +405,18 @@ MessageWriter update_for(const std::string& wallet, double crowns, std::uint8_t 
                          std::optional<std::uint16_t> ping = std::nullopt) {
   MessageWriter m(wire::to_u16(Tag::UPDATE), flags, ping);
   m.write_text(wallet);
-  const std::string_view types = "diidddddddddddddddd" "tid" "ddddddddd";
+  const std::string_view types =
+      "diidddddddddddddddd"
+      "tid"
+      "ddddddddd";
   for (std::size_t i = 0; i < types.size(); ++i) {
     const int n = static_cast<int>(i) + 2;
-    if (types[i] == 'i') m.write_int32(n);
-    else if (types[i] == 't') m.write_text("t");
-    else m.write_double(n == 10 ? crowns : n + 0.5);
+    if (types[i] == 'i')
+      m.write_int32(n);
+    else if (types[i] == 't')
+      m.write_text("t");
+    else
+      m.write_double(n == 10 ? crowns : n + 0.5);
   }
   return m;
 }

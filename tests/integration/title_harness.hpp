@@ -68,20 +68,34 @@ inline Entries prelogin_entries() {
 
 // Every key of the sign-in reply, the short ones ahead of the longer ones ending with them.
 inline Entries signin_entries() {
-  return {{"id:", "4242"},           {"chain:", "EVM"},
-          {"audio:", "7"},           {"video:", "2"},
-          {"audiomob:", "3"},        {"gadsme:", "1"},
-          {"odeeo:", "3"},           {"first_login:", "0"},
-          {"crowns:", "1,250.5"},    {"lifetime_crowns:", "98765.25"},
-          {"referral_count:", "4"},  {"referral_crowns:", "120"},
-          {"crowns_per_ad:", "12.5"}, {"crowns_per_video:", "20"},
-          {"all_consents:", "1"},    {"l_audiomob:", "20"},
-          {"l_odeeo:", "25"},        {"l_gadsme:", "30"},
-          {"vpn:", "0"},             {"relay:", "0"},
-          {"tor:", "0"},             {"proxy:", "0"},
-          {"daily_limit:", "100000"}, {"daily_pool:", "4500.75"},
-          {"audiomob_crowns:", "12.5"}, {"odeeo_crowns:", "10"},
-          {"gadsme_crowns:", "15"},  {"ipaddress:", "203.0.113.9"}};
+  return {{"id:", "4242"},
+          {"chain:", "EVM"},
+          {"audio:", "7"},
+          {"video:", "2"},
+          {"audiomob:", "3"},
+          {"gadsme:", "1"},
+          {"odeeo:", "3"},
+          {"first_login:", "0"},
+          {"crowns:", "1,250.5"},
+          {"lifetime_crowns:", "98765.25"},
+          {"referral_count:", "4"},
+          {"referral_crowns:", "120"},
+          {"crowns_per_ad:", "12.5"},
+          {"crowns_per_video:", "20"},
+          {"all_consents:", "1"},
+          {"l_audiomob:", "20"},
+          {"l_odeeo:", "25"},
+          {"l_gadsme:", "30"},
+          {"vpn:", "0"},
+          {"relay:", "0"},
+          {"tor:", "0"},
+          {"proxy:", "0"},
+          {"daily_limit:", "100000"},
+          {"daily_pool:", "4500.75"},
+          {"audiomob_crowns:", "12.5"},
+          {"odeeo_crowns:", "10"},
+          {"gadsme_crowns:", "15"},
+          {"ipaddress:", "203.0.113.9"}};
 }
 
 // ---- Loopback peer ----------------------------------------------------------------------
@@ -217,10 +231,18 @@ inline constexpr const char* kDevice = "/device_data.php";
 // ---- Assets -----------------------------------------------------------------------------
 
 inline const std::vector<std::string>& picture_paths() {
-  static const std::vector<std::string> paths = {
-      "Images/wallet-filled-money-tool", "Images/BNB", "Images/ENJ", "Images/PictoIcon_Mail_2", "Images/512",
-      "Images/FROND", "Images/DramsCoin", "Images/Gems", "Images/Button01_s_Yellow", "Images/Button01_s_Red",
-      "Images/Button01_s_Blue", "Images/pioneer"};
+  static const std::vector<std::string> paths = {"Images/wallet-filled-money-tool",
+                                                 "Images/BNB",
+                                                 "Images/ENJ",
+                                                 "Images/PictoIcon_Mail_2",
+                                                 "Images/512",
+                                                 "Images/FROND",
+                                                 "Images/DramsCoin",
+                                                 "Images/Gems",
+                                                 "Images/Button01_s_Yellow",
+                                                 "Images/Button01_s_Red",
+                                                 "Images/Button01_s_Blue",
+                                                 "Images/pioneer"};
   return paths;
 }
 

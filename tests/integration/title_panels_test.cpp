@@ -4,7 +4,6 @@
 
 #include "title_harness.hpp"
 
-
 using namespace title_test;
 
 namespace {
@@ -238,9 +237,9 @@ TEST_F(Panels, UpdateServerButtonsPasses) {
     std::string label;  // and its label: the number, and why it cannot be chosen
   };
   const Case cases[] = {
-      {1, 1, 199, "Images/Button01_s_Blue", true, "1"},       {2, 1, 200, "Images/Button01_s_Yellow", true, "2"},
-      {3, 1, 399, "Images/Button01_s_Yellow", true, "3"},     {4, 1, 400, "Images/Button01_s_Red", false, "4\nFull"},
-      {5, 0, 0, "Images/Button01_s_Red", false, "5\nClosed"}, {6, 2, 0, "Images/Button01_s_Blue", true, "6"},
+      {1, 1, 199, "Images/Button01_s_Blue", true, "1"},         {2, 1, 200, "Images/Button01_s_Yellow", true, "2"},
+      {3, 1, 399, "Images/Button01_s_Yellow", true, "3"},       {4, 1, 400, "Images/Button01_s_Red", false, "4\nFull"},
+      {5, 0, 0, "Images/Button01_s_Red", false, "5\nClosed"},   {6, 2, 0, "Images/Button01_s_Blue", true, "6"},
       {7, 0, 450, "Images/Button01_s_Red", false, "7\nClosed"}, {8, -1, 1, "Images/Button01_s_Blue", true, "8"},
   };
   // A slot greyed by an earlier press is made interactable again by pass 1.
@@ -261,8 +260,8 @@ TEST_F(Panels, UpdateServerButtonsPasses) {
   h->screen().server_slots.updateServerButtons();
   EXPECT_EQ(h->picture("ServerImage2"), "Images/Button01_s_Yellow");
   // A press on a greyed slot says why.
-  for (const auto& [slot, says] : {std::pair{4, "Server 4 is full: choose another"},
-                                   std::pair{5, "Server 5 is closed: choose another"}}) {
+  for (const auto& [slot, says] :
+       {std::pair{4, "Server 4 is full: choose another"}, std::pair{5, "Server 5 is closed: choose another"}}) {
     const auto& b = h->widget<Button>("ServerButton" + std::to_string(slot));
     std::string why;
     ASSERT_TRUE(h->engine->invoke(b.on_refused, &why)) << why;

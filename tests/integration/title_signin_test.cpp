@@ -136,8 +136,9 @@ TEST_F(SignIn, AnEvmAddressSignsInAndReachesMain) {
   EXPECT_EQ(h->web2.count(kWallet), 0) << "an EVM address needs no wallet check";
   const auto login = h->api.seen(kLogin);
   ASSERT_EQ(login.size(), 1u);
-  EXPECT_EQ(login[0].fields, (Entries{{"wallet", kEvm}, {"version", "45"}, {"chain", "EVM"}, {"geo", "GB"},
-                                      {"device_id", "device-1234"}}));
+  EXPECT_EQ(
+      login[0].fields,
+      (Entries{{"wallet", kEvm}, {"version", "45"}, {"chain", "EVM"}, {"geo", "GB"}, {"device_id", "device-1234"}}));
   EXPECT_TRUE(h->library().failed_to_connect_to_server);
   EXPECT_FALSE(h->library().account_delete) << "a new sign-in clears the deletion";
 
@@ -313,9 +314,12 @@ TEST_F(SignIn, AddressFlagsOfTheReply) {
     bool vpn_panel, ip_limit, main;
   };
   const Case cases[] = {
-      {{{"vpn:", "1"}}, true, false, false},   {{{"relay:", "1"}}, true, false, false},
-      {{{"tor:", "1"}}, true, false, false},   {{{"proxy:", "1"}}, true, false, false},
-      {{{"proxy:", "6"}}, false, true, false}, {{{"proxy:", "5"}}, false, false, true},
+      {{{"vpn:", "1"}}, true, false, false},
+      {{{"relay:", "1"}}, true, false, false},
+      {{{"tor:", "1"}}, true, false, false},
+      {{{"proxy:", "1"}}, true, false, false},
+      {{{"proxy:", "6"}}, false, true, false},
+      {{{"proxy:", "5"}}, false, false, true},
       {{{"proxy:", "2"}, {"vpn:", "2"}}, false, false, true},
   };
   for (const Case& c : cases) {
@@ -606,8 +610,10 @@ TEST_F(SignIn, DetailsSavedByASignInAreRestoredByTheNextStart) {
   h = std::make_unique<Harness>();
   h->api.answer(kCookie, record(prelogin_entries()));
   for (const auto& [key, value] : kept) {
-    if (std::holds_alternative<int>(value)) h->prefs.set_int(key, std::get<int>(value));
-    else h->prefs.set_string(key, std::get<std::string>(value));
+    if (std::holds_alternative<int>(value))
+      h->prefs.set_int(key, std::get<int>(value));
+    else
+      h->prefs.set_string(key, std::get<std::string>(value));
   }
   start();
   EXPECT_EQ(h->text("LoginField_email"), kEvm);

@@ -120,7 +120,8 @@ TEST(TitleWindow, EveryPanelReadsWellOnA1080By1920Screen) {
     int lo = 255, hi = 0;
     for (int y = static_cast<int>(under.y); y < static_cast<int>(under.y + under.h); ++y)
       for (int x = static_cast<int>(under.x); x < static_cast<int>(under.x + under.w); ++x)
-        for (int c = 0; c < 3; ++c) lo = std::min<int>(lo, loading.at(x, y)[c]), hi = std::max<int>(hi, loading.at(x, y)[c]);
+        for (int c = 0; c < 3; ++c)
+          lo = std::min<int>(lo, loading.at(x, y)[c]), hi = std::max<int>(hi, loading.at(x, y)[c]);
     EXPECT_LT(hi - lo, 24);
     t.call("hideLoading");
   }
@@ -180,7 +181,8 @@ TEST(TitleWindow, EveryPanelReadsWellOnA1080By1920Screen) {
     for (const Kind& k : kinds) {
       t.choose_kind(k.index);
       const Png p = t.shot("cards-" + std::to_string(k.index));
-      for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(filled(p, slot), k.slots[slot]) << "kind " << k.index << " slot " << slot;
+      for (int slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(filled(p, slot), k.slots[slot]) << "kind " << k.index << " slot " << slot;
     }
     t.choose_kind(0);
   }
@@ -201,7 +203,8 @@ TEST(TitleWindow, EveryPanelReadsWellOnA1080By1920Screen) {
     const auto widths = line_widths(limit, t.rect("ip_limit_text"), 150);
     ASSERT_GE(widths.size(), 2u);
     const int widest = *std::max_element(widths.begin(), widths.end());
-    for (int width : widths) EXPECT_GT(width * 5, widest * 2) << "a line of " << width << " px beside one of " << widest;
+    for (int width : widths)
+      EXPECT_GT(width * 5, widest * 2) << "a line of " << width << " px beside one of " << widest;
     t.call("closeBadIP");
   }
 

@@ -44,9 +44,7 @@ using namespace crowns::engine;
 // A host where nothing listens: a request sent there fails at once.
 inline constexpr const char* kNowhere = "http://127.0.0.1:9";
 
-inline Settings shipped_settings() {
-  return Settings::load(fs::path(CROWNS_SOURCE_ROOT) / "config" / "settings.toml");
-}
+inline Settings shipped_settings() { return Settings::load(fs::path(CROWNS_SOURCE_ROOT) / "config" / "settings.toml"); }
 inline AppConfig shipped_config() { return AppConfig::from(shipped_settings()); }
 
 // <dir>/settings.toml: the shipped settings file with every dev-server host moved to where
@@ -124,7 +122,8 @@ struct Platform {
   std::unique_ptr<Engine> open_engine(const fs::path& assets, TimeSource& time, UtcClock& utc) {
     identity = AppIdentity{config.version, config.package};
     return open_app_engine(assets, registry, time, utc,
-                           {prefs, http, browser, clipboard, device, android, reachability, identity, &overlays}, config);
+                           {prefs, http, browser, clipboard, device, android, reachability, identity, &overlays},
+                           config);
   }
 
   ComponentRegistry registry;

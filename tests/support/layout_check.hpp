@@ -29,8 +29,8 @@ inline constexpr float kSlack = 1.0f;  // pixels of rounding allowed
 inline constexpr double kMinContrast = 4.5;
 
 inline bool inside(const Rect& inner, const Rect& outer) {
-  return inner.x >= outer.x - kSlack && inner.y >= outer.y - kSlack && inner.x + inner.w <= outer.x + outer.w + kSlack &&
-         inner.y + inner.h <= outer.y + outer.h + kSlack;
+  return inner.x >= outer.x - kSlack && inner.y >= outer.y - kSlack &&
+         inner.x + inner.w <= outer.x + outer.w + kSlack && inner.y + inner.h <= outer.y + outer.h + kSlack;
 }
 
 inline bool overlap(const Rect& a, const Rect& b) {
@@ -85,8 +85,10 @@ inline std::vector<std::string> check(const std::vector<TextPlacement>& placemen
     if (!inside(t->text, t->box))
       out.push_back("overflow: " + name + "'s text " + describe(t->text) + " runs out of its box " + describe(t->box));
     else if (!inside(t->text, t->card))
-      out.push_back("overflow: " + name + "'s text " + describe(t->text) + " runs out of its card " + describe(t->card));
-    if (t->word_cut) out.push_back("overflow: " + name + " is cut short or has a word broken for want of room " + describe(t->box));
+      out.push_back("overflow: " + name + "'s text " + describe(t->text) + " runs out of its card " +
+                    describe(t->card));
+    if (t->word_cut)
+      out.push_back("overflow: " + name + " is cut short or has a word broken for want of room " + describe(t->box));
     if (t->inactive) continue;
     double bg[3];
     if (!mean_colour(bare, t->box, bg)) continue;

@@ -110,15 +110,16 @@ class SessionPeer {
           conn_ = -1;
           continue;
         }
-        decoder.feed(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)),
-                     [this](std::span<const std::uint8_t> frame) {
-                       // frame: flags, tag, payload (the client never sends a ping code)
-                       if (frame.size() < 3) return true;
-                       Recorded r{static_cast<std::uint16_t>((frame[1] << 8) | frame[2]), {frame.begin() + 3, frame.end()}};
-                       std::lock_guard lock(mutex_);
-                       received_.push_back(std::move(r));
-                       return true;
-                     });
+        decoder.feed(
+            std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)),
+            [this](std::span<const std::uint8_t> frame) {
+              // frame: flags, tag, payload (the client never sends a ping code)
+              if (frame.size() < 3) return true;
+              Recorded r{static_cast<std::uint16_t>((frame[1] << 8) | frame[2]), {frame.begin() + 3, frame.end()}};
+              std::lock_guard lock(mutex_);
+              received_.push_back(std::move(r));
+              return true;
+            });
       }
     }
   }

@@ -32,10 +32,12 @@ class StalledStdout {
     read_end_ = fds[0];
     reader_ = std::thread([this] {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!released_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (!released_ && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       reading_ = true;
       char buffer[65536];
-      for (ssize_t n; (n = ::read(read_end_, buffer, sizeof buffer)) > 0;) text_.append(buffer, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = ::read(read_end_, buffer, sizeof buffer)) > 0;)
+        text_.append(buffer, static_cast<std::size_t>(n));
     });
   }
   ~StalledStdout() { restore(); }

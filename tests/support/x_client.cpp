@@ -35,7 +35,8 @@ std::vector<std::uint8_t> pixels_on_display(SDL_Window* window) {
     if (XImage* image = XGetImage(other, wm.info.x11.window, 0, 0, static_cast<unsigned>(attributes.width),
                                   static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap)) {
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(image->data);
-      out.assign(bytes, bytes + static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height));
+      out.assign(bytes,
+                 bytes + static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(image->height));
       XDestroyImage(image);
     }
   }

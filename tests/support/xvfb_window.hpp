@@ -49,11 +49,11 @@ inline Stage under_xvfb(const char* screen = kXvfbScreen) {
   return Stage::parent_done;
 }
 
-#define CROWNS_UNDER_XVFB_SCREEN(screen)                                       \
-  do {                                                                         \
-    const auto stage = ::crowns::testing::under_xvfb(screen);                  \
+#define CROWNS_UNDER_XVFB_SCREEN(screen)                                                         \
+  do {                                                                                           \
+    const auto stage = ::crowns::testing::under_xvfb(screen);                                    \
     if (stage == ::crowns::testing::Stage::no_xvfb) GTEST_SKIP() << "xvfb-run is not installed"; \
-    if (stage == ::crowns::testing::Stage::parent_done) return;                \
+    if (stage == ::crowns::testing::Stage::parent_done) return;                                  \
   } while (false)
 #define CROWNS_UNDER_XVFB() CROWNS_UNDER_XVFB_SCREEN(::crowns::testing::kXvfbScreen)
 

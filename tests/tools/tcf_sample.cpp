@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
          {
              {{"answer", "accept"}, {"tc", cmp.tc_string_for(Interaction::AcceptAll, {})}},
              {{"answer", "deny"}, {"tc", cmp.tc_string_for(Interaction::DenyAll, {})}},
-             {{"answer", "granular"}, {"purposes", {1, 3, 7}}, {"tc", cmp.tc_string_for(Interaction::Granular, {1, 3, 7})}},
+             {{"answer", "granular"},
+              {"purposes", {1, 3, 7}},
+              {"tc", cmp.tc_string_for(Interaction::Granular, {1, 3, 7})}},
          }},
     };
     std::cout << out.dump(2) << '\n';

@@ -15,14 +15,14 @@ TEST(AdminToken, OnlyABrowsersRequestsNeedIt) {
     const char *method, *path, *origin, *fetch_site, *sent;
     bool refused;
   } cases[] = {
-      {"POST", "/admin/http/profile", "", "", "", false},                       // curl, a test, a script
+      {"POST", "/admin/http/profile", "", "", "", false},  // curl, a test, a script
       {"GET", "/admin/connections", "", "", "", false},
       {"POST", "/admin/http/profile", "http://127.0.0.1:18090", "", "", true},  // a page's form post
       {"GET", "/admin/players", "", "same-origin", "", true},                   // a page's fetch
       {"GET", "/admin/players", "", "same-site", "0123", true},                 // a wrong token
       {"POST", "/admin/push/update", "http://localhost:18090", "same-origin", token.c_str(), false},
-      {"GET", "/", "", "none", "", false},                                      // the dashboard, typed in
-      {"GET", "/admin", "", "none", "", false},                                 // the index, typed in
+      {"GET", "/", "", "none", "", false},       // the dashboard, typed in
+      {"GET", "/admin", "", "none", "", false},  // the index, typed in
       {"POST", "/", "http://127.0.0.1:18090", "same-origin", "", true},
   };
   for (const Case& c : cases) {

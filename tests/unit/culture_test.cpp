@@ -244,8 +244,7 @@ TEST(CultureFormatNumber, Table) {
       {1234.5, "n1", "1,234.5"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(culture::format(c.value, c.spec), c.expected)
-        << "value " << c.value << " format \"" << c.spec << '"';
+    EXPECT_EQ(culture::format(c.value, c.spec), c.expected) << "value " << c.value << " format \"" << c.spec << '"';
   }
 }
 
@@ -288,35 +287,73 @@ TEST(CultureFormatGeneral, FastWritersOnHardValues) {
   const double sub = std::numeric_limits<double>::denorm_min();
   const GeneralCase cases[] = {
       // Integers, up to the last one written without an exponent.
-      {0.0, "0"}, {-0.0, "0"}, {1.0, "1"}, {-7.0, "-7"}, {10.0, "10"}, {100.0, "100"},
-      {1e14, "100000000000000"}, {123456789012345.0, "123456789012345"},
-      {999999999999999.0, "999999999999999"}, {4503599627370496.0, "4.5035996273705E+15"},
-      {1e15, "1E+15"}, {-1e15, "-1E+15"}, {1e16, "1E+16"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {1.0, "1"},
+      {-7.0, "-7"},
+      {10.0, "10"},
+      {100.0, "100"},
+      {1e14, "100000000000000"},
+      {123456789012345.0, "123456789012345"},
+      {999999999999999.0, "999999999999999"},
+      {4503599627370496.0, "4.5035996273705E+15"},
+      {1e15, "1E+15"},
+      {-1e15, "-1E+15"},
+      {1e16, "1E+16"},
       // The exponent form below 10^-4, and the plain form from there on.
-      {1e-5, "1E-05"}, {-1e-5, "-1E-05"}, {9.99999999999999e-5, "9.99999999999999E-05"},
-      {0.0001, "0.0001"}, {-0.0001, "-0.0001"}, {0.00010000000000000002, "0.0001"},
-      {0.000099999999999999995, "0.0001"}, {0.00012345678901234567, "0.000123456789012346"},
-      {0.001, "0.001"}, {0.01, "0.01"}, {0.1, "0.1"}, {0.30000000000000004, "0.3"},
+      {1e-5, "1E-05"},
+      {-1e-5, "-1E-05"},
+      {9.99999999999999e-5, "9.99999999999999E-05"},
+      {0.0001, "0.0001"},
+      {-0.0001, "-0.0001"},
+      {0.00010000000000000002, "0.0001"},
+      {0.000099999999999999995, "0.0001"},
+      {0.00012345678901234567, "0.000123456789012346"},
+      {0.001, "0.001"},
+      {0.01, "0.01"},
+      {0.1, "0.1"},
+      {0.30000000000000004, "0.3"},
       // Rounding at the 15th digit: the 17-digit text decides, or the exact value at "50".
-      {1.0 / 3.0, "0.333333333333333"}, {2.0 / 3.0, "0.666666666666667"},
-      {0.1 + 0.7, "0.8"}, {1.0000000000000002, "1"}, {0.9999999999999999, "1"},
-      {9.999999999999999, "10"}, {99999.99999999999, "100000"}, {0.00099999999999999999, "0.001"},
-      {123.45678901234567, "123.456789012346"}, {6.450642776594175, "6.45064277659417"},
-      {4025.984355548705, "4025.98435554871"}, {123456789012344.5, "123456789012345"},
-      {99999999999999.5, "99999999999999.5"}, {999999999999999.4, "999999999999999"},
-      {999999999999999.6, "1E+15"}, {9.9999999999999995e14, "1E+15"},
-      {2.5, "2.5"}, {0.5, "0.5"}, {1234.5, "1234.5"}, {-1234.5, "-1234.5"},
+      {1.0 / 3.0, "0.333333333333333"},
+      {2.0 / 3.0, "0.666666666666667"},
+      {0.1 + 0.7, "0.8"},
+      {1.0000000000000002, "1"},
+      {0.9999999999999999, "1"},
+      {9.999999999999999, "10"},
+      {99999.99999999999, "100000"},
+      {0.00099999999999999999, "0.001"},
+      {123.45678901234567, "123.456789012346"},
+      {6.450642776594175, "6.45064277659417"},
+      {4025.984355548705, "4025.98435554871"},
+      {123456789012344.5, "123456789012345"},
+      {99999999999999.5, "99999999999999.5"},
+      {999999999999999.4, "999999999999999"},
+      {999999999999999.6, "1E+15"},
+      {9.9999999999999995e14, "1E+15"},
+      {2.5, "2.5"},
+      {0.5, "0.5"},
+      {1234.5, "1234.5"},
+      {-1234.5, "-1234.5"},
       // Exact binary fractions: written out in full up to 15 digits, rounded beyond.
-      {4500.75, "4500.75"}, {0.0001220703125, "0.0001220703125"}, {0x1p-13 * 3, "0.0003662109375"},
-      {99999999999999.75, "99999999999999.8"}, {1.0 + 0x1p-20, "1.00000095367432"},
-      {0x1p-14 * 3, "0.00018310546875"}, {0x1p-21 * 1234567, "0.588687419891357"},
+      {4500.75, "4500.75"},
+      {0.0001220703125, "0.0001220703125"},
+      {0x1p-13 * 3, "0.0003662109375"},
+      {99999999999999.75, "99999999999999.8"},
+      {1.0 + 0x1p-20, "1.00000095367432"},
+      {0x1p-14 * 3, "0.00018310546875"},
+      {0x1p-21 * 1234567, "0.588687419891357"},
       {0.1 + 0.2 - 0.3, "5.55111512312578E-17"},
       // Special values, subnormals and the ends of the range.
-      {std::numeric_limits<double>::quiet_NaN(), "NaN"}, {-std::numeric_limits<double>::quiet_NaN(), "NaN"},
-      {std::numeric_limits<double>::infinity(), "Infinity"}, {-std::numeric_limits<double>::infinity(), "-Infinity"},
-      {sub, "4.94065645841247E-324"}, {-sub, "-4.94065645841247E-324"}, {min_normal, "2.2250738585072E-308"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "Infinity"},
+      {-std::numeric_limits<double>::infinity(), "-Infinity"},
+      {sub, "4.94065645841247E-324"},
+      {-sub, "-4.94065645841247E-324"},
+      {min_normal, "2.2250738585072E-308"},
       {std::nextafter(min_normal, 0.0), "2.2250738585072E-308"},
-      {max, "1.79769313486232E+308"}, {-max, "-1.79769313486232E+308"},
+      {max, "1.79769313486232E+308"},
+      {-max, "-1.79769313486232E+308"},
       {std::nextafter(max, 0.0), "1.79769313486232E+308"},
   };
   for (const auto& c : cases) {
@@ -341,7 +378,8 @@ TEST(CultureFormatGeneral, FastWritersOnRandomValues) {
   // Short decimals (balances, prices): their trailing zeros and carries.
   std::uniform_int_distribution<int> digits(1, 17), places(0, 18);
   for (int i = 0; i < 100000; ++i) {
-    const double whole = std::floor(std::ldexp(static_cast<double>(random() >> 11), -53) * std::pow(10.0, digits(random)));
+    const double whole =
+        std::floor(std::ldexp(static_cast<double>(random() >> 11), -53) * std::pow(10.0, digits(random)));
     if (!check(whole / std::pow(10.0, places(random)))) return;
   }
   // Whole numbers over a power of two (halves, quarters, ...): exact decimals of up to 15
@@ -389,9 +427,18 @@ struct RoundCase {
 
 TEST(CultureRounding, Table) {
   const RoundCase cases[] = {
-      {2.5, 2.0, 2.0},     {3.5, 4.0, 3.0},     {-2.5, -2.0, -3.0},  {-3.5, -4.0, -4.0},
-      {0.5, 0.0, 0.0},     {1.5, 2.0, 1.0},     {2.4, 2.0, 2.0},     {2.6, 3.0, 2.0},
-      {-2.6, -3.0, -3.0},  {7.0, 7.0, 7.0},     {0.0, 0.0, 0.0},     {12.99, 13.0, 12.0},
+      {2.5, 2.0, 2.0},
+      {3.5, 4.0, 3.0},
+      {-2.5, -2.0, -3.0},
+      {-3.5, -4.0, -4.0},
+      {0.5, 0.0, 0.0},
+      {1.5, 2.0, 1.0},
+      {2.4, 2.0, 2.0},
+      {2.6, 3.0, 2.0},
+      {-2.6, -3.0, -3.0},
+      {7.0, 7.0, 7.0},
+      {0.0, 0.0, 0.0},
+      {12.99, 13.0, 12.0},
       {4503599627370497.0, 4503599627370497.0, 4503599627370497.0},
   };
   for (const auto& c : cases) {
@@ -498,11 +545,9 @@ TEST(CultureFormatDate, Table) {
     EXPECT_EQ(culture::format_general(c.value), c.general);
     EXPECT_EQ(culture::format_month_day(c.value), c.month_day);
   }
-  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   for (int m = 1; m <= 12; ++m) {
-    EXPECT_EQ(culture::format_month_day(DateTime{2024, m, 9, 0, 0, 0}),
-              std::string(months[m - 1]) + " 9");
+    EXPECT_EQ(culture::format_month_day(DateTime{2024, m, 9, 0, 0, 0}), std::string(months[m - 1]) + " 9");
   }
 }
 
@@ -513,12 +558,9 @@ struct EpochCase {
 
 TEST(CultureDateConversion, Table) {
   const EpochCase cases[] = {
-      {{1970, 1, 1, 0, 0, 0}, 0},
-      {{1969, 12, 31, 23, 59, 59}, -1},
-      {{2025, 3, 5, 14, 7, 9}, 1741183629},
-      {{2024, 2, 29, 0, 0, 0}, 1709164800},
-      {{1, 1, 1, 0, 0, 0}, -62135596800},
-      {{9999, 12, 31, 23, 59, 59}, 253402300799},
+      {{1970, 1, 1, 0, 0, 0}, 0},           {{1969, 12, 31, 23, 59, 59}, -1},
+      {{2025, 3, 5, 14, 7, 9}, 1741183629}, {{2024, 2, 29, 0, 0, 0}, 1709164800},
+      {{1, 1, 1, 0, 0, 0}, -62135596800},   {{9999, 12, 31, 23, 59, 59}, 253402300799},
   };
   for (const auto& c : cases) {
     const std::chrono::sys_seconds t{std::chrono::seconds{c.seconds}};
@@ -528,8 +570,7 @@ TEST(CultureDateConversion, Table) {
   // The payout date of the pending-rewards list: a read date plus 30 days.
   const auto read = culture::parse_date("31/01/2024 10:15:00");
   ASSERT_TRUE(read.has_value());
-  const auto payout =
-      culture::from_sys_seconds(culture::to_sys_seconds(*read) + std::chrono::days{30});
+  const auto payout = culture::from_sys_seconds(culture::to_sys_seconds(*read) + std::chrono::days{30});
   EXPECT_EQ(culture::format_general(payout), "01/03/2024 10:15:00");
   EXPECT_EQ(culture::format_month_day(payout), "Mar 1");
 }

@@ -355,9 +355,7 @@ TEST_F(Fixture, AnExceptionEndsOnlyItsRoutine) {
 TEST_F(Fixture, PendingValuesResumeAfterThePumpsAndAbandonCancels) {
   GameObject& obj = engine->create_object("w");
   struct User : Component {
-    Routine use(Pending<int> p) {
-      value = co_await std::move(p);
-    }
+    Routine use(Pending<int> p) { value = co_await std::move(p); }
     int value = 0;
   };
   auto& u = obj.add<User>();
@@ -522,8 +520,8 @@ TEST(Layout, ErrorsNameTheFileAndTheObject) {
     }
   }
   // A handler that a persistent object publishes is fine.
-  EXPECT_NO_THROW(parse_layout_text(R"({"objects": [{"name": "x", "button": {"on_click": "Kept"}}]})", "T",
-                                    registry, {"Kept"}));
+  EXPECT_NO_THROW(
+      parse_layout_text(R"({"objects": [{"name": "x", "button": {"on_click": "Kept"}}]})", "T", registry, {"Kept"}));
 }
 
 // A row of cards: hidden ones (a disabled canvas, an inactive object) take no room, and the
@@ -574,8 +572,8 @@ TEST_F(Fixture, LayoutGroupsPlaceTheShownChildrenFromTheStart) {
 TEST_F(Fixture, ResourcesYieldNoneForPathsThatNameNothing) {
   std::filesystem::create_directories(dir / "Resources" / "Images");
   // A 1x1 PNG header is enough for the size.
-  const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                               0, 0, 0, 3, 0, 0, 0, 2};
+  const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
+                               'I',  'H', 'D', 'R', 0,    0,    0,    3,    0, 0, 0, 2};
   std::ofstream(dir / "Resources" / "Images" / "BNB.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(png), sizeof png);
   auto pic = engine->resources().picture("Images/BNB");

@@ -49,8 +49,7 @@ TEST_F(FramesTest, TheLongestFrameIsItsWorkNotThePacing) {
   ASSERT_EQ(run("wait 1.5\nframes\n"), 0) << err.str();
   std::smatch m;
   const std::string text = out.str();
-  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(frames: (\d+) in ([0-9.]+) s, longest ([0-9.]+) ms)")))
-      << text;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(frames: (\d+) in ([0-9.]+) s, longest ([0-9.]+) ms)"))) << text;
   EXPECT_GE(std::stoll(m[1]), 5) << text;
   EXPECT_GE(std::stod(m[2]), 1.0) << text;
   EXPECT_GE(std::stod(m[3]), 120.0) << text;

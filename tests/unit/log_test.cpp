@@ -77,9 +77,12 @@ int in_child(const fs::path& console, const std::function<void()>& body) {
 void write_mixed_lines(int count) {
   for (int i = 0; i < count; ++i) {
     const std::string text = "line " + std::to_string(i);
-    if (i % 97 == 0) log().warn("{} (a warning)", text);
-    else if (i % 3 == 0) log().info("{}", text);
-    else write_info_line(std::chrono::system_clock::now(), text);
+    if (i % 97 == 0)
+      log().warn("{} (a warning)", text);
+    else if (i % 3 == 0)
+      log().info("{}", text);
+    else
+      write_info_line(std::chrono::system_clock::now(), text);
   }
 }
 
@@ -100,7 +103,8 @@ TEST(Log, ConsoleAndFileGetEveryLineInTheSameOrderAtANormalExit) {
   const auto on_disk = lines_of(file);
   ASSERT_EQ(on_disk.size(), 5000u);
   EXPECT_EQ(on_disk, lines_of(console));
-  for (int i : {0, 1, 97, 4999}) EXPECT_TRUE(on_disk[static_cast<std::size_t>(i)].starts_with("line " + std::to_string(i)));
+  for (int i : {0, 1, 97, 4999})
+    EXPECT_TRUE(on_disk[static_cast<std::size_t>(i)].starts_with("line " + std::to_string(i)));
 }
 
 TEST(Log, AConsoleThatIsNotATerminalGetsItsBoundAndThenOneLineNamingTheFile) {
@@ -170,7 +174,8 @@ TEST(Log, AnUncaughtExceptionLosesNoLine) {
     o.file = file;
     o.flush_every = 0ms;
     setup_logging(o);
-    for (int i = 0; i < 300; ++i) write_info_line(std::chrono::system_clock::now(), "before the end " + std::to_string(i));
+    for (int i = 0; i < 300; ++i)
+      write_info_line(std::chrono::system_clock::now(), "before the end " + std::to_string(i));
     throw std::runtime_error("nobody catches this");
   });
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -208,7 +213,8 @@ TEST(Log, TheFileRotatesAndKeepsTheConfiguredNumberOfFiles) {
   EXPECT_TRUE(fs::exists(dir.path / "crowns.1.log"));
   EXPECT_TRUE(fs::exists(dir.path / "crowns.2.log"));
   EXPECT_FALSE(fs::exists(dir.path / "crowns.3.log"));
-  for (const char* name : {"crowns.log", "crowns.1.log", "crowns.2.log"}) EXPECT_LE(fs::file_size(dir.path / name), 4096u);
+  for (const char* name : {"crowns.log", "crowns.1.log", "crowns.2.log"})
+    EXPECT_LE(fs::file_size(dir.path / name), 4096u);
   const auto current = lines_of(o.file);
   ASSERT_FALSE(current.empty());
   EXPECT_EQ(current.back(), filler + " 999");
@@ -276,7 +282,8 @@ TEST(Log, TheCaptureKeepsABoundedWindowOfTheLatestLines) {
   o.capture = true;
   o.capture_bytes = 4096;
   setup_logging(o);
-  for (int i = 0; i < 2000; ++i) write_info_line(std::chrono::system_clock::now(), "captured line " + std::to_string(i) + ".");
+  for (int i = 0; i < 2000; ++i)
+    write_info_line(std::chrono::system_clock::now(), "captured line " + std::to_string(i) + ".");
   const auto lines = captured_lines();
   std::size_t held = 0;
   for (const auto& l : lines) held += l.size() + 1;
@@ -334,9 +341,12 @@ TEST(Log, LinesFromManyThreadsReachBothSinksWholeAndInTheSameOrder) {
   o.file = dir.path / "crowns.log";
   o.backlog_bytes = 4096;  // blocks of 512 bytes: the threads keep waiting for the writer
   expect_lines_of_threads(o, dir.path / "console.txt", [](int, int i, const std::string& text) {
-    if (i % 500 == 0) log().warn("{}", text);
-    else if (i % 7 == 0) log().info("{}", text + std::string(700, 'y'));  // longer than a block
-    else write_info_line(std::chrono::system_clock::now(), text);
+    if (i % 500 == 0)
+      log().warn("{}", text);
+    else if (i % 7 == 0)
+      log().info("{}", text + std::string(700, 'y'));  // longer than a block
+    else
+      write_info_line(std::chrono::system_clock::now(), text);
   });
 }
 
@@ -359,12 +369,15 @@ TEST(Log, LinesMadeByTheWriterKeepTheirPlaceAmongTheOthers) {
   expect_lines_of_threads(
       o, dir.path / "console.txt",
       [](int, int i, const std::string& text) {
-        if (i % 500 == 0) log().warn("{}", text);
-        else if (i % 2 == 0) write_deferred_info_line(std::chrono::system_clock::now(), render, text, text.size() + 1);
+        if (i % 500 == 0)
+          log().warn("{}", text);
+        else if (i % 2 == 0)
+          write_deferred_info_line(std::chrono::system_clock::now(), render, text, text.size() + 1);
         else if (i % 7 == 0)
           write_deferred_info_line(std::chrono::system_clock::now(), render, text + std::string(700, 'y'),
                                    text.size() + 701);
-        else write_info_line(std::chrono::system_clock::now(), text);
+        else
+          write_info_line(std::chrono::system_clock::now(), text);
       },
       [](const std::string& l, int i) {
         const bool made = i % 500 != 0 && (i % 2 == 0 || i % 7 == 0);

@@ -37,9 +37,9 @@ class PendingList : public MainFixture {
 };
 
 TEST(DaySuffix, FollowsEnglishOrdinals) {
-  const std::map<int, const char*> suffix = {{1, "st"},  {2, "nd"},  {3, "rd"},  {4, "th"},  {11, "th"}, {12, "th"},
-                                             {13, "th"}, {21, "st"}, {22, "nd"}, {23, "rd"}, {24, "th"}, {30, "th"},
-                                             {31, "st"}};
+  const std::map<int, const char*> suffix = {{1, "st"},  {2, "nd"},  {3, "rd"},  {4, "th"},  {11, "th"},
+                                             {12, "th"}, {13, "th"}, {21, "st"}, {22, "nd"}, {23, "rd"},
+                                             {24, "th"}, {30, "th"}, {31, "st"}};
   for (const auto& [day, s] : suffix) EXPECT_EQ(MainMenu::GetDaySuffix(day), s) << day;
 }
 
@@ -110,7 +110,7 @@ TEST_F(PendingList, OnlyTheFirstRowsAreBuiltAndOneRowCountsTheRest) {
   ASSERT_EQ(config.pending_rows, 200);
   struct Case {
     int entries;
-    int built;      // rows made from entries
+    int built;         // rows made from entries
     std::string more;  // the last row's text, empty when there is none
   } cases[] = {{0, 0, ""}, {1, 1, ""}, {200, 200, ""}, {201, 200, "and 1 more"}, {100000, 200, "and 99800 more"}};
   for (const Case& c : cases) {

@@ -16,8 +16,8 @@ constexpr const char* kEvm = "0x52908400098527886E0F7030069857D2E4169EE7";
 TEST(WithdrawalFee, FollowsTheBalanceBands) {
   struct Case {
     double balance, basis;
-  } cases[] = {{10000, 5000}, {49999, 44999}, {50000, 47500}, {99999, 97499}, {100000, 98750}, {149999, 148749},
-               {150000, 150000}, {1e9, 1e9}};
+  } cases[] = {{10000, 5000},   {49999, 44999},   {50000, 47500},   {99999, 97499},
+               {100000, 98750}, {149999, 148749}, {150000, 150000}, {1e9, 1e9}};
   for (const auto& c : cases) EXPECT_EQ(c.balance - MainMenu::withdrawal_fee(c.balance), c.basis) << c.balance;
 }
 
@@ -126,9 +126,12 @@ TEST_F(Withdrawal, ChoosingConfirmingAndTheOneDollarGuard) {
   struct Case {
     const char* handler;
     const char* code;
-  } cases[] = {{"withdraw_Game", "GAME"},           {"withdraw_ZIB", "MOXA"},
-               {"withdraw_BNB", "BNB"},             {"withdraw_ENJ", "ENJ"},
-               {"withdraw_Mirefall_Drams", "MF_DRAMS"}, {"withdraw_Skyloom_Gems", "LOOM_GEMS"},
+  } cases[] = {{"withdraw_Game", "GAME"},
+               {"withdraw_ZIB", "MOXA"},
+               {"withdraw_BNB", "BNB"},
+               {"withdraw_ENJ", "ENJ"},
+               {"withdraw_Mirefall_Drams", "MF_DRAMS"},
+               {"withdraw_Skyloom_Gems", "LOOM_GEMS"},
                {"withdraw_Tidewatch", "TW_PEARLS"}};
   for (const auto& c : cases) {
     widget<Canvas>("Canvas_withdraw_confirm").enabled = false;
@@ -182,7 +185,7 @@ TEST(BalanceTexts, CutNotRounded) {
     double value;
     int decimals;
     double cut;
-  } cases[] = {{9999.99, 1, 9999.9}, {0.3, 1, 0.3},   {0.29, 1, 0.2},   {0.999999, 2, 0.99},
+  } cases[] = {{9999.99, 1, 9999.9}, {0.3, 1, 0.3},    {0.29, 1, 0.2},    {0.999999, 2, 0.99},
                {10000, 1, 10000},    {-5.55, 1, -5.5}, {1e300, 1, 1e300}, {std::nan(""), 1, 0}};
   for (const auto& c : cases) EXPECT_EQ(MainMenu::truncated(c.value, c.decimals), c.cut) << c.value;
   EXPECT_EQ(MainMenu::balance_text(9999.99), "9999.9");

@@ -94,9 +94,22 @@ TEST(GameLog, ALineMadeByTheWriterIsTheLineMadeAtOnce) {
   FixedUtcClock clock(std::chrono::sys_days{std::chrono::year{2026} / 12 / 31} + std::chrono::hours{23} +
                       std::chrono::minutes{59} + std::chrono::seconds{59} + std::chrono::milliseconds{999});
   GameLog::clock = &clock;
-  const double values[] = {0.01, 12.34, 1234567.89, 99999999.99, 0.5, 12.5, 1e300, 1.7976931348623157e308,
-                           5e-324, 1e-5, -0.01, -12.5, -0.0, std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  const double values[] = {0.01,
+                           12.34,
+                           1234567.89,
+                           99999999.99,
+                           0.5,
+                           12.5,
+                           1e300,
+                           1.7976931348623157e308,
+                           5e-324,
+                           1e-5,
+                           -0.01,
+                           -12.5,
+                           -0.0,
+                           std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
   const std::string texts[] = {"", "plain", "new\nline", "\x1b[2J", "\r\t\x01\x7f", std::string(1000, 'w') + "\n"};
   const std::string ending = " || 31/12/2026 23:59:59";
   // The lines as the handlers write them, and what each must read as.

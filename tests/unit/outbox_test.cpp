@@ -47,7 +47,8 @@ TEST(Outbox, KeepsItsReportsInOrderAcrossARestartOfTheApp) {
     SqlitePreferences prefs(file);
     RewardOutbox box(&prefs, {});
     // More than nine, so that the order cannot come from the keys' text by luck.
-    for (int i = 0; i < 12; ++i) ASSERT_TRUE(box.add(report(std::string("p") + std::to_string(i), i % 2 ? "0xB" : "0xA")));
+    for (int i = 0; i < 12; ++i)
+      ASSERT_TRUE(box.add(report(std::string("p") + std::to_string(i), i % 2 ? "0xB" : "0xA")));
     EXPECT_TRUE(box.add(report("p3"))) << "a report already there is not stored twice";
     box.remove({"p0", "p5", "unknown"});
     EXPECT_EQ(prefs.keys_with_prefix(RewardOutbox::kPrefix).size(), 10u) << "one key per report";

@@ -25,8 +25,12 @@ TEST(JsonWrite, FieldOrderAndUtf8) {
 
   // Bytes that are not UTF-8 would make the writer throw; they are replaced instead.
   JsonRecord bad;
-  bad["name"] = std::string("a\xff" "b");
-  EXPECT_EQ(write_json(bad), "{\"name\":\"a\xef\xbf\xbd" "b\"}");
+  bad["name"] = std::string(
+      "a\xff"
+      "b");
+  EXPECT_EQ(write_json(bad),
+            "{\"name\":\"a\xef\xbf\xbd"
+            "b\"}");
 }
 
 TEST(JsonRead, UntrustedBodies) {

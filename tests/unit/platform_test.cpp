@@ -68,7 +68,9 @@ TEST_F(DeviceId, Rules) {
       {"even a short one", "x", {}, "x"},
       {"n/a says there is none", "n/a", {id}, "n/a"},
       {"empty: the digest of the machine id", "", {id}, "53f3b55f2694c6e62b22d0b07a4f9ec2"},
-      {"empty: the next file when one is missing or blank", "", {missing, blank, id},
+      {"empty: the next file when one is missing or blank",
+       "",
+       {missing, blank, id},
        "53f3b55f2694c6e62b22d0b07a4f9ec2"},
       {"empty and no machine id: none", "", {missing, blank}, "n/a"},
   };
@@ -139,8 +141,7 @@ TEST(ReachabilityRule, ModesAndInterfaces) {
       list[i].ifa_addr = c.ifaces[i].addr;
       list[i].ifa_next = i + 1 < list.size() ? &list[i + 1] : nullptr;
     }
-    EXPECT_EQ(Reachability::any_outside_interface_up(list.empty() ? nullptr : list.data()), c.reachable)
-        << c.what;
+    EXPECT_EQ(Reachability::any_outside_interface_up(list.empty() ? nullptr : list.data()), c.reachable) << c.what;
   }
 }
 

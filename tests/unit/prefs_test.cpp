@@ -68,9 +68,9 @@ class PrefsRules : public ::testing::TestWithParam<Store> {
 struct RuleCase {
   const char* what;
   std::function<void(Preferences&)> write;
-  int as_int;          // get_int(key, -1)
-  float as_float;      // get_float(key, -1.5f)
-  const char* as_text; // get_string(key, "none")
+  int as_int;           // get_int(key, -1)
+  float as_float;       // get_float(key, -1.5f)
+  const char* as_text;  // get_string(key, "none")
   bool has;
 };
 
@@ -81,15 +81,35 @@ TEST_P(PrefsRules, TypeRules) {
       {"a float", [](Preferences& p) { p.set_float("k", 2.25f); }, -1, 2.25f, "none", true},
       {"a text", [](Preferences& p) { p.set_string("k", "7"); }, -1, -1.5f, "7", true},
       {"an empty text", [](Preferences& p) { p.set_string("k", ""); }, -1, -1.5f, "", true},
-      {"an integer then a text", [](Preferences& p) { p.set_int("k", 1); p.set_string("k", "x"); },
+      {"an integer then a text",
+       [](Preferences& p) {
+         p.set_int("k", 1);
+         p.set_string("k", "x");
+       },
        -1, -1.5f, "x", true},
-      {"a text then a float", [](Preferences& p) { p.set_string("k", "x"); p.set_float("k", 0.5f); },
+      {"a text then a float",
+       [](Preferences& p) {
+         p.set_string("k", "x");
+         p.set_float("k", 0.5f);
+       },
        -1, 0.5f, "none", true},
-      {"a float then an integer", [](Preferences& p) { p.set_float("k", 0.5f); p.set_int("k", 3); },
+      {"a float then an integer",
+       [](Preferences& p) {
+         p.set_float("k", 0.5f);
+         p.set_int("k", 3);
+       },
        3, -1.5f, "none", true},
-      {"an integer rewritten", [](Preferences& p) { p.set_int("k", 1); p.set_int("k", -2147483647 - 1); },
+      {"an integer rewritten",
+       [](Preferences& p) {
+         p.set_int("k", 1);
+         p.set_int("k", -2147483647 - 1);
+       },
        -2147483647 - 1, -1.5f, "none", true},
-      {"written then deleted", [](Preferences& p) { p.set_int("k", 1); p.delete_key("k"); },
+      {"written then deleted",
+       [](Preferences& p) {
+         p.set_int("k", 1);
+         p.delete_key("k");
+       },
        -1, -1.5f, "none", false},
   };
   for (const RuleCase& c : cases) {
@@ -231,8 +251,7 @@ TEST(SqlitePrefs, WriteSurvivesSigkill) {
     close(ready[0]);
     SqlitePreferences p(file);
     const bool ok = p.set_string("savedEmail", "0x52908400098527886E0F7030069857D2E4169EE7") &&
-                    p.set_int("userDataSaved", 1) && p.set_int("userDataSaved", 2) &&
-                    p.set_float("f", 0.5f);
+                    p.set_int("userDataSaved", 1) && p.set_int("userDataSaved", 2) && p.set_float("f", 0.5f);
     const char byte = ok ? '1' : '0';
     if (write(ready[1], &byte, 1) != 1) _exit(3);
     for (;;) pause();
@@ -263,8 +282,8 @@ struct OpenFailure {
 
 TEST(SqlitePrefs, RefusesWhatItCannotOpen) {
   const OpenFailure cases[] = {
-      {"a directory that does not exist",
-       [](const fs::path& d) { return d / "missing" / "prefs.sqlite3"; }, "cannot be opened"},
+      {"a directory that does not exist", [](const fs::path& d) { return d / "missing" / "prefs.sqlite3"; },
+       "cannot be opened"},
       {"a directory in place of the file",
        [](const fs::path& d) {
          fs::create_directory(d / "prefs.sqlite3");
@@ -361,27 +380,45 @@ class FullDisk {
     if (rc != SQLITE_OK) return rc;
     methods_ = *file->real->pMethods;
     methods_.xClose = [](sqlite3_file* g) { return real(g)->pMethods->xClose(real(g)); };
-    methods_.xRead = [](sqlite3_file* g, void* b, int n, sqlite3_int64 at) { return real(g)->pMethods->xRead(real(g), b, n, at); };
+    methods_.xRead = [](sqlite3_file* g, void* b, int n, sqlite3_int64 at) {
+      return real(g)->pMethods->xRead(real(g), b, n, at);
+    };
     methods_.xWrite = [](sqlite3_file* g, const void* b, int n, sqlite3_int64 at) {
       return full_ ? SQLITE_FULL : real(g)->pMethods->xWrite(real(g), b, n, at);
     };
-    methods_.xTruncate = [](sqlite3_file* g, sqlite3_int64 size) { return real(g)->pMethods->xTruncate(real(g), size); };
+    methods_.xTruncate = [](sqlite3_file* g, sqlite3_int64 size) {
+      return real(g)->pMethods->xTruncate(real(g), size);
+    };
     methods_.xSync = [](sqlite3_file* g, int fl) { return real(g)->pMethods->xSync(real(g), fl); };
-    methods_.xFileSize = [](sqlite3_file* g, sqlite3_int64* size) { return real(g)->pMethods->xFileSize(real(g), size); };
+    methods_.xFileSize = [](sqlite3_file* g, sqlite3_int64* size) {
+      return real(g)->pMethods->xFileSize(real(g), size);
+    };
     methods_.xLock = [](sqlite3_file* g, int l) { return real(g)->pMethods->xLock(real(g), l); };
     methods_.xUnlock = [](sqlite3_file* g, int l) { return real(g)->pMethods->xUnlock(real(g), l); };
-    methods_.xCheckReservedLock = [](sqlite3_file* g, int* r) { return real(g)->pMethods->xCheckReservedLock(real(g), r); };
-    methods_.xFileControl = [](sqlite3_file* g, int op, void* a) { return real(g)->pMethods->xFileControl(real(g), op, a); };
+    methods_.xCheckReservedLock = [](sqlite3_file* g, int* r) {
+      return real(g)->pMethods->xCheckReservedLock(real(g), r);
+    };
+    methods_.xFileControl = [](sqlite3_file* g, int op, void* a) {
+      return real(g)->pMethods->xFileControl(real(g), op, a);
+    };
     methods_.xSectorSize = [](sqlite3_file* g) { return real(g)->pMethods->xSectorSize(real(g)); };
-    methods_.xDeviceCharacteristics = [](sqlite3_file* g) { return real(g)->pMethods->xDeviceCharacteristics(real(g)); };
+    methods_.xDeviceCharacteristics = [](sqlite3_file* g) {
+      return real(g)->pMethods->xDeviceCharacteristics(real(g));
+    };
     methods_.xShmMap = [](sqlite3_file* g, int page, int size, int extend, void volatile** p) {
       return full_ && extend != 0 ? SQLITE_IOERR_SHMSIZE : real(g)->pMethods->xShmMap(real(g), page, size, extend, p);
     };
-    methods_.xShmLock = [](sqlite3_file* g, int at, int n, int fl) { return real(g)->pMethods->xShmLock(real(g), at, n, fl); };
+    methods_.xShmLock = [](sqlite3_file* g, int at, int n, int fl) {
+      return real(g)->pMethods->xShmLock(real(g), at, n, fl);
+    };
     methods_.xShmBarrier = [](sqlite3_file* g) { real(g)->pMethods->xShmBarrier(real(g)); };
     methods_.xShmUnmap = [](sqlite3_file* g, int del) { return real(g)->pMethods->xShmUnmap(real(g), del); };
-    methods_.xFetch = [](sqlite3_file* g, sqlite3_int64 at, int n, void** p) { return real(g)->pMethods->xFetch(real(g), at, n, p); };
-    methods_.xUnfetch = [](sqlite3_file* g, sqlite3_int64 at, void* p) { return real(g)->pMethods->xUnfetch(real(g), at, p); };
+    methods_.xFetch = [](sqlite3_file* g, sqlite3_int64 at, int n, void** p) {
+      return real(g)->pMethods->xFetch(real(g), at, n, p);
+    };
+    methods_.xUnfetch = [](sqlite3_file* g, sqlite3_int64 at, void* p) {
+      return real(g)->pMethods->xUnfetch(real(g), at, p);
+    };
     file->head.pMethods = &methods_;
     return SQLITE_OK;
   }

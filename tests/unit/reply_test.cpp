@@ -32,10 +32,10 @@ TEST(GetDataValue, Lookups) {
       // A missing key reads from position (length of the key - 1).
       {"response:success", "geo:", "ponse:success"},
       {"response:success|id:4", "geo:", "ponse:success"},
-      {"abc", "geo:", ""},         // starts exactly at the end: empty, not a failure
-      {"ab", "geo:", std::nullopt}, // starts past the end
+      {"abc", "geo:", ""},           // starts exactly at the end: empty, not a failure
+      {"ab", "geo:", std::nullopt},  // starts past the end
       {"", "geo:", std::nullopt},
-      {"", "x", ""},               // a one-character key that is missing starts at 0
+      {"", "x", ""},  // a one-character key that is missing starts at 0
       {"short", "response:", std::nullopt},
       {"12345678", "response:", ""},
       {"geo:|x:1", "geo:", ""},
@@ -99,8 +99,8 @@ TEST(IsValidETHAddress, Cases) {
       {"0x52908400098527886e0f7030069857d2e4169ee7", true},
       {"0xabcdefABCDEF0123456789abcdefABCDEF012345", true},
       {"0X" + hex40, false},
-      {"0x" + hex40.substr(1), false},   // 39 digits
-      {"0x" + hex40 + "7", false},        // 41 digits
+      {"0x" + hex40.substr(1), false},  // 39 digits
+      {"0x" + hex40 + "7", false},      // 41 digits
       {hex40.substr(1), false},
       {" 0x" + hex40, false},
       {"0x" + hex40 + " ", false},
@@ -120,9 +120,18 @@ TEST(TrimSpaces, OnlyTheSpaceCharacter) {
     std::string text, trimmed;
   };
   const Case cases[] = {
-      {"  abc  ", "abc"},     {"abc", "abc"},         {"   ", ""},
-      {"", ""},               {"\tabc\t", "\tabc\t"}, {" \nabc\n ", "\nabc\n"},
-      {"a b", "a b"},         {" a b ", "a b"},       {"\xc2\xa0" "abc", "\xc2\xa0" "abc"},
+      {"  abc  ", "abc"},
+      {"abc", "abc"},
+      {"   ", ""},
+      {"", ""},
+      {"\tabc\t", "\tabc\t"},
+      {" \nabc\n ", "\nabc\n"},
+      {"a b", "a b"},
+      {" a b ", "a b"},
+      {"\xc2\xa0"
+       "abc",
+       "\xc2\xa0"
+       "abc"},
   };
   for (const Case& c : cases) EXPECT_EQ(trim_spaces(c.text), c.trimmed) << "\"" << c.text << "\"";
 }

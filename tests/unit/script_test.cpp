@@ -41,7 +41,8 @@ quit
   ScriptError e;
   ASSERT_TRUE(parse_script(text, s, e)) << e.line << ": " << e.message;
   ASSERT_EQ(s.commands.size(), 19u);
-  EXPECT_EQ(s.commands[0].args, (std::vector<std::string>{"LoginField_email", "0x52908400098527886E0F7030069857D2E4169EE7"}));
+  EXPECT_EQ(s.commands[0].args,
+            (std::vector<std::string>{"LoginField_email", "0x52908400098527886E0F7030069857D2E4169EE7"}));
   EXPECT_EQ(s.commands[0].line, 2);
   EXPECT_EQ(s.commands[1].args, (std::vector<std::string>{"LoginField_email", ""}));
   EXPECT_EQ(s.commands[5].args, (std::vector<std::string>{"Main Camera", "showPendingZIB"}));
@@ -97,11 +98,12 @@ TEST(Script, ValuesCompareAsNumbersBooleansOrText) {
     nlohmann::json actual;
     bool match;
   } cases[] = {
-      {"12.5", 12.5, true},  {"12.50", 12.5, true},      {"12.5", "12.50", true}, {"12", 12, true},
-      {"12.5", 12.6, false}, {"true", true, true},       {"false", true, false},  {"abc", "abc", true},
-      {"abc", "ABC", false}, {"1", "one", false},        {"", "", true},          {"[\"a\"]", {"a"}, true},
+      {"12.5", 12.5, true},  {"12.50", 12.5, true}, {"12.5", "12.50", true}, {"12", 12, true},
+      {"12.5", 12.6, false}, {"true", true, true},  {"false", true, false},  {"abc", "abc", true},
+      {"abc", "ABC", false}, {"1", "one", false},   {"", "", true},          {"[\"a\"]", {"a"}, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(values_match(c.expected, c.actual), c.match) << c.expected << " vs " << c.actual;
+  for (const auto& c : cases)
+    EXPECT_EQ(values_match(c.expected, c.actual), c.match) << c.expected << " vs " << c.actual;
 }
 
 namespace {
@@ -190,7 +192,8 @@ TEST_F(DriverTest, FailuresNameTheLineTheConditionAndWhatWasSeen) {
       {"press locked\n", "not interactable"},
       {"press inside\n", "not shown"},
       // What a player cannot reach: a card of a canvas drawn above, no place on the screen.
-      {"call \"Main Camera\" Cover\npress go\n", "t.scn:2: press go\n  failed: \"go\" is covered by \"cover_card\" (canvas \"Canvas_cover\")"},
+      {"call \"Main Camera\" Cover\npress go\n",
+       "t.scn:2: press go\n  failed: \"go\" is covered by \"cover_card\" (canvas \"Canvas_cover\")"},
       {"press flat\n", "\"flat\" has no area on the screen"},
       {"press unplaced\n", "\"unplaced\" is not drawn"},
       // Partly covered, it is still reached where it shows; it is greyed out all the same.

@@ -26,29 +26,52 @@ TEST(SdkScript, ParsesTheSdkLinesAndRefusesBadOnes) {
     const char* line;
     bool ok;
   } cases[] = {
-      {"sdk audiomob missing", true},          {"sdk audiomob available yes", true},
-      {"sdk audiomob available maybe", false}, {"sdk audiomob status started", true},
-      {"sdk audiomob status RequestFailed", true}, {"sdk audiomob status 12", true},
-      {"sdk audiomob status exploded", false}, {"sdk audiomob fail 1", true},
-      {"sdk audiomob fail 2", false},          {"sdk audiomob paid 2.5", true},
-      {"sdk odeeo init ok", true},             {"sdk odeeo init fail 7 \"bad key\"", true},
-      {"sdk odeeo init fail x", false},        {"sdk odeeo init later", false},
-      {"sdk odeeo available no", true},        {"sdk odeeo reward 1", true},
-      {"sdk odeeo reward", false},             {"sdk gadsme ready", true},
-      {"sdk gadsme play", true},               {"sdk gadsme incomplete", true},
-      {"sdk gadsme cancel 4", true},           {"sdk gadsme cancel loud", false},
-      {"sdk gadsme finish true", true},        {"sdk gadsme finish yes", false},
-      {"sdk gadsme available yes", false},     {"sdk audiomob manual", true},
-      {"sdk odeeo auto", true},                {"sdk unity ready", false},
-      {"pause on", true},                      {"pause maybe", false},
-      {"focus off", true},                     {"focus", false},
-      {"expect called odeeo show", true},      {"expect called odeeo show 418027365", true},
-      {"expect called odeeo explode", false},  {"expect called unity show", false},
-      {"expect called gadsme", false},         {"until called audiomob play 5", true},
-      {"sdk odeeo order close-first", true},   {"sdk gadsme order reward-first", true},
-      {"sdk audiomob order last", false},      {"sdk gadsme duplicate on", true},
-      {"sdk odeeo duplicate twice", false},    {"sdk audiomob late 2.5", true},
-      {"sdk gadsme late -2", false},           {"sdk cmp duplicate on", false},
+      {"sdk audiomob missing", true},
+      {"sdk audiomob available yes", true},
+      {"sdk audiomob available maybe", false},
+      {"sdk audiomob status started", true},
+      {"sdk audiomob status RequestFailed", true},
+      {"sdk audiomob status 12", true},
+      {"sdk audiomob status exploded", false},
+      {"sdk audiomob fail 1", true},
+      {"sdk audiomob fail 2", false},
+      {"sdk audiomob paid 2.5", true},
+      {"sdk odeeo init ok", true},
+      {"sdk odeeo init fail 7 \"bad key\"", true},
+      {"sdk odeeo init fail x", false},
+      {"sdk odeeo init later", false},
+      {"sdk odeeo available no", true},
+      {"sdk odeeo reward 1", true},
+      {"sdk odeeo reward", false},
+      {"sdk gadsme ready", true},
+      {"sdk gadsme play", true},
+      {"sdk gadsme incomplete", true},
+      {"sdk gadsme cancel 4", true},
+      {"sdk gadsme cancel loud", false},
+      {"sdk gadsme finish true", true},
+      {"sdk gadsme finish yes", false},
+      {"sdk gadsme available yes", false},
+      {"sdk audiomob manual", true},
+      {"sdk odeeo auto", true},
+      {"sdk unity ready", false},
+      {"pause on", true},
+      {"pause maybe", false},
+      {"focus off", true},
+      {"focus", false},
+      {"expect called odeeo show", true},
+      {"expect called odeeo show 418027365", true},
+      {"expect called odeeo explode", false},
+      {"expect called unity show", false},
+      {"expect called gadsme", false},
+      {"until called audiomob play 5", true},
+      {"sdk odeeo order close-first", true},
+      {"sdk gadsme order reward-first", true},
+      {"sdk audiomob order last", false},
+      {"sdk gadsme duplicate on", true},
+      {"sdk odeeo duplicate twice", false},
+      {"sdk audiomob late 2.5", true},
+      {"sdk gadsme late -2", false},
+      {"sdk cmp duplicate on", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -61,8 +84,8 @@ TEST(SdkScript, ParsesTheSdkLinesAndRefusesBadOnes) {
 TEST(SdkScript, UntilCalledTakesATrailingNumberAsItsTimeout) {
   Script s;
   ScriptError e;
-  ASSERT_TRUE(parse_script("until called odeeo show 5\nuntil called odeeo show 418027365 5\nexpect called odeeo pause true\n",
-                           s, e))
+  ASSERT_TRUE(parse_script(
+      "until called odeeo show 5\nuntil called odeeo show 418027365 5\nexpect called odeeo pause true\n", s, e))
       << e.message;
   EXPECT_DOUBLE_EQ(s.commands[0].timeout, 5);
   EXPECT_EQ(s.commands[0].condition.args, (std::vector<std::string>{"odeeo", "show"}));
@@ -197,9 +220,10 @@ TEST(SdkScript, AutoPlaysRunTheirTimelineUnderAnOverlayThatCoversTheScreen) {
 
   // gadsme: ready after its preload, then a play that is skipped is incomplete and unfinished.
   std::vector<std::string> gadsme;
-  w.sims->gadsme.OnAudioAdReadyToPlay.subscribe({&w, "r", alive}, [&](const sdk::gadsme::AudioAdInfo&) { gadsme.push_back("ready"); });
-  w.sims->gadsme.OnAudioAdIncompletePlaythrough.subscribe({&w, "i", alive},
-                                                          [&](const sdk::gadsme::AudioAdInfo&) { gadsme.push_back("incomplete"); });
+  w.sims->gadsme.OnAudioAdReadyToPlay.subscribe({&w, "r", alive},
+                                                [&](const sdk::gadsme::AudioAdInfo&) { gadsme.push_back("ready"); });
+  w.sims->gadsme.OnAudioAdIncompletePlaythrough.subscribe(
+      {&w, "i", alive}, [&](const sdk::gadsme::AudioAdInfo&) { gadsme.push_back("incomplete"); });
   w.sims->gadsme.OnFinishAudioAd.subscribe({&w, "f", alive}, [&](const sdk::gadsme::AudioAdInfo&, bool c) {
     gadsme.push_back(c ? "finish true" : "finish false");
   });

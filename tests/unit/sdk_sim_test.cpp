@@ -58,14 +58,12 @@ struct World : test_support::SimsEngine {
     engine->advance(1.0 / 60);
   }
   double now() const { return engine->precise_time(); }
-  void note(std::string what) {
-    heard.push_back({now(), std::move(what) + (overlays.covering() ? " (overlay)" : "")});
-  }
+  void note(std::string what) { heard.push_back({now(), std::move(what) + (overlays.covering() ? " (overlay)" : "")}); }
   void listen() {
     auto& am = sims->audiomob;
-    am.OnAdPlaybackStatusChanged.subscribe({this, "status", alive}, [this](sdk::audiomob::AdSequence, AdPlaybackStatus s) {
-      note("audiomob " + sdk::audiomob::to_string(s));
-    });
+    am.OnAdPlaybackStatusChanged.subscribe(
+        {this, "status", alive},
+        [this](sdk::audiomob::AdSequence, AdPlaybackStatus s) { note("audiomob " + sdk::audiomob::to_string(s)); });
     am.OnAdFailed.subscribe({this, "failed", alive}, [this](const std::string& unit, AdFailureReason r) {
       note("audiomob failed " + unit + " " + sdk::audiomob::to_string(r));
     });
@@ -75,11 +73,13 @@ struct World : test_support::SimsEngine {
     });
     od.close_callback(kPlacement).subscribe({this, "close", alive}, [this] { note("odeeo close"); });
     auto& gd = sims->gadsme;
-    gd.OnAudioAdReadyToPlay.subscribe({this, "ready", alive}, [this](const sdk::gadsme::AudioAdInfo&) { note("gadsme ready"); });
+    gd.OnAudioAdReadyToPlay.subscribe({this, "ready", alive},
+                                      [this](const sdk::gadsme::AudioAdInfo&) { note("gadsme ready"); });
     gd.OnPlayAudioAd.subscribe({this, "play", alive}, [this](const sdk::gadsme::AudioAdInfo&) { note("gadsme play"); });
-    gd.OnCancelAudioAd.subscribe({this, "cancel", alive}, [this](const sdk::gadsme::AudioAdInfo&, sdk::gadsme::CancelReason r) {
-      note("gadsme cancel " + sdk::gadsme::to_string(r));
-    });
+    gd.OnCancelAudioAd.subscribe({this, "cancel", alive},
+                                 [this](const sdk::gadsme::AudioAdInfo&, sdk::gadsme::CancelReason r) {
+                                   note("gadsme cancel " + sdk::gadsme::to_string(r));
+                                 });
     gd.OnAudioAdIncompletePlaythrough.subscribe({this, "incomplete", alive},
                                                 [this](const sdk::gadsme::AudioAdInfo&) { note("gadsme incomplete"); });
     gd.OnFinishAudioAd.subscribe({this, "finish", alive}, [this](const sdk::gadsme::AudioAdInfo&, bool c) {
@@ -139,7 +139,9 @@ TEST(SdkSimFill, AQuestionWithNothingLoadedSendsOneRequestAnsweredAfterTheLatenc
       SCOPED_TRACE(net);
       const bool audiomob = std::string(net) == "audiomob";
       sdk::NetworkSim& sim = audiomob ? static_cast<sdk::NetworkSim&>(w.sims->audiomob) : w.sims->odeeo;
-      auto ask = [&] { return audiomob ? w.sims->audiomob.is_available(kUnit) : w.sims->odeeo.is_available(kPlacement); };
+      auto ask = [&] {
+        return audiomob ? w.sims->audiomob.is_available(kUnit) : w.sims->odeeo.is_available(kPlacement);
+      };
       EXPECT_EQ(ask(), c.answered_in_the_call);
       if (c.latency_ms > 0) {
         // One request under way: asking again sends no other and still says no.
@@ -183,7 +185,7 @@ TEST(SdkSimFill, AGadsmePreloadIsAFillRequestThatSaysReadyWhenFilled) {
       {1, 0, 200, {"gadsme ready@0.2"}},
       {1, 1, 200, {"gadsme ready@1.2"}},
       {1, 0, 0, {"gadsme ready@0.0"}},  // loaded inside the call, the event at the next frame
-      {0, 0, 200, {}},                   // no fill says nothing
+      {0, 0, 200, {}},                  // no fill says nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.preload_seconds) + " s, " + std::to_string(c.latency_ms) + " ms");
@@ -229,10 +231,9 @@ TEST(SdkSimFill, ALoadedAdvertExpiresAfterItsExpiry) {
   w.sims->odeeo.show(kPlacement);
   w.sims->gadsme.start(w.completion());
   w.engine->advance(0.05);
-  EXPECT_EQ(w.since_mark(), (std::vector<std::string>{"audiomob PlaybackFailed@0.0",
-                                                      "audiomob failed RewardedRectangle PlaybackFailed@0.0",
-                                                      "odeeo close@0.0", "gadsme cancel InvalidData@0.0",
-                                                      "gadsme done false@0.0"}));
+  EXPECT_EQ(w.since_mark(), (std::vector<std::string>{
+                                "audiomob PlaybackFailed@0.0", "audiomob failed RewardedRectangle PlaybackFailed@0.0",
+                                "odeeo close@0.0", "gadsme cancel InvalidData@0.0", "gadsme done false@0.0"}));
   // Asking again sends a new request, which fills.
   EXPECT_FALSE(w.sims->audiomob.is_available(kUnit));
   w.engine->advance(0.25);
@@ -255,8 +256,9 @@ TEST(SdkSimFill, AForcedAnswerDecidesWhetherAnAdvertIsLoaded) {
   w.mark = w.now();
   w.sims->audiomob.play(kUnit);
   w.engine->advance(0.05);
-  EXPECT_EQ(w.since_mark("audiomob"), (std::vector<std::string>{"audiomob PlaybackFailed@0.0",
-                                                                "audiomob failed RewardedRectangle PlaybackFailed@0.0"}));
+  EXPECT_EQ(w.since_mark("audiomob"),
+            (std::vector<std::string>{"audiomob PlaybackFailed@0.0",
+                                      "audiomob failed RewardedRectangle PlaybackFailed@0.0"}));
 }
 
 // ---- A play without a loaded advert -----------------------------------------------------
@@ -427,7 +429,8 @@ TEST(SdkSimEnding, OrderDuplicateAndLateShapeTheRewardAndTheEnd) {
         const auto& expected = network == "audiomob" ? c.audiomob : network == "odeeo" ? c.odeeo : c.gadsme;
         std::vector<std::string> heard;
         for (const auto& h : w.since_mark())
-          if (h.find("Finished") != std::string::npos || h.rfind("odeeo", 0) == 0 || h.find(" true") != std::string::npos)
+          if (h.find("Finished") != std::string::npos || h.rfind("odeeo", 0) == 0 ||
+              h.find(" true") != std::string::npos)
             heard.push_back(h);
         EXPECT_EQ(heard, expected);
         EXPECT_FALSE(w.overlays.covering());
@@ -447,10 +450,13 @@ TEST(SdkSimEnding, APlayThatEndsUnrewardedHasItsEndDuplicatedAndNoReward) {
       {"audiomob", "sdk audiomob status Stopped", {"audiomob Stopped@0.0", "audiomob Stopped@0.0"}},
       {"audiomob", "sdk audiomob status PlaybackFailed", {"audiomob PlaybackFailed@0.0"}},  // a failure: once
       {"odeeo", "", {"odeeo close@0.0", "odeeo close@0.0"}},
-      {"gadsme", "", {"gadsme incomplete@0.0", "gadsme finish false@0.0", "gadsme done false@0.0",
-                      "gadsme finish false@0.0", "gadsme done false@0.0"}},
-      {"gadsme", "sdk gadsme finish false", {"gadsme finish false@0.0", "gadsme done false@0.0",
-                                             "gadsme finish false@0.0", "gadsme done false@0.0"}},
+      {"gadsme",
+       "",
+       {"gadsme incomplete@0.0", "gadsme finish false@0.0", "gadsme done false@0.0", "gadsme finish false@0.0",
+        "gadsme done false@0.0"}},
+      {"gadsme",
+       "sdk gadsme finish false",
+       {"gadsme finish false@0.0", "gadsme done false@0.0", "gadsme finish false@0.0", "gadsme done false@0.0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.network) + " " + c.hook);

@@ -64,27 +64,27 @@ TEST(TcString, WholeStringsForTheThreeAnswers) {
 TEST(TcString, CoreFieldsSitWhereTheFormatPutsThem) {
   std::string s = tcf::encode(sample(tcf::accept_all({12, 345, 1021})));
   std::string core = bits_of(s.substr(0, s.find('.')));
-  EXPECT_EQ(field(core, 0, 6), 2u);                   // Version
-  EXPECT_EQ(field(core, 6, 36), 17000000000u);        // Created
-  EXPECT_EQ(field(core, 42, 36), 17000000010u);       // LastUpdated
-  EXPECT_EQ(field(core, 78, 12), 300u);               // CmpId
-  EXPECT_EQ(field(core, 90, 12), 7u);                 // CmpVersion
-  EXPECT_EQ(field(core, 102, 6), 1u);                 // ConsentScreen
-  EXPECT_EQ(field(core, 108, 6), 4u);                 // 'E'
-  EXPECT_EQ(field(core, 114, 6), 13u);                // 'N'
-  EXPECT_EQ(field(core, 120, 12), 150u);              // VendorListVersion
-  EXPECT_EQ(field(core, 132, 6), 4u);                 // TcfPolicyVersion
-  EXPECT_EQ(core[138], '1');                          // IsServiceSpecific
-  EXPECT_EQ(core[139], '0');                          // UseNonStandardTexts
-  EXPECT_EQ(core.substr(140, 12), "110000000000");   // special features 1 and 2
+  EXPECT_EQ(field(core, 0, 6), 2u);                             // Version
+  EXPECT_EQ(field(core, 6, 36), 17000000000u);                  // Created
+  EXPECT_EQ(field(core, 42, 36), 17000000010u);                 // LastUpdated
+  EXPECT_EQ(field(core, 78, 12), 300u);                         // CmpId
+  EXPECT_EQ(field(core, 90, 12), 7u);                           // CmpVersion
+  EXPECT_EQ(field(core, 102, 6), 1u);                           // ConsentScreen
+  EXPECT_EQ(field(core, 108, 6), 4u);                           // 'E'
+  EXPECT_EQ(field(core, 114, 6), 13u);                          // 'N'
+  EXPECT_EQ(field(core, 120, 12), 150u);                        // VendorListVersion
+  EXPECT_EQ(field(core, 132, 6), 4u);                           // TcfPolicyVersion
+  EXPECT_EQ(core[138], '1');                                    // IsServiceSpecific
+  EXPECT_EQ(core[139], '0');                                    // UseNonStandardTexts
+  EXPECT_EQ(core.substr(140, 12), "110000000000");              // special features 1 and 2
   EXPECT_EQ(core.substr(152, 24), "111111111110000000000000");  // purposes 1..11
   EXPECT_EQ(core.substr(176, 24), "010000111110000000000000");  // LI: 2, 7..11
-  EXPECT_EQ(core[200], '0');                          // PurposeOneTreatment
-  EXPECT_EQ(field(core, 201, 6), 6u);                 // 'G'
-  EXPECT_EQ(field(core, 207, 6), 1u);                 // 'B'
-  EXPECT_EQ(field(core, 213, 16), 1021u);             // MaxVendorId of the consents
-  EXPECT_EQ(core[229], '1');                          // three scattered ids: ranges are shorter
-  EXPECT_EQ(field(core, 230, 12), 3u);                // NumEntries
+  EXPECT_EQ(core[200], '0');                                    // PurposeOneTreatment
+  EXPECT_EQ(field(core, 201, 6), 6u);                           // 'G'
+  EXPECT_EQ(field(core, 207, 6), 1u);                           // 'B'
+  EXPECT_EQ(field(core, 213, 16), 1021u);                       // MaxVendorId of the consents
+  EXPECT_EQ(core[229], '1');                                    // three scattered ids: ranges are shorter
+  EXPECT_EQ(field(core, 230, 12), 3u);                          // NumEntries
   EXPECT_EQ(core[242], '0');
   EXPECT_EQ(field(core, 243, 16), 12u);
 }
@@ -168,8 +168,8 @@ TEST(TcString, DecodeReadsBackWhatEncodeWrote) {
   const std::set<int> few = {12, 345, 1021};
   std::set<int> run;
   for (int v = 1; v <= 600; ++v) run.insert(v);  // ranges are shorter here
-  for (const tcf::Choice& choice : {tcf::accept_all(few), tcf::deny_all(), tcf::granular({1, 3, 7}, few),
-                                    tcf::accept_all(run)}) {
+  for (const tcf::Choice& choice :
+       {tcf::accept_all(few), tcf::deny_all(), tcf::granular({1, 3, 7}, few), tcf::accept_all(run)}) {
     const tcf::Record r = sample(choice);
     const auto back = tcf::decode(tcf::encode(r));
     ASSERT_TRUE(back.has_value());
@@ -189,7 +189,7 @@ TEST(TcString, DecodeReadsBackWhatEncodeWrote) {
   }
   const std::string good = tcf::encode(sample(tcf::accept_all(few)));
   for (const std::string& bad : {std::string(), std::string("not a tc string!"), good.substr(0, 20),
-                                std::string("A") + good.substr(1) /* version 0 */}) {
+                                 std::string("A") + good.substr(1) /* version 0 */}) {
     EXPECT_FALSE(tcf::decode(bad).has_value()) << bad;
   }
 }

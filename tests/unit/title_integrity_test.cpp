@@ -51,9 +51,9 @@ TEST_F(Integrity, APlainDeviceIsClean) {
   const auto r = to_record(s);
   std::vector<std::string> members;
   for (const auto& [k, v] : r.items()) members.push_back(k);
-  EXPECT_EQ(members, (std::vector<std::string>{"platform", "os", "os_version", "kernel_version", "cpu_architecture",
-                                               "cpu_count", "debugger", "emulator", "emulator_evidence", "package",
-                                               "classification"}));
+  EXPECT_EQ(members,
+            (std::vector<std::string>{"platform", "os", "os_version", "kernel_version", "cpu_architecture", "cpu_count",
+                                      "debugger", "emulator", "emulator_evidence", "package", "classification"}));
   EXPECT_EQ(r["package"], "com.crowns.rewards");
 }
 

@@ -25,8 +25,7 @@ class TitleScene : public ::testing::Test {
     engine = std::make_unique<Engine>(EngineConfig{std::filesystem::path(CROWNS_SOURCE_ROOT) / "assets", 1.0, 60},
                                       registry, time, utc);
     // Building the objects is enough; the screen is not started, so it sends nothing.
-    const Layout layout =
-        parse_layout(engine->scene_file("Titlescreen"), registry);  // throws on an unbound control
+    const Layout layout = parse_layout(engine->scene_file("Titlescreen"), registry);  // throws on an unbound control
     for (const ObjectDesc& d : layout.objects) roots.push_back(&build(d));
   }
 
@@ -57,18 +56,30 @@ class TitleScene : public ::testing::Test {
 
 TEST_F(TitleScene, HoldsEveryObjectTheScreenFindsWithItsWidget) {
   std::vector<std::pair<std::string, std::string>> wanted = {
-      {"versionNumber", "label"},         {"Canvas_loading", "canvas"},
-      {"loading_pioneer", "animator"},    {"Button_Login", "button"},
-      {"update_text", "label"},           {"Popup_message_text", "label"},
-      {"device_text_Title", "label"},     {"device_text_Title_changeable", "label"},
-      {"device_issue_text", "label"},     {"failecConnectResponseText", "label"},
-      {"LoginField_email", "input"},      {"eulaconfirm", "toggle"},
-      {"ChainChoice", "dropdown"},        {"Login_Icon", "image"},
-      {"chain_image", "image"},           {"Canvas_Version", "canvas"},
-      {"Canvas_ip_limit", "canvas"},      {"Canvas_device_limit", "canvas"},
-      {"Canvas_device_id", "canvas"},     {"Canvas_Device", "canvas"},
-      {"Canvas_failed_to_connect", "canvas"}, {"Canvas_ServersFull", "canvas"},
-      {"Canvas_ServerSelect", "canvas"},  {"Canvas_chain_info", "canvas"},
+      {"versionNumber", "label"},
+      {"Canvas_loading", "canvas"},
+      {"loading_pioneer", "animator"},
+      {"Button_Login", "button"},
+      {"update_text", "label"},
+      {"Popup_message_text", "label"},
+      {"device_text_Title", "label"},
+      {"device_text_Title_changeable", "label"},
+      {"device_issue_text", "label"},
+      {"failecConnectResponseText", "label"},
+      {"LoginField_email", "input"},
+      {"eulaconfirm", "toggle"},
+      {"ChainChoice", "dropdown"},
+      {"Login_Icon", "image"},
+      {"chain_image", "image"},
+      {"Canvas_Version", "canvas"},
+      {"Canvas_ip_limit", "canvas"},
+      {"Canvas_device_limit", "canvas"},
+      {"Canvas_device_id", "canvas"},
+      {"Canvas_Device", "canvas"},
+      {"Canvas_failed_to_connect", "canvas"},
+      {"Canvas_ServersFull", "canvas"},
+      {"Canvas_ServerSelect", "canvas"},
+      {"Canvas_chain_info", "canvas"},
       {"Canvas_reward_type_4", "canvas"},
   };
   for (int n = 1; n <= 3; ++n) {
@@ -129,9 +140,9 @@ TEST_F(TitleScene, TheDropdownOffersTheThreeKindsInOrder) {
 }
 
 TEST_F(TitleScene, EveryPicturePathTheScreenLoadsExists) {
-  for (const char* path : {"Images/wallet-filled-money-tool", "Images/BNB", "Images/ENJ", "Images/PictoIcon_Mail_2",
-                           "Images/512", "Images/FROND", "Images/DramsCoin", "Images/Gems",
-                           "Images/Button01_s_Yellow", "Images/Button01_s_Red"})
+  for (const char* path :
+       {"Images/wallet-filled-money-tool", "Images/BNB", "Images/ENJ", "Images/PictoIcon_Mail_2", "Images/512",
+        "Images/FROND", "Images/DramsCoin", "Images/Gems", "Images/Button01_s_Yellow", "Images/Button01_s_Red"})
     EXPECT_NE(engine->resources().picture(path), nullptr) << path << ".png is missing";
   // The path of the e-mail kind's empty cards names no picture on purpose.
   EXPECT_EQ(engine->resources().picture("Images/"), nullptr);

@@ -244,8 +244,8 @@ void crown(Canvas& c, float x, float y, float w, float h) {
     const float cx = x + w * t, cy = t == 0.5f ? y : y + h * 0.22f;
     c.fill(circle(cx, cy, w * 0.07f), radial(hex(0xFFF6C9), hex(0xE6A020), cx - 4, cy - 4, w * 0.09f));
   }
-  c.fill(circle(x + w * 0.5f, y + h * 0.66f, w * 0.075f), radial(hex(0xFF8A8A), hex(0xB3122B), x + w * 0.48f,
-                                                                   y + h * 0.63f, w * 0.1f));
+  c.fill(circle(x + w * 0.5f, y + h * 0.66f, w * 0.075f),
+         radial(hex(0xFF8A8A), hex(0xB3122B), x + w * 0.48f, y + h * 0.63f, w * 0.1f));
 }
 
 Canvas gem(Rgba light, Rgba mid, Rgba dark, int size) {
@@ -283,9 +283,8 @@ void draw_all(Output& out, Font& bold) {
         c.fill(polygon({{128, 62}, {162, 96}, {128, 130}, {94, 96}}), solid(hex(0x3A2A00, 0.85f)));
         bold.draw(c, "BNB", 128, 170, 34, hex(0x3A2A00));
       }));
-  out("ENJ", coin(hex(0xA99CFF), hex(0x5B46C9), hex(0x3C2C99), [&](Canvas& c) {
-        bold.draw(c, "ENJ", 128, 128, 60, hex(0xFFFFFF));
-      }));
+  out("ENJ", coin(hex(0xA99CFF), hex(0x5B46C9), hex(0x3C2C99),
+                  [&](Canvas& c) { bold.draw(c, "ENJ", 128, 128, 60, hex(0xFFFFFF)); }));
   out("FROND", coin(hex(0x9BE89B), hex(0x2E9E4F), hex(0x1E6E36), [&](Canvas& c) {
         c.fill(ellipse(128, 104, 30, 54, 0.6f), solid(hex(0xF4FFF0)));
         c.fill(segment(104, 140, 150, 72, 5), solid(hex(0x2E9E4F)));
@@ -436,8 +435,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: crowns-artwork OUTPUT_DIR [FONT.ttf]\n");
     return 2;
   }
-  const std::filesystem::path font_file =
-      argc > 2 ? argv[2] : "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  const std::filesystem::path font_file = argc > 2 ? argv[2] : "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
   Font bold(font_file);
   if (!bold.ok()) {
     std::fprintf(stderr, "crowns-artwork: cannot read the font %s\n", font_file.c_str());

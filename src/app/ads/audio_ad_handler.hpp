@@ -145,8 +145,7 @@ class AudioAdHandler : public crowns::engine::Component {
   // The credit's bookkeeping: the play is rewarded and its report stored in the outbox, in
   // that order, before anything of it shows. False when there is no play to credit (the
   // reason is logged). `shows` is whether the play's wallet is still the signed-in one.
-  bool book_credit(AdNetwork network, float crowns, bool hold, std::string* play_id, std::string* wallet,
-                   bool* shows);
+  bool book_credit(AdNetwork network, float crowns, bool hold, std::string* play_id, std::string* wallet, bool* shows);
   // The reports waiting for the signed-in wallet go to the session.
   void send_reports(bool connect_if_down = true);
   // Player.audio_active from the plays: true while any play is playing.

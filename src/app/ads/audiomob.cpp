@@ -126,15 +126,13 @@ void AudiomobAdapter::OnAdPlaybackStatusChanged(audiomob::AdSequence /*adSequenc
       AudioAdHandler::advert_timer = AudioAdHandler::three_increments(c_.now());
       return;
     case AdPlaybackStatus::Paused:
-    case AdPlaybackStatus::Resumed:
-      return;
+    case AdPlaybackStatus::Resumed: return;
     case AdPlaybackStatus::Finished: {
       // The credit, column audiomob: everything at once, once per started play. The
       // report goes in HTTP mode too, through the session, or the server never has it.
       std::string id, wallet;
       bool shows = false;
-      if (!c_.book_credit(AdNetwork::audiomob, static_cast<float>(Data::audiomob_crowns), false, &id, &wallet,
-                          &shows))
+      if (!c_.book_credit(AdNetwork::audiomob, static_cast<float>(Data::audiomob_crowns), false, &id, &wallet, &shows))
         return;
       AudioAdHandler::sync_audio_active();
       if (!shows) {

@@ -35,8 +35,8 @@ void AudioAdHandler::play_ended(AdNetwork network) {
   sync_audio_active();
 }
 
-bool AudioAdHandler::book_credit(AdNetwork network, float crowns, bool hold, std::string* play_id,
-                                 std::string* wallet, bool* shows) {
+bool AudioAdHandler::book_credit(AdNetwork network, float crowns, bool hold, std::string* play_id, std::string* wallet,
+                                 bool* shows) {
   const auto* config = engine().find_service<const AppConfig>();
   const float window = config != nullptr ? static_cast<float>(config->late_reward_s) : 60.0f;
   std::string why;
@@ -56,7 +56,8 @@ bool AudioAdHandler::book_credit(AdNetwork network, float crowns, bool hold, std
   report.player_id = play->player_id;
   report.crowns = crowns;
   report.at = std::chrono::duration_cast<std::chrono::seconds>(engine().utc().now().time_since_epoch()).count();
-  if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->queue_report(std::move(report), hold);
+  if (NetworkingManager* session = NetworkingManager::Instance(engine()))
+    session->queue_report(std::move(report), hold);
   if (!*shows) GameLog::LogMessage(network_key(network) + " reward booked to " + play->wallet + ", who has logged out");
   return true;
 }

@@ -39,12 +39,11 @@ void GadsmeAdapter::initialise() {
         c_.note(AdNetwork::gadsme, "playing");
         ads::sdk_guard("OnPlayAudioAd", [&] { OnPlayAudioAd(i); });
       });
-      sdk.OnAudioAdIncompletePlaythrough.subscribe(c_.me("OnAudioAdIncompletePlaythrough"),
-                                                   [this](const gadsme::AudioAdInfo& i) {
-                                                     c_.note(AdNetwork::gadsme, "incomplete playthrough");
-                                                     ads::sdk_guard("OnAudioAdIncompletePlaythrough",
-                                                                    [&] { OnAudioAdIncompletePlaythrough(i); });
-                                                   });
+      sdk.OnAudioAdIncompletePlaythrough.subscribe(
+          c_.me("OnAudioAdIncompletePlaythrough"), [this](const gadsme::AudioAdInfo& i) {
+            c_.note(AdNetwork::gadsme, "incomplete playthrough");
+            ads::sdk_guard("OnAudioAdIncompletePlaythrough", [&] { OnAudioAdIncompletePlaythrough(i); });
+          });
       sdk.OnFinishAudioAd.subscribe(c_.me("OnFinishAudioAd"), [this](const gadsme::AudioAdInfo& i, bool complete) {
         c_.note(AdNetwork::gadsme, complete ? "finish true" : "finish false");
         ads::sdk_guard("OnFinishAudioAd", [&] { OnFinishAudioAd(i, complete); });
@@ -86,9 +85,10 @@ void GadsmeAdapter::play_gadsme_audio() {
     AudioAdHandler::sync_audio_active();
     AudioAdHandler::gadsme_available = false;
     AudioAdHandler::advert_timer = AudioAdHandler::three_increments(c_.now());
-    ads::sdk<gadsme::Sdk>(c_.engine(), "gadsme").start([](bool complete) {
-      GameLog::LogMessage(complete ? "gadsme prize awarded" : "gadsme no prize awarded");
-    }, play_id);
+    ads::sdk<gadsme::Sdk>(c_.engine(), "gadsme")
+        .start(
+            [](bool complete) { GameLog::LogMessage(complete ? "gadsme prize awarded" : "gadsme no prize awarded"); },
+            play_id);
   } catch (const std::exception& e) {
     GameLog::LogMessage(std::string("ERROR ") + e.what());
   }

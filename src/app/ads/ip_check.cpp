@@ -59,8 +59,8 @@ namespace ads {
 Routine AddressCheck::checkIPAddress() {
   GameLog::LogMessage("checking ip address");
   c_.url = c_.engine().service<const AppConfig>().web + "/get_ip.php";
-  const http_request::Reply reply = co_await http_request::post_form(c_.engine().service<HttpClient>(), c_.url, {},
-                                                                     c_.on_failure("checkIPAddress"));
+  const http_request::Reply reply =
+      co_await http_request::post_form(c_.engine().service<HttpClient>(), c_.url, {}, c_.on_failure("checkIPAddress"));
   if (!reply) co_return;
 
   // A body that is not JSON ends the routine here; one without a usable address is retried.

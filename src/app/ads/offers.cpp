@@ -59,9 +59,7 @@ void AudioAdHandler::show_offer(Network network) {
       ads::widget<Label>(engine(), "AdValueAudio").text = crowns::culture::format_general(Data::odeeo_crowns);
       Data::audio_company_loaded = "odeeo";
       break;
-    case Network::gadsme:
-      GameLog::LogMessage("gadsme available");
-      break;
+    case Network::gadsme: GameLog::LogMessage("gadsme available"); break;
   }
 }
 

@@ -72,8 +72,8 @@ Play* PlayBook::mark_playing(AdNetwork n) {
   auto& p = plays_[slot(n)];
   // A play asked for and not started yet, also one that a logout ended before its start: the
   // advert that starts is the one its player asked for.
-  const bool requested = p && !p->wallet.empty() && !p->started &&
-                         (p->state == PlayState::offered || p->state == PlayState::ended);
+  const bool requested =
+      p && !p->wallet.empty() && !p->started && (p->state == PlayState::offered || p->state == PlayState::ended);
   if (!requested) return nullptr;
   p->state = PlayState::playing;
   p->started = true;

@@ -43,8 +43,8 @@ class PlayBook {
  public:
   // A new offered play of the network, in place of whatever play it had.
   Play& offer(AdNetwork n);
-  // A new play of the network, started now for this wallet and player. Audiomob's play is requested first and starts when the SDK says so: `playing` false
-  // stamps the play without starting it.
+  // A new play of the network, started now for this wallet and player. Audiomob's play is requested first and starts
+  // when the SDK says so: `playing` false stamps the play without starting it.
   Play& start(AdNetwork n, const std::string& wallet, int32_t player_id, bool playing = true);
   // Marks a requested play as playing (audiomob's started status).
   Play* mark_playing(AdNetwork n);

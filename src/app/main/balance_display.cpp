@@ -60,15 +60,15 @@ std::string BalanceDisplay::balance_text(double crowns) {
   return culture::format_fixed(truncated(crowns, 1), 1);
 }
 
-std::string BalanceDisplay::pool_percent(double pool, double limit) {
-  return whole_text(pool / limit * 100.0) + "%";
-}
+std::string BalanceDisplay::pool_percent(double pool, double limit) { return whole_text(pool / limit * 100.0) + "%"; }
 
 std::string BalanceDisplay::withdraw_notice(const std::string& currency, double amount) {
   if (currency == "GAME") return fixed(amount, 0) + " Moxa added to your Orvane Game Account.";
   // The partner games add their 5% on top of the payout.
-  if (currency == "MF_DRAMS") return whole_text(amount * money::kPartnerBonus) + " Drams will soon arrive in your Mirefall Account.";
-  if (currency == "LOOM_GEMS") return whole_text(amount * money::kPartnerBonus) + " Gems will soon arrive in your Skyloom Account.";
+  if (currency == "MF_DRAMS")
+    return whole_text(amount * money::kPartnerBonus) + " Drams will soon arrive in your Mirefall Account.";
+  if (currency == "LOOM_GEMS")
+    return whole_text(amount * money::kPartnerBonus) + " Gems will soon arrive in your Skyloom Account.";
   if (currency == "TW_PEARLS") {
     const double pearls = amount * money::kPartnerBonus;
     return fixed(culture::round_half_even(pearls), 0) + " Pearls will soon arrive in your Tidewatch Account.";
@@ -90,11 +90,12 @@ void BalanceDisplay::update_zib_display() {
   // that it stays on one line beside the withdraw control.
   Label& balance = need<Label>(engine(), "zib_balance");
   if (balance_font_ <= 0) balance_font_ = balance.font_size;
-  balance.text = withdrawal.out() ? "Withdrawing " + culture::format_general(withdrawal.taken()) + "..."
-                                  : balance_text(p.crowns);
+  balance.text =
+      withdrawal.out() ? "Withdrawing " + culture::format_general(withdrawal.taken()) + "..." : balance_text(p.crowns);
   balance.font_size = withdrawal.out() ? balance_font_ / 2 : balance_font_;
   set_text(engine(), "text_address", p.Wallet);
-  set_text(engine(), "total_zib_earned", culture::format_number(std::isfinite(p.lifetime_crowns) ? std::floor(p.lifetime_crowns) : 0, 0));
+  set_text(engine(), "total_zib_earned",
+           culture::format_number(std::isfinite(p.lifetime_crowns) ? std::floor(p.lifetime_crowns) : 0, 0));
   const double total = p.lifetime_crowns + p.referral_crowns;
   set_text(engine(), "total_zib_earned_total", culture::format_number(std::isfinite(total) ? std::floor(total) : 0, 0));
   const int64_t today = static_cast<int64_t>(p.video) + static_cast<int64_t>(p.audio);

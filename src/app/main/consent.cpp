@@ -94,10 +94,12 @@ void Consent::getTCFstring() {
 Routine Consent::UserConsents(std::string result) {
   const AppConfig& config = engine().service<const AppConfig>();
   screen_.url = config.api + "/unityZIBFaucet_set_consents.php";
-  const HttpFields fields = {{"user_id", crowns::culture::format_general(static_cast<int64_t>(Data::player.Id))}, {"result", result}};
+  const HttpFields fields = {{"user_id", crowns::culture::format_general(static_cast<int64_t>(Data::player.Id))},
+                             {"result", result}};
   // A failure takes one unit of the budget, under a name that starts nothing: the post is
   // not sent again.
-  co_await http_request::post_form(engine().service<HttpClient>(), screen_.url, fields, screen_.retry_as("UserConsents"));
+  co_await http_request::post_form(engine().service<HttpClient>(), screen_.url, fields,
+                                   screen_.retry_as("UserConsents"));
 }
 
 }  // namespace mainmenu

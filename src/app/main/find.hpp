@@ -22,13 +22,20 @@ class MissingObject : public std::runtime_error {
 template <class W>
 const char* kind_name() {
   using namespace crowns::engine;
-  if constexpr (std::is_same_v<W, Canvas>) return "canvas";
-  else if constexpr (std::is_same_v<W, Label>) return "label";
-  else if constexpr (std::is_same_v<W, Button>) return "button";
-  else if constexpr (std::is_same_v<W, Slider>) return "slider";
-  else if constexpr (std::is_same_v<W, InputField>) return "input field";
-  else if constexpr (std::is_same_v<W, Image>) return "image";
-  else return "widget";
+  if constexpr (std::is_same_v<W, Canvas>)
+    return "canvas";
+  else if constexpr (std::is_same_v<W, Label>)
+    return "label";
+  else if constexpr (std::is_same_v<W, Button>)
+    return "button";
+  else if constexpr (std::is_same_v<W, Slider>)
+    return "slider";
+  else if constexpr (std::is_same_v<W, InputField>)
+    return "input field";
+  else if constexpr (std::is_same_v<W, Image>)
+    return "image";
+  else
+    return "widget";
 }
 
 template <class W>

@@ -76,13 +76,13 @@ Handler part_handler(std::string_view name) {
 
 template <auto P, auto M>
 Handler part_handler_with(std::string_view name) {
-  return Handler{name, nullptr,
-                 [](Component& c, const std::string& a) { ((static_cast<MainMenu&>(c).*P).*M)(a); }};
+  return Handler{name, nullptr, [](Component& c, const std::string& a) { ((static_cast<MainMenu&>(c).*P).*M)(a); }};
 }
 
 template <auto P, auto M>
 Handler part_routine(std::string_view name) {
-  return Handler{name, [](Component& c) {
+  return Handler{name,
+                 [](Component& c) {
                    auto& m = static_cast<MainMenu&>(c);
                    m.start_routine(((m.*P).*M)());
                  },
@@ -150,8 +150,10 @@ std::span<const Handler> MainMenu::handlers() const {
       // account
       part_handler<&MainMenu::account_, &mainmenu::Account::delete_account>("delete_account"),
       part_handler<&MainMenu::account_, &mainmenu::Account::delete_input_changed>("delete_input_changed"),
-      part_handler<&MainMenu::account_, &mainmenu::Account::options_cancel_delete_account>("options_cancel_delete_account"),
-      part_handler<&MainMenu::account_, &mainmenu::Account::options_confirm_delete_account>("options_confirm_delete_account"),
+      part_handler<&MainMenu::account_, &mainmenu::Account::options_cancel_delete_account>(
+          "options_cancel_delete_account"),
+      part_handler<&MainMenu::account_, &mainmenu::Account::options_confirm_delete_account>(
+          "options_confirm_delete_account"),
       part_handler<&MainMenu::account_, &mainmenu::Account::logout>("logout"),
       part_handler<&MainMenu::account_, &mainmenu::Account::app_close>("app_close"),
       // links

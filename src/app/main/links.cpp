@@ -44,9 +44,7 @@ void Links::launch_theorem() { open(offer_wall(config_of(engine()).api + "/theor
 void Links::launch_cpxresearch() {
   open(offer_wall(config_of(engine()).api + "/cpxresearch_load.php", "qzp_" + player_id()));
 }
-void Links::launch_adscend() {
-  open(offer_wall(config_of(engine()).web2 + "/adscend_load.php", "qzp_" + player_id()));
-}
+void Links::launch_adscend() { open(offer_wall(config_of(engine()).web2 + "/adscend_load.php", "qzp_" + player_id())); }
 void Links::games_offerwall() { open(offer_wall(config_of(engine()).api + "/myappfree_load.php", player_id())); }
 // The link ends with an open query value, which the player's id completes.
 void Links::launch_videos() { open(Data::faucet_video_link + "qzp_" + player_id()); }
@@ -54,8 +52,8 @@ void Links::launch_videos() { open(Data::faucet_video_link + "qzp_" + player_id(
 // ---- Share, social and information pages ----
 
 void Links::share_on_twitter() {
-  open(config_of(engine()).twitter_share_link + "?text=Get%20$moxa%20for%20free%20with%20this%20app:&url=" +
-       screen_.referrals().referral_link());
+  open(config_of(engine()).twitter_share_link +
+       "?text=Get%20$moxa%20for%20free%20with%20this%20app:&url=" + screen_.referrals().referral_link());
 }
 void Links::share_on_facebook() {
   open(config_of(engine()).facebook_sharer_link + "?u=" + config_of(engine()).facebook_link);

@@ -28,9 +28,7 @@ namespace mainmenu {
 
 namespace {
 
-bool http_mode(const Library* library) {
-  return library != nullptr && library->failed_to_connect_to_server;
-}
+bool http_mode(const Library* library) { return library != nullptr && library->failed_to_connect_to_server; }
 
 std::vector<std::string> split(const std::string& text, char sep) {
   std::vector<std::string> out;
@@ -50,11 +48,10 @@ void labels_in(GameObject& obj, std::vector<Label*>& out) {
 
 // What the player is told of a referral in normal mode, where the server does not answer.
 constexpr const char* kReferralSent = "Referral code sent";
-constexpr const char* kReferralWaiting = "Not connected yet: your referral code will be sent as soon as the connection is up";
+constexpr const char* kReferralWaiting =
+    "Not connected yet: your referral code will be sent as soon as the connection is up";
 
-std::string two_digits(int v) {
-  CROWNS_GCC_NO_RESTRICT_WARNING(return (v < 10 ? "0" : "") + std::to_string(v);)
-}
+std::string two_digits(int v) { CROWNS_GCC_NO_RESTRICT_WARNING(return (v < 10 ? "0" : "") + std::to_string(v);) }
 
 // One entry of the pending-rewards list as its row shows it; none when it does not parse
 // (fewer than four fields, an id, date or amount that cannot be read).
@@ -165,9 +162,13 @@ void Referrals::copy_ref_code() {
 
 std::string Referrals::GetDaySuffix(int day) {
   switch (day) {
-    case 1: case 21: case 31: return "st";
-    case 2: case 22: return "nd";
-    case 3: case 23: return "rd";
+    case 1:
+    case 21:
+    case 31: return "st";
+    case 2:
+    case 22: return "nd";
+    case 3:
+    case 23: return "rd";
     default: return "th";
   }
 }
@@ -216,7 +217,8 @@ void Referrals::logs_received() {
   // Each row is a scene object: only the first main.pending_rows are built, in the order
   // the entries came, and one last row counts the rest.
   const AppConfig* config = engine().find_service<const AppConfig>();
-  const std::size_t max_rows = static_cast<std::size_t>(config != nullptr ? config->pending_rows : AppConfig().pending_rows);
+  const std::size_t max_rows =
+      static_cast<std::size_t>(config != nullptr ? config->pending_rows : AppConfig().pending_rows);
 
   auto make_row = [&]() -> std::vector<Label*> {
     GameObject& row = engine().instantiate(row_desc, &content);

@@ -27,9 +27,7 @@ namespace mainmenu {
 
 namespace {
 
-bool http_mode(const Library* library) {
-  return library != nullptr && library->failed_to_connect_to_server;
-}
+bool http_mode(const Library* library) { return library != nullptr && library->failed_to_connect_to_server; }
 
 // One run of hides: each object is deactivated in turn; the first that is not found (one
 // hidden before is not found) ends the run, silently.
@@ -258,8 +256,8 @@ Routine Withdrawal::request_withdraw_server() {
   screen_.url = config.api + "/unityZIBFaucet_request_withdraw.php";
   const HttpFields fields = {{"wallet", Data::player.Wallet}, {"currency", currency_}};
   // A failure goes to no dispatcher: a confirmed withdrawal is never posted again.
-  const http_request::Reply reply = co_await http_request::post_form(
-      engine().service<HttpClient>(), screen_.url, fields, {"request_withdraw_server", nullptr});
+  const http_request::Reply reply = co_await http_request::post_form(engine().service<HttpClient>(), screen_.url,
+                                                                     fields, {"request_withdraw_server", nullptr});
   if (serial != serial_) co_return;
   if (!reply) {
     // The server may have booked it: the outcome is not known, and it is not asked again.
@@ -276,8 +274,9 @@ Routine Withdrawal::request_withdraw_server() {
   Data::player.withdraw = paid;
   GameLog::LogMessage("Data.player.withdraw " + culture::format_general(Data::player.withdraw));
   if (!(paid > 0)) {
-    const std::string response =
-        record.find("response:") != std::string::npos ? http_convention::GetDataValue(record, "response:") : std::string();
+    const std::string response = record.find("response:") != std::string::npos
+                                     ? http_convention::GetDataValue(record, "response:")
+                                     : std::string();
     state_ = State::none;
     withdrawal_balance_back();
     withdrawal_refused(withdraw_refusal_text(response));

@@ -124,8 +124,10 @@ void NetworkingManager::collect_connect() {
 
 engine::Pending<bool> NetworkingManager::connect_ended() {
   auto [pending, resolver] = engine::make_pending<bool>();
-  if (connecting()) connect_waiters_.push_back(std::move(resolver));
-  else resolver.resolve(IsConnected());
+  if (connecting())
+    connect_waiters_.push_back(std::move(resolver));
+  else
+    resolver.resolve(IsConnected());
   return std::move(pending);
 }
 

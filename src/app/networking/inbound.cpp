@@ -36,8 +36,8 @@ struct ClearsWithdraw {
 };
 
 struct AppRead : wire::ReadStream {
-  using ReadStream::ReadStream;
   using ReadStream::f64;
+  using ReadStream::ReadStream;
   using ReadStream::text;
   // A text that holds a decimal number in the app's culture.
   bool decimal_text(double& out, const char*) {
@@ -154,20 +154,42 @@ void NetworkingManager::login(PayloadReader& reader) {
   Player& p = Data::player;
   // The last payout is cleared once the first nine values are in; the address count is
   // optional: a reply of 40 values is complete.
-  LoginInto into{.id = p.Id, .zib = p.zib, .audio = p.audio, .video = p.video, .zib_value = Data::zib_value,
-                 .zib_per_ad = p.zib_per_ad, .audiomob = p.audiomob, .gadsme = p.gadsme, .odeeo = p.odeeo,
-                 .lifetime_zib = {p.withdraw, p.lifetime_zib}, .referral_count = p.referral_count,
-                 .referral_zib = p.referral_zib, .faucet_video_link = Data::faucet_video_link,
-                 .zib_per_video = p.zib_per_video, .first_login = p.first_login, .is_enjin = p.is_enjin,
-                 .crowns = p.crowns, .lifetime_crowns = p.lifetime_crowns, .referral_crowns = p.referral_crowns,
-                 .crowns_per_ad = p.crowns_per_ad, .crowns_per_video = p.crowns_per_video,
-                 .enj_value = Data::enj_value, .bnb_value = Data::bnb_value, .zib_available = Data::zib_available,
-                 .bnb_available = Data::bnb_available, .enj_available = Data::enj_available,
-                 .frond_available = Data::frond_available, .frond_value = Data::frond_value,
-                 .mirefall_value = Data::mirefall_value, .skyloom_value = Data::skyloom_value,
-                 .audiomob_crowns = Data::audiomob_crowns, .odeeo_crowns = Data::odeeo_crowns,
-                 .gadsme_crowns = Data::gadsme_crowns, .daily_limit = Data::daily_limit,
-                 .daily_pool = Data::daily_pool, .ip_count = Data::ip_count};
+  LoginInto into{.id = p.Id,
+                 .zib = p.zib,
+                 .audio = p.audio,
+                 .video = p.video,
+                 .zib_value = Data::zib_value,
+                 .zib_per_ad = p.zib_per_ad,
+                 .audiomob = p.audiomob,
+                 .gadsme = p.gadsme,
+                 .odeeo = p.odeeo,
+                 .lifetime_zib = {p.withdraw, p.lifetime_zib},
+                 .referral_count = p.referral_count,
+                 .referral_zib = p.referral_zib,
+                 .faucet_video_link = Data::faucet_video_link,
+                 .zib_per_video = p.zib_per_video,
+                 .first_login = p.first_login,
+                 .is_enjin = p.is_enjin,
+                 .crowns = p.crowns,
+                 .lifetime_crowns = p.lifetime_crowns,
+                 .referral_crowns = p.referral_crowns,
+                 .crowns_per_ad = p.crowns_per_ad,
+                 .crowns_per_video = p.crowns_per_video,
+                 .enj_value = Data::enj_value,
+                 .bnb_value = Data::bnb_value,
+                 .zib_available = Data::zib_available,
+                 .bnb_available = Data::bnb_available,
+                 .enj_available = Data::enj_available,
+                 .frond_available = Data::frond_available,
+                 .frond_value = Data::frond_value,
+                 .mirefall_value = Data::mirefall_value,
+                 .skyloom_value = Data::skyloom_value,
+                 .audiomob_crowns = Data::audiomob_crowns,
+                 .odeeo_crowns = Data::odeeo_crowns,
+                 .gadsme_crowns = Data::gadsme_crowns,
+                 .daily_limit = Data::daily_limit,
+                 .daily_pool = Data::daily_pool,
+                 .ip_count = Data::ip_count};
   AppRead s(reader);
   if (!wire::LoginReply::fields(s, into)) return;
   // A new sign-in: an account deleted earlier in this run no longer holds the main
@@ -182,13 +204,25 @@ void NetworkingManager::update_received(PayloadReader& reader) {
   const bool log_on = GameLog::enabled();
   if (log_on) GameLog::LogMessage("update_received ");
   Player& p = Data::player;
-  UpdateInto into{.wallet = {p.Wallet}, .zib = p.zib, .audio = p.audio, .video = p.video,
-                  .zib_value = Data::zib_value, .zib_per_ad = p.zib_per_ad, .withdraw = p.withdraw,
-                  .lifetime_zib = p.lifetime_zib, .zib_per_video = p.zib_per_video, .crowns = p.crowns,
-                  .lifetime_crowns = p.lifetime_crowns, .referral_crowns = p.referral_crowns,
-                  .crowns_per_ad = p.crowns_per_ad, .crowns_per_video = p.crowns_per_video,
-                  .enj_value = Data::enj_value, .bnb_value = Data::bnb_value, .zib_available = Data::zib_available,
-                  .bnb_available = Data::bnb_available, .enj_available = Data::enj_available,
+  UpdateInto into{.wallet = {p.Wallet},
+                  .zib = p.zib,
+                  .audio = p.audio,
+                  .video = p.video,
+                  .zib_value = Data::zib_value,
+                  .zib_per_ad = p.zib_per_ad,
+                  .withdraw = p.withdraw,
+                  .lifetime_zib = p.lifetime_zib,
+                  .zib_per_video = p.zib_per_video,
+                  .crowns = p.crowns,
+                  .lifetime_crowns = p.lifetime_crowns,
+                  .referral_crowns = p.referral_crowns,
+                  .crowns_per_ad = p.crowns_per_ad,
+                  .crowns_per_video = p.crowns_per_video,
+                  .enj_value = Data::enj_value,
+                  .bnb_value = Data::bnb_value,
+                  .zib_available = Data::zib_available,
+                  .bnb_available = Data::bnb_available,
+                  .enj_available = Data::enj_available,
                   .frond_available = {Data::frond_available, "Data.frond_available ", log_on},
                   .frond_value = {Data::frond_value, "Data.frond_value ", log_on},
                   .mirefall_value = {Data::mirefall_value, "Data.mirefall_value ", log_on},
@@ -196,7 +230,8 @@ void NetworkingManager::update_received(PayloadReader& reader) {
                   .audiomob_crowns = {Data::audiomob_crowns, "Data.audiomob_crowns ", log_on},
                   .odeeo_crowns = {Data::odeeo_crowns, "Data.odeeo_crowns ", log_on},
                   .gadsme_crowns = {Data::gadsme_crowns, "Data.gadsme_crowns ", log_on},
-                  .daily_limit = Data::daily_limit, .daily_pool = Data::daily_pool};
+                  .daily_limit = Data::daily_limit,
+                  .daily_pool = Data::daily_pool};
   AppRead s(reader);
   if (!wire::Update::fields(s, into)) return;
   if (library != nullptr) library->fetch_update_required = false;

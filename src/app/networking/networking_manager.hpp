@@ -178,8 +178,8 @@ class NetworkingManager : public crowns::engine::Component {
   std::vector<crowns::engine::Resolver<bool>> connect_waiters_;
 
   std::unique_ptr<RewardOutbox> outbox_;
-  std::vector<std::string> held_;       // play ids of reports not to be sent yet
-  std::vector<std::string> acked_;      // receipts not yet written to the outbox
+  std::vector<std::string> held_;   // play ids of reports not to be sent yet
+  std::vector<std::string> acked_;  // receipts not yet written to the outbox
   // What the reports know of the connection: the wallet it is bound to, since when (engine
   // seconds), whether that bind was answered with the receipts announcement, and a number
   // per bind so that a report sent under receipts is sent again after the next bind.

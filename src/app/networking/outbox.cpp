@@ -15,8 +15,8 @@ using crowns::engine::log;
 namespace {
 
 std::string to_text(const AdvertReport& r) {
-  return nlohmann::json{{"play_id", r.play_id}, {"network", r.network}, {"wallet", r.wallet},
-                        {"player_id", r.player_id}, {"crowns", r.crowns}, {"at", r.at}}
+  return nlohmann::json{{"play_id", r.play_id},     {"network", r.network}, {"wallet", r.wallet},
+                        {"player_id", r.player_id}, {"crowns", r.crowns},   {"at", r.at}}
       .dump();
 }
 
@@ -91,16 +91,16 @@ void RewardOutbox::erase_where(const std::function<bool(const AdvertReport&)>& s
     return true;
   });
   if (store_ != nullptr && !keys.empty() && !store_->delete_keys(keys))
-    log().warn("advert outbox: {} settled reports could not be taken out of the store; the next start sends them "
-               "again",
-               keys.size());
+    log().warn(
+        "advert outbox: {} settled reports could not be taken out of the store; the next start sends them "
+        "again",
+        keys.size());
 }
 
 void RewardOutbox::remove(const std::vector<std::string>& play_ids) {
   if (play_ids.empty()) return;
-  erase_where([&](const AdvertReport& r) {
-    return std::find(play_ids.begin(), play_ids.end(), r.play_id) != play_ids.end();
-  });
+  erase_where(
+      [&](const AdvertReport& r) { return std::find(play_ids.begin(), play_ids.end(), r.play_id) != play_ids.end(); });
 }
 
 std::size_t RewardOutbox::expire(std::int64_t now) {

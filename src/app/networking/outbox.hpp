@@ -26,9 +26,9 @@ struct AdvertReport {
   std::string network;  // "audiomob", "odeeo" or "gadsme"
   std::string wallet;   // the sign-in identifier that started the play
   int32_t player_id = 0;
-  double crowns = 0;        // what the credit showed, for the pending display
-  std::int64_t at = 0;      // UTC seconds when the credit was made, for the expiry
-  std::uint64_t seq = 0;    // its place in the outbox (the store's key), given by add()
+  double crowns = 0;      // what the credit showed, for the pending display
+  std::int64_t at = 0;    // UTC seconds when the credit was made, for the expiry
+  std::uint64_t seq = 0;  // its place in the outbox (the store's key), given by add()
 };
 
 class RewardOutbox {

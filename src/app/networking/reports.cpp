@@ -55,9 +55,7 @@ void NetworkingManager::release_report(const std::string& play_id) { std::erase(
 
 void NetworkingManager::release_reports() { held_.clear(); }
 
-double NetworkingManager::pending_crowns() const {
-  return outbox_ ? outbox_->crowns_of(Data::player.Wallet) : 0.0;
-}
+double NetworkingManager::pending_crowns() const { return outbox_ ? outbox_->crowns_of(Data::player.Wallet) : 0.0; }
 
 bool NetworkingManager::reports_offline() const { return offline_ && pending_crowns() > 0; }
 
@@ -104,7 +102,7 @@ void NetworkingManager::send_reports(bool connect_if_down) {
     for (const AdvertReport* r : mine) {
       MessageWriter m = wire::message(wire::AdvertCompletedId{.network = r->network, .play_id = r->play_id});
       if (!client->send(m)) break;
-    last_sent_tag_ = m.tag();
+      last_sent_tag_ = m.tag();
       last_sent_tag_ = m.tag();
       sent_under_[r->play_id] = bind_serial_;
     }

@@ -27,9 +27,10 @@ void NetworkingManager::login(const std::string& address) {
     GameLog::LogMessage("not connected: going to connect");
     Connect();
     // The login goes when the connect ends, if it brought the session up.
-    if (connecting()) after_connect([this, address] {
-      if (IsConnected()) send_login(address);
-    });
+    if (connecting())
+      after_connect([this, address] {
+        if (IsConnected()) send_login(address);
+      });
     return;
   }
   send_login(address);
@@ -40,8 +41,12 @@ void NetworkingManager::send_login(const std::string& address) {
   IdSource source{};
   std::optional<std::string> device = device_identifier(source);
   if (!device) return;
-  send(wire::LoginRequest{.address = address, .version = app_version(), .referrer_table_id = Data::referrer_table_id,
-                          .device_id = *device, .geo = Data::geo, .ip_address = Data::ipaddress});
+  send(wire::LoginRequest{.address = address,
+                          .version = app_version(),
+                          .referrer_table_id = Data::referrer_table_id,
+                          .device_id = *device,
+                          .geo = Data::geo,
+                          .ip_address = Data::ipaddress});
   bound_to(address);
   GameLog::LogMessage(source == IdSource::engine ? "login: 1" : "login: 2");
 }
@@ -50,9 +55,10 @@ void NetworkingManager::enj_login(const std::string& address) {
   set_loading(library);
   if (!IsConnected()) {
     Connect();
-    if (connecting()) after_connect([this, address] {
-      if (IsConnected()) send_enj_login(address);
-    });
+    if (connecting())
+      after_connect([this, address] {
+        if (IsConnected()) send_enj_login(address);
+      });
     return;
   }
   send_enj_login(address);
@@ -62,8 +68,11 @@ void NetworkingManager::send_enj_login(const std::string& address) {
   IdSource source{};
   std::optional<std::string> device = device_identifier(source);
   if (!device) return;
-  send(wire::EnjLoginRequest{.address = address, .version = app_version(), .referrer_table_id = Data::referrer_table_id,
-                             .device_id = *device, .geo = Data::geo});
+  send(wire::EnjLoginRequest{.address = address,
+                             .version = app_version(),
+                             .referrer_table_id = Data::referrer_table_id,
+                             .device_id = *device,
+                             .geo = Data::geo});
   bound_to(address);
 }
 
@@ -91,8 +100,8 @@ void NetworkingManager::back_to_logging_in() {
   IdSource source{};
   std::optional<std::string> device = device_identifier(source);
   if (!device) return;
-  send(wire::Reconnect{
-      .wallet = Data::player.Wallet, .device_id = *device, .version = app_version(), .geo = Data::geo});
+  send(
+      wire::Reconnect{.wallet = Data::player.Wallet, .device_id = *device, .version = app_version(), .geo = Data::geo});
   bound_to(Data::player.Wallet);
 }
 
@@ -101,8 +110,10 @@ bool NetworkingManager::reconnect_if_down() {
   Connect();
   // The reconnect message goes as soon as the connect ends, before any waiting message;
   // one connect carries one, however many operations asked for it.
-  if (connecting()) bind_on_connect_ = true;
-  else back_to_logging_in();
+  if (connecting())
+    bind_on_connect_ = true;
+  else
+    back_to_logging_in();
   return true;
 }
 
@@ -240,8 +251,10 @@ engine::Routine NetworkingManager::referral_retry() {
 void NetworkingManager::DeleteAccount() {
   reconnect_if_down();
   after_connect([this] {
-    if (IsConnected()) send_empty(Tag::DELETE_ACCOUNT);
-    else logOut();
+    if (IsConnected())
+      send_empty(Tag::DELETE_ACCOUNT);
+    else
+      logOut();
   });
 }
 

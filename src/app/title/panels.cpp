@@ -14,8 +14,8 @@
 #include "engine/widgets.hpp"
 
 using namespace crowns::engine;
-using title::Panels;
 using title::find_widget;
+using title::Panels;
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "engine/widgets.hpp"
 
 using namespace crowns::engine;
-using title::PreloginQuery;
 using http_convention::read_int;
+using title::PreloginQuery;
 
 std::string Titlescreen::GetDataValue(const std::string& data, const std::string& index) {
   return http_convention::GetDataValue(data, index);

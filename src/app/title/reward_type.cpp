@@ -17,8 +17,8 @@
 #include "engine/widgets.hpp"
 
 using namespace crowns::engine;
-using title::RewardType;
 using title::find_widget;
+using title::RewardType;
 
 namespace {
 
@@ -42,16 +42,33 @@ struct Kind {
 // The three kinds, in the dropdown's order. "Images/" names no picture, so those cards
 // lose theirs.
 const std::array<Kind, 3> kKinds = {{
-    {"EVM Wallet (BSC, ETH)", "walletEVM", "white", "Images/wallet-filled-money-tool", "white", "Images/BNB",
+    {"EVM Wallet (BSC, ETH)",
+     "walletEVM",
+     "white",
+     "Images/wallet-filled-money-tool",
+     "white",
+     "Images/BNB",
      {{{"MOXA", "Images/512", "", true},
        {"BNB", "Images/BNB", "Coming Soon", false},
        {"FROND", "Images/FROND", "Coming Soon", false}}}},
-    {"Enjin Wallet", "walletENJ", "white", "Images/wallet-filled-money-tool", "white", "Images/ENJ",
+    {"Enjin Wallet",
+     "walletENJ",
+     "white",
+     "Images/wallet-filled-money-tool",
+     "white",
+     "Images/ENJ",
      {{{"ENJ", "Images/ENJ", "", false},
        {"Drams", "Images/DramsCoin", "Mirefall", true},
        {"Gems", "Images/Gems", "Skyloom", true}}}},
-    {"Email", "walletEmail", "grey", "Images/PictoIcon_Mail_2", "blank", nullptr,
-     {{{"Orvane Games", "Images/512", "", true}, {"", "Images/", "Coming Soon", false}, {"", "Images/", "Coming Soon", false}}}},
+    {"Email",
+     "walletEmail",
+     "grey",
+     "Images/PictoIcon_Mail_2",
+     "blank",
+     nullptr,
+     {{{"Orvane Games", "Images/512", "", true},
+       {"", "Images/", "Coming Soon", false},
+       {"", "Images/", "Coming Soon", false}}}},
 }};
 
 const Kind* kind_named(const std::string& option) {

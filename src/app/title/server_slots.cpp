@@ -12,8 +12,8 @@
 #include "engine/widgets.hpp"
 
 using namespace crowns::engine;
-using title::ServerSlots;
 using title::find_widget;
+using title::ServerSlots;
 
 namespace {
 
@@ -70,7 +70,6 @@ void ServerSlots::choose_slot(int slot) {
   s_.signin.Login();
   if (auto* canvas = find_widget<Canvas>(s_.engine(), "Canvas_ServerSelect")) canvas->enabled = false;
 }
-
 
 void ServerSlots::connect_to_server() {
   GameLog::LogMessage("connect_to_server");

@@ -20,8 +20,8 @@ using namespace crowns::engine;
 using http_convention::read_decimal;
 using http_convention::read_int;
 using http_convention::trim_spaces;
-using title::SignIn;
 using title::find_widget;
+using title::SignIn;
 
 namespace {
 
@@ -155,8 +155,8 @@ Routine SignIn::new_login() {
                              {"geo", Data::geo},
                              {"device_id", Data::device_id_string}};
   // The loading indicator stays shown through a retry, and goes once a reply is read.
-  const http_request::Reply reply = co_await http_request::post_form(s_.engine().service<HttpClient>(), s_.url, fields,
-                                                                     s_.on_failure("new_login"));
+  const http_request::Reply reply =
+      co_await http_request::post_form(s_.engine().service<HttpClient>(), s_.url, fields, s_.on_failure("new_login"));
   if (!reply) co_return;
   s_.panels.hideLoading();
   if (reply.body() == "wrong_version") {

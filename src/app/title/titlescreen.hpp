@@ -25,9 +25,9 @@ class Library;
 class Titlescreen : public crowns::engine::Component {
  public:
   // ---- Fields ----
-  std::string url;                // address of the screen's last HTTP request
-  std::vector<std::string> data;  // pieces of the screen's last reply
-  bool version_wrong = false;     // set only, never cleared
+  std::string url;                                 // address of the screen's last HTTP request
+  std::vector<std::string> data;                   // pieces of the screen's last reply
+  bool version_wrong = false;                      // set only, never cleared
   crowns::engine::GameObject* Library_ = nullptr;  // the persistent object named "Library"
   Library* library = nullptr;
   // The animated figure shown with the loading indicator. Bound when the screen is

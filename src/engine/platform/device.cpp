@@ -23,8 +23,7 @@ std::string read_machine_id(const std::filesystem::path& file) {
 
 }  // namespace
 
-DeviceIdentity::DeviceIdentity(std::string configured,
-                               std::vector<std::filesystem::path> machine_id_files)
+DeviceIdentity::DeviceIdentity(std::string configured, std::vector<std::filesystem::path> machine_id_files)
     : id_(std::move(configured)) {
   if (!id_.empty()) return;
   for (const auto& file : machine_id_files) {

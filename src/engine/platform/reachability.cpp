@@ -28,12 +28,9 @@ bool Reachability::any_outside_interface_up(const ifaddrs* list) {
 
 bool Reachability::reachable() const {
   switch (mode_) {
-    case ReachabilityMode::online:
-      return true;
-    case ReachabilityMode::offline:
-      return false;
-    case ReachabilityMode::automatic:
-      break;
+    case ReachabilityMode::online: return true;
+    case ReachabilityMode::offline: return false;
+    case ReachabilityMode::automatic: break;
   }
   ifaddrs* list = nullptr;
   // With no list of interfaces there is nothing to say the device is connected.

@@ -72,10 +72,8 @@ const std::vector<Action>& actions(AdNetwork n) {
       {"fail", {"audiomob", "fail", "1"}},
   };
   static const std::vector<Action> odeeo = {
-      {"available yes", {"odeeo", "available", "yes"}},
-      {"available no", {"odeeo", "available", "no"}},
-      {"reward 1", {"odeeo", "reward", "1"}},
-      {"init ok", {"odeeo", "init", "ok"}},
+      {"available yes", {"odeeo", "available", "yes"}}, {"available no", {"odeeo", "available", "no"}},
+      {"reward 1", {"odeeo", "reward", "1"}},           {"init ok", {"odeeo", "init", "ok"}},
       {"init fail", {"odeeo", "init", "fail"}},
   };
   static const std::vector<Action> gadsme = {
@@ -238,8 +236,10 @@ void Inspector::draw_network(const InspectorState::Network& n) {
   if (ImGui::TreeNodeEx(n.name.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
     ImGui::TextColored(n.initialised ? green : red, n.initialised ? "initialised" : "not initialised");
     ImGui::SameLine();
-    if (n.eligible) ImGui::TextColored(green, "| eligible");
-    else ImGui::TextColored(red, "| not eligible: %s", n.stopped_by.c_str());
+    if (n.eligible)
+      ImGui::TextColored(green, "| eligible");
+    else
+      ImGui::TextColored(red, "| not eligible: %s", n.stopped_by.c_str());
     ImGui::SameLine();
     ImGui::TextColored(n.loaded ? green : grey, n.loaded ? "| loaded" : "| nothing loaded");
     ImGui::SameLine();
@@ -248,8 +248,10 @@ void Inspector::draw_network(const InspectorState::Network& n) {
       ImGui::SameLine();
       ImGui::TextColored(green, "| offered");
     }
-    if (n.play_id.empty()) ImGui::TextDisabled("no play");
-    else ImGui::Text("play %s: %s", n.play_id.c_str(), n.play_state.c_str());
+    if (n.play_id.empty())
+      ImGui::TextDisabled("no play");
+    else
+      ImGui::Text("play %s: %s", n.play_id.c_str(), n.play_state.c_str());
     const auto& list = actions(static_cast<AdNetwork>(&n - state_.networks.data()));
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (i > 0) ImGui::SameLine();
@@ -257,7 +259,8 @@ void Inspector::draw_network(const InspectorState::Network& n) {
     }
     if (n.events.empty()) {
       ImGui::TextDisabled("no events yet");
-    } else if (ImGui::TreeNodeEx("events", ImGuiTreeNodeFlags_DefaultOpen, "events, newest first (%zu)", n.events.size())) {
+    } else if (ImGui::TreeNodeEx("events", ImGuiTreeNodeFlags_DefaultOpen, "events, newest first (%zu)",
+                                 n.events.size())) {
       // Newest first.
       for (auto it = n.events.rbegin(); it != n.events.rend(); ++it) ImGui::Text("%9.2f  %s", it->at, it->text.c_str());
       ImGui::TreePop();
@@ -316,7 +319,8 @@ void Inspector::draw_session() {
               s.receipts ? "on" : "off");
   ImGui::Text("outbox: %zu report(s), %.2f crowns on their way%s", s.outbox.size(), s.pending_crowns,
               s.offline ? " (offline)" : "");
-  for (const auto& r : s.outbox) ImGui::BulletText("%s %s %.2f  %s", r.network.c_str(), r.play_id.c_str(), r.crowns, r.wallet.c_str());
+  for (const auto& r : s.outbox)
+    ImGui::BulletText("%s %s %.2f  %s", r.network.c_str(), r.play_id.c_str(), r.crowns, r.wallet.c_str());
 }
 
 }  // namespace crowns::frontend::desktop

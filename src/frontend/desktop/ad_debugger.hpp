@@ -29,16 +29,16 @@ class FontCache;
 // What the inspector shows, read from the app in one go.
 struct InspectorState {
   struct Network {
-    std::string name;           // "audiomob", "odeeo", "gadsme"
-    bool initialised = false;   // the app's initialisation reached the SDK (odeeo: it answered)
+    std::string name;          // "audiomob", "odeeo", "gadsme"
+    bool initialised = false;  // the app's initialisation reached the SDK (odeeo: it answered)
     bool eligible = false;
-    std::string stopped_by;     // the flag that keeps it from offering ("vpn", "cap", ...); empty when eligible
-    bool loaded = false;        // the SDK holds an advert
-    int count = 0;              // adverts credited today
+    std::string stopped_by;  // the flag that keeps it from offering ("vpn", "cap", ...); empty when eligible
+    bool loaded = false;     // the SDK holds an advert
+    int count = 0;           // adverts credited today
     int cap = 0;
-    bool offered = false;       // the open offer is this network's
-    std::string play_id;        // the network's current play, empty when none
-    std::string play_state;     // "offered", "playing", "rewarded", "ended"
+    bool offered = false;         // the open offer is this network's
+    std::string play_id;          // the network's current play, empty when none
+    std::string play_state;       // "offered", "playing", "rewarded", "ended"
     std::vector<AdEvent> events;  // oldest first
   };
   std::array<Network, 3> networks;
@@ -46,29 +46,29 @@ struct InspectorState {
 
   // The selection cycle.
   bool cycle_running = false;
-  double advert_timer_left = 0;   // seconds to the next turn
+  double advert_timer_left = 0;  // seconds to the next turn
   double advert_period = 10;
-  int failsafe = 0;               // turns an advert has been playing; given up at kFailsafeTurns
-  double flash_left = 0;          // seconds to the offer's next flash
-  double vpn_timer_left = 0;      // seconds to the next public-address check
+  int failsafe = 0;           // turns an advert has been playing; given up at kFailsafeTurns
+  double flash_left = 0;      // seconds to the offer's next flash
+  double vpn_timer_left = 0;  // seconds to the next public-address check
   bool offer_open = false;
   static constexpr int kFailsafeTurns = 10;
   static constexpr double kVpnPeriod = 300;
 
   // Consent.
-  std::string consent_layer;      // "not initialised", "initialised", "first layer open", "settings page open"
+  std::string consent_layer;  // "not initialised", "initialised", "first layer open", "settings page open"
   bool user_consented = false;
-  std::string tc_string;          // as stored (IABTCF_TCString); empty when none
+  std::string tc_string;  // as stored (IABTCF_TCString); empty when none
   bool tc_decoded = false;
-  std::set<int> purposes;         // consented
+  std::set<int> purposes;  // consented
   std::set<int> legitimate_interests;
   std::set<int> special_features;
-  std::set<int> vendors;          // consented vendors
-  std::string tc_created;         // "yyyy-mm-dd"
+  std::set<int> vendors;   // consented vendors
+  std::string tc_created;  // "yyyy-mm-dd"
 
   // The session.
-  bool session = false;           // a session object exists
-  std::string connection;         // "Disconnected", "Connected", ...
+  bool session = false;    // a session object exists
+  std::string connection;  // "Disconnected", "Connected", ...
   std::string endpoints;
   std::string last_in, last_out;  // the tags of the last message handled and sent
   std::string bound_wallet;

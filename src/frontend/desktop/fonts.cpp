@@ -25,8 +25,8 @@ namespace {
 // Latin-1, the general punctuation a text may carry (dashes, quotes, ellipsis), the euro
 // sign and the arrows, ticks and triangles the window's own controls could use.
 const ImWchar kGlyphRanges[] = {
-    0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC, 0x20AC,
-    0x2190, 0x2193, 0x25B2, 0x25BC, 0x2713, 0x2714, 0,
+    0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC,
+    0x20AC, 0x2190, 0x2193, 0x25B2, 0x25BC, 0x2713, 0x2714, 0,
 };
 
 // What every large size carries whatever its texts: printable ASCII and the rest of
@@ -59,8 +59,8 @@ std::vector<unsigned char> read_file(const std::filesystem::path& file) {
 
 // The two faces' files for one bake; a face that cannot be read is left empty, and said
 // so in `lost`.
-void read_faces(const std::filesystem::path (&files)[2], const bool (&readable)[2], std::vector<unsigned char> (&data)[2],
-                bool (&lost)[2]) {
+void read_faces(const std::filesystem::path (&files)[2], const bool (&readable)[2],
+                std::vector<unsigned char> (&data)[2], bool (&lost)[2]) {
   for (int face = 0; face < 2; ++face) {
     lost[face] = false;
     if (!readable[face]) continue;
@@ -72,7 +72,8 @@ void read_faces(const std::filesystem::path (&files)[2], const bool (&readable)[
 // Bakes `specs` into `atlas` (cleared beforehand) from the faces' bytes; a face without
 // bytes is Dear ImGui's built-in font. Returns each size's font. The atlas still holds
 // the inputs, which point into `specs` and `data`, until its ClearInputData.
-std::vector<std::pair<FontCache::Key, ImFont*>> build_atlas(ImFontAtlas& atlas, const std::vector<FontCache::Spec>& specs,
+std::vector<std::pair<FontCache::Key, ImFont*>> build_atlas(ImFontAtlas& atlas,
+                                                            const std::vector<FontCache::Spec>& specs,
                                                             std::vector<unsigned char> (&data)[2]) {
   atlas.Flags |= ImFontAtlasFlags_NoMouseCursors;  // the window draws no Dear ImGui cursor
   // The texture is as tall as the glyphs need, not the next power of two: every renderer
@@ -153,7 +154,8 @@ FontCache::FontCache(const std::filesystem::path& regular, const std::filesystem
   files_[1] = bold;
   for (int face = 0; face < 2; ++face) {
     std::error_code ec;
-    readable_[face] = std::filesystem::is_regular_file(files_[face], ec) && std::ifstream(files_[face], std::ios::binary);
+    readable_[face] =
+        std::filesystem::is_regular_file(files_[face], ec) && std::ifstream(files_[face], std::ios::binary);
     if (!readable_[face]) engine::log().warn("font {} not found; using the built-in font", files_[face].string());
   }
   wanted_ = {{18, false}, {18, true}};
@@ -171,9 +173,7 @@ void FontCache::drop(std::unique_ptr<Bake>& bake) {
   bake.reset();
 }
 
-int FontCache::clamp_pixels(float pixels) {
-  return std::clamp(static_cast<int>(std::lround(pixels)), 6, 160);
-}
+int FontCache::clamp_pixels(float pixels) { return std::clamp(static_cast<int>(std::lround(pixels)), 6, 160); }
 
 void FontCache::expect(float layout_size, std::string_view text) {
   auto& texts = expected_[layout_size];

@@ -55,7 +55,6 @@ void centred(ImDrawList& dl, FontCache& fonts, const Viewport& v, const engine::
              text.c_str());
 }
 
-
 // Where a switch's label goes, in window pixels: left of the pill, centred from top to
 // bottom, on as many lines as it needs; `cut` when they do not fit the control.
 struct SwitchText {
@@ -160,7 +159,8 @@ void SceneView::draw_overlays(ImDrawList& dl, FontCache& fonts) {
   if (top->skip) {
     dl.AddRectFilled(at(v, kSkip.x, kSkip.y), at(v, kSkip.x + kSkip.w, kSkip.y + kSkip.h), IM_COL32(64, 77, 122, 255),
                      16 * v.scale);
-    centred(dl, fonts, v, kSkip, 44, true, IM_COL32(255, 255, 255, 255), top->skip_label.empty() ? "Skip" : top->skip_label);
+    centred(dl, fonts, v, kSkip, 44, true, IM_COL32(255, 255, 255, 255),
+            top->skip_label.empty() ? "Skip" : top->skip_label);
   }
 }
 
@@ -191,7 +191,9 @@ void SceneView::draw_dialog(ImDrawList& dl, FontCache& fonts, const engine::Over
     const engine::OverlayControl& c = top.controls[i];
     const engine::Rect r = control_rect(top, i);
     const bool is_switch = c.switch_state >= 0;
-    const ImU32 face = is_switch ? IM_COL32(228, 231, 240, 255) : i == 0 ? IM_COL32(38, 99, 235, 255) : IM_COL32(64, 77, 122, 255);
+    const ImU32 face = is_switch ? IM_COL32(228, 231, 240, 255)
+                       : i == 0  ? IM_COL32(38, 99, 235, 255)
+                                 : IM_COL32(64, 77, 122, 255);
     dl.AddRectFilled(at(v, r.x, r.y), at(v, r.x + r.w, r.y + r.h), face, 14 * v.scale);
     if (!is_switch) {
       centred(dl, fonts, v, r, 40, true, IM_COL32(255, 255, 255, 255), c.label);
@@ -202,8 +204,8 @@ void SceneView::draw_dialog(ImDrawList& dl, FontCache& fonts, const engine::Over
     dl.AddText(t.font, t.px, ImVec2(t.text.x, t.text.y), IM_COL32(24, 26, 38, 255), t.label.c_str(), nullptr, t.wrap);
     const float sw = 110, sh = r.h - 20, sx = r.x + r.w - sw - 20, sy = r.y + 10;
     const bool on = c.switch_state == 1;
-    dl.AddRectFilled(at(v, sx, sy), at(v, sx + sw, sy + sh), on ? IM_COL32(38, 99, 235, 255) : IM_COL32(160, 166, 182, 255),
-                     sh / 2 * v.scale);
+    dl.AddRectFilled(at(v, sx, sy), at(v, sx + sw, sy + sh),
+                     on ? IM_COL32(38, 99, 235, 255) : IM_COL32(160, 166, 182, 255), sh / 2 * v.scale);
     const float kx = on ? sx + sw - sh : sx;
     dl.AddCircleFilled(at(v, kx + sh / 2, sy + sh / 2), (sh / 2 - 5) * v.scale, IM_COL32(255, 255, 255, 255));
   }

@@ -206,7 +206,8 @@ struct Painter {
     engine::Rect r = p.rect;
     // An animated object (the loading figure while it walks) hops in place.
     if (const auto* anim = obj.get<engine::Animator>()) {
-      const bool moving = std::any_of(anim->params.begin(), anim->params.end(), [](const auto& kv) { return kv.second; });
+      const bool moving =
+          std::any_of(anim->params.begin(), anim->params.end(), [](const auto& kv) { return kv.second; });
       if (moving) r.y -= std::fabs(std::sin(time * 6.0f)) * r.h * 0.06f;
     }
     const Shade shade = shade_of(p);
@@ -267,14 +268,16 @@ struct Painter {
     const engine::Rect box{r.x + std::max(0.0f, std::min(margin, r.w - side)), r.y + margin, side, side};
     // The box is always a light face, so that only the tick says "on"; a colour other than
     // white (the screen asking for the box to be ticked) is drawn as a thick frame.
-    const bool marked = toggle.normal_colour.r < 0.99f || toggle.normal_colour.g < 0.99f || toggle.normal_colour.b < 0.99f;
+    const bool marked =
+        toggle.normal_colour.r < 0.99f || toggle.normal_colour.g < 0.99f || toggle.normal_colour.b < 0.99f;
     frame_box(box, kFieldFace, shade, side * 0.15f);
     if (marked) {
       const ImVec2 p0 = at(box.x, box.y), p1 = at(box.x + side, box.y + side);
       dl.AddRect(p0, p1, rgba(toggle.normal_colour, shade), px(side * 0.15f), 0, std::max(2.0f, px(side * 0.1f)));
     }
     if (!toggle.is_on) return;
-    const ImVec2 tick[3] = {at(box.x + side * 0.22f, box.y + side * 0.52f), at(box.x + side * 0.42f, box.y + side * 0.72f),
+    const ImVec2 tick[3] = {at(box.x + side * 0.22f, box.y + side * 0.52f),
+                            at(box.x + side * 0.42f, box.y + side * 0.72f),
                             at(box.x + side * 0.80f, box.y + side * 0.28f)};
     dl.AddPolyline(tick, 3, rgba(kTick, shade), ImDrawFlags_None, std::max(1.5f, px(side * 0.12f)));
   }
@@ -296,8 +299,8 @@ struct Painter {
     const float pad = std::min(r.h * 0.3f, 28.0f);
     const float arrow = r.h * 0.22f;
     const float cx = r.x + r.w - pad - arrow, cy = r.y + r.h / 2;
-    dl.AddTriangleFilled(at(cx - arrow, cy - arrow * 0.5f), at(cx + arrow, cy - arrow * 0.5f), at(cx, cy + arrow * 0.6f),
-                         rgba(kInk, shade));
+    dl.AddTriangleFilled(at(cx - arrow, cy - arrow * 0.5f), at(cx + arrow, cy - arrow * 0.5f),
+                         at(cx, cy + arrow * 0.6f), rgba(kInk, shade));
     if (caption_label(obj) != nullptr) return;
     float pixels = 0;
     const std::string caption = chosen(d);
@@ -419,7 +422,8 @@ struct Painter {
         p1 = ImVec2(right, std::max(p1.y, top + pixels));
       }
     }
-    const Point c0 = view.to_window({p.clip.x, p.clip.y}), c1 = view.to_window({p.clip.x + p.clip.w, p.clip.y + p.clip.h});
+    const Point c0 = view.to_window({p.clip.x, p.clip.y}),
+                c1 = view.to_window({p.clip.x + p.clip.w, p.clip.y + p.clip.h});
     constexpr float kEdge = 2;  // the anti-aliased edge of a shape
     return p1.x + kEdge <= c0.x || p0.x - kEdge >= c1.x || p1.y + kEdge <= c0.y || p0.y - kEdge >= c1.y;
   }
@@ -611,8 +615,8 @@ std::vector<TextPlacement> SceneView::text_placements(FontCache& fonts) const {
       const Point a = v.to_window({p.clip.x, p.clip.y});
       t.card = {a.x, a.y, p.clip.w * v.scale, p.clip.h * v.scale};
       const float slack = 1;
-      if (t.text.x < t.card.x - slack || t.text.y < t.card.y - slack || t.text.x + t.text.w > t.card.x + t.card.w + slack ||
-          t.text.y + t.text.h > t.card.y + t.card.h + slack)
+      if (t.text.x < t.card.x - slack || t.text.y < t.card.y - slack ||
+          t.text.x + t.text.w > t.card.x + t.card.w + slack || t.text.y + t.text.h > t.card.y + t.card.h + slack)
         t.covered = true;
     }
     // Covered: what takes a press at the text's centre is drawn after the label and is

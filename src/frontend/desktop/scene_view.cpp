@@ -50,8 +50,8 @@ const Placed* SceneView::find_placed(const std::vector<Placed>& order, const Gam
 }
 
 namespace {
-constexpr float kWheelStep = 120;    // layout units per notch of the wheel
-constexpr float kDragStart = 12;     // layout units the pointer moves before a press drags
+constexpr float kWheelStep = 120;  // layout units per notch of the wheel
+constexpr float kDragStart = 12;   // layout units the pointer moves before a press drags
 }  // namespace
 
 void SceneView::pointer_moved(Point window) {

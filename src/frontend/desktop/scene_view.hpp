@@ -37,10 +37,10 @@ enum class Key { backspace, enter, escape, f12 };
 // layout for text that overlaps, spills out of its box or card, or cannot be read.
 struct TextPlacement {
   const engine::GameObject* label = nullptr;  // none for an SDK layer's text
-  std::string name;    // the label's object name, or the layer's owner and the text
-  engine::Rect box;    // the label's rectangle
-  engine::Rect text;   // the extent of the drawn lines
-  engine::Rect card;   // the nearest enclosing picture or control (the layout area when none)
+  std::string name;                           // the label's object name, or the layer's owner and the text
+  engine::Rect box;                           // the label's rectangle
+  engine::Rect text;                          // the extent of the drawn lines
+  engine::Rect card;                          // the nearest enclosing picture or control (the layout area when none)
   engine::Colour colour;
   bool word_cut = false;  // a word wider than the box had to be broken inside, or the text cut short
   bool covered = false;   // something drawn later takes the point at the text's centre, or a

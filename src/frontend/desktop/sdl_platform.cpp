@@ -39,8 +39,8 @@ bool driver_asked_for(std::string_view driver) {
   while (!list.empty()) {
     const auto comma = list.find(',');
     const std::string_view name = list.substr(0, comma);
-    if (name.size() == driver.size() &&
-        std::equal(name.begin(), name.end(), driver.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+    if (name.size() == driver.size() && std::equal(name.begin(), name.end(), driver.begin(),
+                                                   [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
       return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
@@ -108,7 +108,8 @@ SdlPlatform::SdlPlatform(const char* title, int height) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
-  if (SDL_GetWindowWMInfo(window_, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11 && wm.info.x11.display != nullptr) {
+  if (SDL_GetWindowWMInfo(window_, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11 &&
+      wm.info.x11.display != nullptr) {
     x_display_ = wm.info.x11.display;
     x_fd_ = ConnectionNumber(wm.info.x11.display);
   }
@@ -266,9 +267,7 @@ std::optional<std::string> SdlPlatform::clipboard_text() const {
   return result;
 }
 
-bool SdlPlatform::set_clipboard_text(const std::string& text) const {
-  return SDL_SetClipboardText(text.c_str()) == 0;
-}
+bool SdlPlatform::set_clipboard_text(const std::string& text) const { return SDL_SetClipboardText(text.c_str()) == 0; }
 
 std::string SdlClipboard::text() const {
   char* text = SDL_GetClipboardText();  // an empty text, not null, when there is none

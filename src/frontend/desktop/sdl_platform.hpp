@@ -32,10 +32,10 @@ class PlatformEvents {
   virtual void wheel(Point window, float notches) = 0;  // positive: away from the user
   virtual void text_entered(std::string_view utf8) = 0;
   virtual void key_pressed(Key key) = 0;
-  virtual void copy_requested() = 0;   // Ctrl+C
+  virtual void copy_requested() = 0;  // Ctrl+C
   virtual void focus_changed(bool focused) = 0;
   virtual void minimised(bool minimised) = 0;
-  virtual void pixels_lost() = 0;      // the window must be drawn again (exposed, resized)
+  virtual void pixels_lost() = 0;  // the window must be drawn again (exposed, resized)
   virtual void close_requested() = 0;
 };
 

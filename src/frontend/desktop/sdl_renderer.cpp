@@ -106,8 +106,8 @@ bool SdlRenderer::back_buffer_keeps_pixels() {
   unsigned char px[2 * 4] = {};
   const SDL_Rect two{0, 0, 2, 1};
   if (SDL_RenderReadPixels(renderer_, &two, SDL_PIXELFORMAT_RGBA32, px, 8) != 0) return false;
-  return px[0] == kClear.r && px[1] == kClear.g && px[2] == kClear.b + 1 && px[4] == kClear.r &&
-         px[5] == kClear.g && px[6] == kClear.b;
+  return px[0] == kClear.r && px[1] == kClear.g && px[2] == kClear.b + 1 && px[4] == kClear.r && px[5] == kClear.g &&
+         px[6] == kClear.b;
 }
 
 SdlRenderer::~SdlRenderer() {
@@ -393,8 +393,8 @@ bool SdlRenderer::gather(const ImDrawData& data, std::vector<Triangle>& out) con
       if (cmd.UserCallback != nullptr) return false;
       const Box clip = clip_of(cmd, data);
       if (clip.empty()) continue;
-      std::uint64_t base = mix(mix(std::hash<const void*>{}(cmd.TextureId), static_cast<std::uint64_t>(clip.x0) << 32 |
-                                                                                static_cast<std::uint32_t>(clip.y0)),
+      std::uint64_t base = mix(mix(std::hash<const void*>{}(cmd.TextureId),
+                                   static_cast<std::uint64_t>(clip.x0) << 32 | static_cast<std::uint32_t>(clip.y0)),
                                static_cast<std::uint64_t>(clip.x1) << 32 | static_cast<std::uint32_t>(clip.y1));
       const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
       const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
@@ -500,7 +500,8 @@ bool SdlRenderer::damage(int width, int height, std::vector<SDL_Rect>& areas, st
       const Box run{x * kTile, y * kTile, std::min(end * kTile, width), std::min((y + 1) * kTile, height)};
       int grown = -1;
       for (int b : open)
-        if (boxes[static_cast<std::size_t>(b)].x0 == run.x0 && boxes[static_cast<std::size_t>(b)].x1 == run.x1) grown = b;
+        if (boxes[static_cast<std::size_t>(b)].x0 == run.x0 && boxes[static_cast<std::size_t>(b)].x1 == run.x1)
+          grown = b;
       if (grown >= 0) {
         boxes[static_cast<std::size_t>(grown)].y1 = run.y1;
         still.push_back(grown);
@@ -666,7 +667,7 @@ void SdlRenderer::draw_area(const ImDrawData& data, const std::vector<Triangle>&
       // A plain rectangle partly under opaque ones drawn later: only its uncovered parts.
       const Part whole{q[0].pos.x, q[0].pos.y, q[2].pos.x, q[2].pos.y};
       if (uncovered(i + 2, whole) && !(parts.size() == 1 && parts[0].x0 == whole.x0 && parts[0].y0 == whole.y0 &&
-                                        parts[0].x1 == whole.x1 && parts[0].y1 == whole.y1)) {
+                                       parts[0].x1 == whole.x1 && parts[0].y1 == whole.y1)) {
         flush();
         batch_list = -1;
         SDL_Color colour;

@@ -75,10 +75,10 @@ class SdlRenderer final : public TextureSource {
   bool write_png(const std::filesystem::path& file, std::string& error);
   // One triangle of a frame as the renderer sends it.
   struct Triangle {
-    std::uint64_t key;      // its vertices, texture and clip: equal keys draw equal pixels
-    int list, cmd;          // where it is in the draw data
-    unsigned first;         // its first index in the list's index buffer
-    int x0, y0, x1, y1;     // the pixels it may touch, inside its clip
+    std::uint64_t key;   // its vertices, texture and clip: equal keys draw equal pixels
+    int list, cmd;       // where it is in the draw data
+    unsigned first;      // its first index in the list's index buffer
+    int x0, y0, x1, y1;  // the pixels it may touch, inside its clip
   };
   // The triangles of `data` that can show, in drawing order; false when the draw data is
   // one this renderer does not take apart (callbacks, a scaled output).
@@ -115,14 +115,14 @@ class SdlRenderer final : public TextureSource {
   };
   std::map<std::string, Held> textures_;  // by file
   std::vector<SDL_Texture*> retired_;
-  float pixel_scale_ = 1;  // renderer pixels per window pixel
+  float pixel_scale_ = 1;          // renderer pixels per window pixel
   bool back_buffer_kept_ = false;  // tried at the start: a present leaves the back buffer as it was
   bool keeps_pixels_ = false;      // and frames are drawn in part
   bool whole_ = true;              // the next frame is drawn whole (a new texture, lost pixels)
   double last_damage_ = 0;
-  std::vector<Triangle> shown_;    // the triangles on the screen
+  std::vector<Triangle> shown_;              // the triangles on the screen
   std::vector<ImTextureID> shown_textures_;  // and the textures they draw with
-  std::vector<Triangle> next_;     // scratch for the frame being drawn
+  std::vector<Triangle> next_;               // scratch for the frame being drawn
   int shown_w_ = 0, shown_h_ = 0;
 };
 

@@ -22,7 +22,19 @@ namespace {
 const char* const kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 // The kinds of widget the drawing reads, told apart once per shape of the tree.
-enum class Kind : unsigned char { object, label, image, button, canvas, toggle, dropdown, input, slider, scroll, animator };
+enum class Kind : unsigned char {
+  object,
+  label,
+  image,
+  button,
+  canvas,
+  toggle,
+  dropdown,
+  input,
+  slider,
+  scroll,
+  animator
+};
 
 // An object, its widgets and then its children's entries, depth first.
 void watch_subtree(const engine::GameObject& o, std::vector<Window::Watched>& out) {
@@ -32,16 +44,26 @@ void watch_subtree(const engine::GameObject& o, std::vector<Window::Watched>& ou
   for (const auto& component : o.components()) {
     const engine::Component* k = component.get();
     Kind kind = Kind::object;
-    if (dynamic_cast<const engine::Label*>(k)) kind = Kind::label;
-    else if (dynamic_cast<const engine::Image*>(k)) kind = Kind::image;
-    else if (dynamic_cast<const engine::Button*>(k)) kind = Kind::button;
-    else if (dynamic_cast<const engine::Canvas*>(k)) kind = Kind::canvas;
-    else if (dynamic_cast<const engine::Toggle*>(k)) kind = Kind::toggle;
-    else if (dynamic_cast<const engine::Dropdown*>(k)) kind = Kind::dropdown;
-    else if (dynamic_cast<const engine::InputField*>(k)) kind = Kind::input;
-    else if (dynamic_cast<const engine::Slider*>(k)) kind = Kind::slider;
-    else if (dynamic_cast<const engine::ScrollView*>(k)) kind = Kind::scroll;
-    else if (dynamic_cast<const engine::Animator*>(k)) kind = Kind::animator;
+    if (dynamic_cast<const engine::Label*>(k))
+      kind = Kind::label;
+    else if (dynamic_cast<const engine::Image*>(k))
+      kind = Kind::image;
+    else if (dynamic_cast<const engine::Button*>(k))
+      kind = Kind::button;
+    else if (dynamic_cast<const engine::Canvas*>(k))
+      kind = Kind::canvas;
+    else if (dynamic_cast<const engine::Toggle*>(k))
+      kind = Kind::toggle;
+    else if (dynamic_cast<const engine::Dropdown*>(k))
+      kind = Kind::dropdown;
+    else if (dynamic_cast<const engine::InputField*>(k))
+      kind = Kind::input;
+    else if (dynamic_cast<const engine::Slider*>(k))
+      kind = Kind::slider;
+    else if (dynamic_cast<const engine::ScrollView*>(k))
+      kind = Kind::scroll;
+    else if (dynamic_cast<const engine::Animator*>(k))
+      kind = Kind::animator;
     if (kind != Kind::object) out.push_back({&o, k, 0, static_cast<unsigned char>(kind)});
   }
   for (const auto& child : o.children()) watch_subtree(*child, out);
@@ -56,8 +78,8 @@ void expect_labels(const nlohmann::json& node, FontCache& fonts) {
       const auto size = label->find("size");
       const auto text = label->find("text");
       if (size != label->end() && size->is_number())
-        fonts.expect(size->get<float>(), text != label->end() && text->is_string() ? text->get_ref<const std::string&>()
-                                                                                   : std::string());
+        fonts.expect(size->get<float>(),
+                     text != label->end() && text->is_string() ? text->get_ref<const std::string&>() : std::string());
     }
     for (const auto& [key, value] : node.items()) expect_labels(value, fonts);
   } else if (node.is_array()) {

@@ -32,7 +32,7 @@ class XdgBrowser final : public engine::Browser {
 
  private:
   void reap();
-  std::string program_ = "xdg-open";  // tests point it at a stand-in
+  std::string program_ = "xdg-open";                     // tests point it at a stand-in
   std::vector<std::pair<pid_t, std::string>> children_;  // openers running, and their addresses
 };
 

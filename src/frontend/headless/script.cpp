@@ -64,9 +64,8 @@ bool parse_index(const std::string& s, int& out) {
 
 std::optional<std::size_t> condition_arity(const std::string& kind) {
   static const std::map<std::string, std::size_t> arity = {
-      {"shown", 1}, {"hidden", 1}, {"interactable", 1}, {"not-interactable", 1}, {"scene", 1},
-      {"text", 2},  {"data", 2},   {"log", 1},          {"pref", 2},             {"no-pref", 1},
-      {"opened", 1}, {"clipboard", 1},
+      {"shown", 1}, {"hidden", 1}, {"interactable", 1}, {"not-interactable", 1}, {"scene", 1},  {"text", 2},
+      {"data", 2},  {"log", 1},    {"pref", 2},         {"no-pref", 1},          {"opened", 1}, {"clipboard", 1},
   };
   auto it = arity.find(kind);
   if (it == arity.end()) return std::nullopt;
@@ -108,8 +107,8 @@ bool parse_script(const std::string& text, Script& out, ScriptError& error) {
     if (cmd.verb == "type") {
       // The text is the rest of the line after the name, exactly as written.
       std::size_t p = line.find_first_not_of(" \t");
-      p = line.find_first_of(" \t", p);                 // end of "type"
-      p = line.find_first_not_of(" \t", p);             // start of the name
+      p = line.find_first_of(" \t", p);      // end of "type"
+      p = line.find_first_not_of(" \t", p);  // start of the name
       if (p == std::string::npos) return fail("type needs an input field's name");
       std::size_t name_end = line.find_first_of(" \t", p);
       std::string name = line.substr(p, name_end == std::string::npos ? std::string::npos : name_end - p);

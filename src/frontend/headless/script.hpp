@@ -25,9 +25,9 @@
 namespace crowns::frontend {
 
 struct Condition {
-  std::string kind;               // shown, hidden, text, data, log, pref, ...
+  std::string kind;  // shown, hidden, text, data, log, pref, ...
   std::vector<std::string> args;
-  std::string describe() const;   // as written, for failure messages
+  std::string describe() const;  // as written, for failure messages
 };
 
 struct Command {

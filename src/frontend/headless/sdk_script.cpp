@@ -18,8 +18,7 @@ bool is_number(const std::string& s, double& out) {
 
 bool parse_sdk_command(const std::vector<std::string>& words, Command& cmd, std::string& why) {
   if (cmd.verb == "pause" || cmd.verb == "focus") {
-    if (words.size() != 2 || (words[1] != "on" && words[1] != "off"))
-      return why = cmd.verb + " takes on or off", false;
+    if (words.size() != 2 || (words[1] != "on" && words[1] != "off")) return why = cmd.verb + " takes on or off", false;
     cmd.args = {words[1]};
     return true;
   }
