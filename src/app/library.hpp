@@ -65,6 +65,10 @@ class Library : public crowns::engine::Component {
   bool login_fail = false;
   bool server_port = false;
   int32_t FailSafe = 0;
+
+  // Whether the session fell back to the HTTP hosts, the game server out of reach: the
+  // screens then make their requests over HTTP.
+  static bool http_mode(const Library* library) { return library != nullptr && library->failed_to_connect_to_server; }
   ColourTable colors;
 
   void awake() override;

@@ -28,8 +28,6 @@ namespace mainmenu {
 
 namespace {
 
-bool http_mode(const Library* library) { return library != nullptr && library->failed_to_connect_to_server; }
-
 std::vector<std::string> split(const std::string& text, char sep) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -98,7 +96,7 @@ void Referrals::closeReferralSubmit() { mainmenu::hide(engine(), "Canvas_referra
 void Referrals::submitReferralSubmit() {
   mainmenu::hide(engine(), "Canvas_referral");
   InputField& field = need<InputField>(engine(), "InputReferralCode");
-  if (http_mode(screen_.library)) {
+  if (Library::http_mode(screen_.library)) {
     screen_.start_routine(SubmitReferral());
     return;
   }
@@ -174,7 +172,7 @@ std::string Referrals::GetDaySuffix(int day) {
 }
 
 void Referrals::showPendingZIB() {
-  if (http_mode(screen_.library)) {
+  if (Library::http_mode(screen_.library)) {
     screen_.start_routine(show_pending_zib());
     return;
   }

@@ -27,8 +27,6 @@ namespace mainmenu {
 
 namespace {
 
-bool http_mode(const Library* library) { return library != nullptr && library->failed_to_connect_to_server; }
-
 // One run of hides: each object is deactivated in turn; the first that is not found (one
 // hidden before is not found) ends the run, silently.
 void hide_step(const Engine& engine, std::initializer_list<const char*> names) {
@@ -95,7 +93,7 @@ std::string Withdrawal::withdraw_refusal_text(const std::string& response) {
 
 void Withdrawal::showWithdrawConfirm() {
   // In HTTP mode the rates come first, and the panel opens with them.
-  if (http_mode(screen_.library)) {
+  if (Library::http_mode(screen_.library)) {
     screen_.start_routine(fetchWithdrawRates());
     return;
   }
@@ -128,7 +126,7 @@ void Withdrawal::fill_withdraw_options(bool enjin, bool opening) {
     offer("Button_Tidewatch", pearls.offered);
     return;
   }
-  if (http_mode(screen_.library)) {
+  if (Library::http_mode(screen_.library)) {
     hide_step(engine(), {"Button_Mirefall", "Button_Skyloom", "Button_Tidewatch", "Button_SkyloomWrongChain"});
   } else {
     hide_step(engine(), {"Button_Mirefall", "Button_Skyloom", "Button_Tidewatch", "Button_MirefallWrongChain",
@@ -229,7 +227,7 @@ void Withdrawal::request_withdraw() {
   state_ = State::out;
   ++serial_;
   // An HTTP post in HTTP mode, a session message otherwise.
-  if (http_mode(screen_.library)) {
+  if (Library::http_mode(screen_.library)) {
     by_session_ = false;
     post_due_ = true;
     screen_.start_routine(request_withdraw_server());
@@ -262,7 +260,7 @@ Routine Withdrawal::request_withdraw_server() {
   if (!reply) {
     // The server may have booked it: the outcome is not known, and it is not asked again.
     withdrawal_unknown();
-    if (!http_mode(screen_.library))
+    if (!Library::http_mode(screen_.library))
       if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->fetch_update();
     screen_.update_zib_display();
     co_return;
@@ -280,7 +278,7 @@ Routine Withdrawal::request_withdraw_server() {
     state_ = State::none;
     withdrawal_balance_back();
     withdrawal_refused(withdraw_refusal_text(response));
-    if (!http_mode(screen_.library))
+    if (!Library::http_mode(screen_.library))
       if (NetworkingManager* session = NetworkingManager::Instance(engine())) session->fetch_update();
     screen_.update_zib_display();
     co_return;
@@ -332,7 +330,7 @@ void Withdrawal::withdrawal_paid() {
   // The options are closed and their amounts written again from the new balance.
   mainmenu::hide(engine(), "Canvas_withdraw_options");
   const double crowns = finite_or_0(Data::player.crowns);
-  const bool http = http_mode(screen_.library);
+  const bool http = Library::http_mode(screen_.library);
   Data::player.withdraw_basis = http ? crowns : std::max(0.0, crowns - withdrawal_fee(crowns));
   try {
     fill_withdraw_options(http ? Data::player.chain == "enjin" : Data::player.is_enjin == 1, false);
